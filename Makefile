@@ -1,0 +1,28 @@
+# make test  - installs what is missing, builds, runs every test under Wine
+# make build - installs what is missing and builds
+# make demo  - builds and drives a simulated controller with scanctl
+BUILD_DIR ?= build
+NINJA := $(BUILD_DIR)/build.ninja
+
+.PHONY: all setup build test demo clean
+
+all: build
+
+setup:
+	@scripts/setup.sh $(BUILD_DIR)
+
+$(NINJA): setup
+	@test -f $(NINJA) || cmake -S . -B $(BUILD_DIR) -G Ninja \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-mingw.cmake
+
+build: $(NINJA)
+	@cmake --build $(BUILD_DIR)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+demo: build
+	@scripts/demo.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,20 @@
+# Third-party libraries cross-built by scripts/setup.sh into the dependency cache.
+set(QV_DEPS_DIR "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Cross-built third-party libraries")
+
+function(qv_import_static target library include_dir)
+    if(NOT EXISTS "${library}")
+        message(FATAL_ERROR "${library} is missing: run scripts/setup.sh (make test does)")
+    endif()
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+        IMPORTED_LOCATION "${library}"
+        INTERFACE_INCLUDE_DIRECTORIES "${include_dir}")
+endfunction()
+
+qv_import_static(expat::expat "${QV_DEPS_DIR}/expat/lib/libexpat.a" "${QV_DEPS_DIR}/expat/include")
+set_property(TARGET expat::expat PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+
+set(_gtest "${QV_DEPS_DIR}/googletest")
+qv_import_static(GTest::gtest "${_gtest}/lib/libgtest.a" "${_gtest}/include")
+qv_import_static(GTest::gmock "${_gtest}/lib/libgmock.a" "${_gtest}/include")
+set_property(TARGET GTest::gmock PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest)

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Installs what the build needs and is missing, then cross-builds the third-party libraries once
+# into the dependency cache of the build tree. Quick when everything is present.
+#
+# usage: scripts/setup.sh <build dir>
+set -euo pipefail
+
+build_dir=$(realpath -m "${1:-build}")
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache="$build_dir/deps"
+toolchain="$root/cmake/toolchain-i686-mingw.cmake"
+
+log() { printf '[setup] %s\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# --- Debian packages -------------------------------------------------------------------------
+
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev)
+
+missing_packages() {
+    local p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+
+install_packages() {
+    local missing
+    missing=$(missing_packages)
+    [ -z "$missing" ] && return 0
+    log "installing: $missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -q
+    # shellcheck disable=SC2086
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+}
+
+# --- Source entry for apt-get source ---------------------------------------------------------
+
+# A deb-src entry for the suites that the machine's package sources already name, without the
+# security suite (its source files may be missing from the mirror).
+srclist=/etc/apt/sources.list.d/quorvel-src.sources
+
+ensure_deb_src() {
+    [ -f "$srclist" ] && return 0
+    local uri suites
+    uri=$(grep -h -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security | head -n1 | awk '{print $2}')
+    suites=$(grep -h -E '^Suites:' /etc/apt/sources.list.d/*.sources 2>/dev/null | tr ' ' '\n' \
+        | grep -E '^[a-z]+(-updates)?$' | sort -u | tr '\n' ' ')
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1=="deb" && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
+        suites=$(awk '$1=="deb" && $2 !~ /security/ {print $3}' /etc/apt/sources.list | sort -u | tr '\n' ' ')
+    fi
+    [ -n "$uri" ] || { log "no Debian package source found"; exit 1; }
+    [ -n "$suites" ] || suites="bookworm bookworm-updates"
+    log "adding deb-src entry: $uri $suites"
+    as_root tee "$srclist" >/dev/null <<EOF
+Types: deb-src
+URIs: $uri
+Suites: $suites
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    as_root apt-get update -q
+}
+
+# --- Cross-built libraries -------------------------------------------------------------------
+
+quietly() {
+    # Runs a command with its output kept in a log that is shown only when it fails.
+    local out
+    if ! out=$("$@" 2>&1); then
+        printf '%s\n' "$out" | tail -n 40 >&2
+        log "failed: $*"
+        exit 1
+    fi
+}
+
+cross_configure() {
+    # cross_configure <source> <build> <install> [cmake options...]
+    local src=$1 bld=$2 inst=$3
+    shift 3
+    quietly cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$inst" "$@"
+}
+
+build_and_install() {
+    quietly cmake --build "$1"
+    quietly cmake --install "$1"
+}
+
+build_expat() {
+    [ -f "$cache/expat/.done" ] && return 0
+    ensure_deb_src
+    log "building Expat for the cross compiler"
+    local work="$cache/src"
+    rm -rf "$work/expat" "$cache/expat"
+    mkdir -p "$work/expat"
+    (cd "$work/expat" && quietly apt-get source -q expat)
+    local src
+    src=$(find "$work/expat" -maxdepth 1 -mindepth 1 -type d -name 'expat-*' | head -n1)
+    [ -n "$src" ] || { log "expat source not found"; exit 1; }
+    # The Debian source keeps the library in its expat/ subfolder when it has one.
+    [ -f "$src/expat/CMakeLists.txt" ] && src="$src/expat"
+    cross_configure "$src" "$work/expat-build" "$cache/expat" \
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
+        -DEXPAT_BUILD_PKGCONFIG=OFF
+    # The generated configuration defines XML_DTD without a value, while the patched sources
+    # test "XML_DTD == 1"; give it the value so that DTD support (and its entity-amplification
+    # protection) stays in.
+    sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$work/expat-build/expat_config.h"
+    build_and_install "$work/expat-build"
+    touch "$cache/expat/.done"
+}
+
+build_googletest() {
+    [ -f "$cache/googletest/.done" ] && return 0
+    log "building GoogleTest for the cross compiler"
+    rm -rf "$cache/googletest" "$cache/src/googletest-build"
+    cross_configure /usr/src/googletest "$cache/src/googletest-build" "$cache/googletest" \
+        -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+    build_and_install "$cache/src/googletest-build"
+    touch "$cache/googletest/.done"
+}
+
+install_packages
+mkdir -p "$cache"
+build_expat
+build_googletest
