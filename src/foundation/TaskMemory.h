@@ -1,0 +1,61 @@
+// Task-memory allocation (the COM task allocator) and the process-wide IMalloc.
+//
+// Buffers that cross a component boundary, string buffers and document lists come from here,
+// so that any receiver can free them with the same allocator. The IMalloc of the task
+// allocator is taken when the library is loaded and released when it is unloaded.
+#pragma once
+
+#include <cstdint>
+
+struct IMalloc;
+
+namespace tq::pql {
+
+// CoTaskMemAlloc(n); a null result throws std::bad_alloc.
+void* TaskAlloc(std::uint32_t n);
+// CoTaskMemRealloc(p, n); a null result throws std::bad_alloc when n > 0. With n == 0 the
+// block is freed and null is returned.
+void* TaskRealloc(void* p, std::uint32_t n);
+// CoTaskMemRealloc(p, n), the result as it is: null on failure, with p still valid.
+void* TaskTryRealloc(void* p, std::uint32_t n) noexcept;
+// CoTaskMemFree(p) unless p is null.
+void TaskFree(void* p) noexcept;
+// SysFreeString for the system strings (BSTR) that other components hand out; null is fine.
+void FreeSysString(wchar_t* s) noexcept;
+
+// The task allocator's IMalloc (CoGetMalloc(MEMCTX_TASK)), held from load to unload; the byte
+// buffer allocates only through it. Not AddRef'ed for the caller.
+IMalloc* GetTaskMalloc() noexcept;
+
+// Owner of one task-memory block: frees it on scope exit unless released.
+class TaskMemoryBlock {
+public:
+    TaskMemoryBlock() noexcept = default;
+    explicit TaskMemoryBlock(void* block) noexcept : block_(block) {}
+    TaskMemoryBlock(TaskMemoryBlock&& other) noexcept : block_(other.Release()) {}
+    TaskMemoryBlock& operator=(TaskMemoryBlock&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    TaskMemoryBlock(const TaskMemoryBlock&) = delete;
+    TaskMemoryBlock& operator=(const TaskMemoryBlock&) = delete;
+    ~TaskMemoryBlock() { TaskFree(block_); }
+
+    void* Get() const noexcept { return block_; }
+    void* Release() noexcept {
+        void* block = block_;
+        block_ = nullptr;
+        return block;
+    }
+    void Reset(void* block = nullptr) noexcept {
+        TaskFree(block_);
+        block_ = block;
+    }
+
+private:
+    void* block_ = nullptr;
+};
+
+}  // namespace tq::pql
