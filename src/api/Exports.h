@@ -1,0 +1,20 @@
+// The exported functions of the library, under their namespaced (decorated) names. The
+// plain-named exports of quorvel.def are second names of the same functions.
+#pragma once
+
+#include <cstdint>
+
+#include "api/Status.h"
+#include "foundation/StringBase.h"
+
+namespace tq::quorvel {
+
+Status StartTransaction(const pql::wchar* target, std::uint32_t* refnum);
+Status CancelTransaction(std::uint32_t refnum);
+
+}  // namespace tq::quorvel
+
+extern "C" {
+// Accepts any call and does nothing; exported also as SetYLRTTLSIndexHook.
+void SetRORIModuleHook();
+}
