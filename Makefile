@@ -1,10 +1,9 @@
 # make test  - installs what is missing, builds, runs every test under Wine
 # make build - installs what is missing and builds
-# make demo  - builds and drives a simulated controller with scanctl
 BUILD_DIR ?= build
 NINJA := $(BUILD_DIR)/build.ninja
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test clean
 
 all: build
 
@@ -20,9 +19,6 @@ build: $(NINJA)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
-
-demo: build
-	@scripts/demo.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
