@@ -1,0 +1,181 @@
+#include "config/CEConfigData.h"
+
+#include <memory>
+#include <new>
+
+namespace tq::pql {
+
+CEConfigData::CEConfigData()
+    : currentVariableEnabled_(false),
+      currentFault_{0, 0, 0, 0, 0},
+      ioScanMode_(0),
+      hasIOScanMode_(false),
+      ioScanPowerupMode_(0),
+      hasIOScanPowerupMode_(false),
+      cpuBasePeriod_(0),
+      hasCPUBasePeriod_(false),
+      forcingEnabled_(false),
+      hasForcingEnabled_(false),
+      netVarPublishingPeriod_(0),
+      hasNetVarPublishingPeriod_(false),
+      ioScanPriority_(0),
+      hasIOScanPriority_(false),
+      faultToClear_(0),
+      hasFaultToClear_(false),
+      netWatchdogEnabled_(false),
+      hasNetWatchdogEnabled_(false),
+      hasFaultConfigurations_(false)
+{
+}
+
+CEConfigData::~CEConfigData()
+{
+    for (ForcedVariable* variable : forcedVariables_)
+        delete variable;
+}
+
+HRESULT CEConfigData::SetEngineMode(std::uint32_t mode)
+{
+    ioScanMode_ = mode;
+    hasIOScanMode_ = true;
+    return S_OK;
+}
+
+HRESULT CEConfigData::SetCPUBasePeriod(std::uint32_t period)
+{
+    cpuBasePeriod_ = period;
+    hasCPUBasePeriod_ = true;
+    return S_OK;
+}
+
+HRESULT CEConfigData::SetForcingEnabled(bool enabled)
+{
+    forcingEnabled_ = enabled;
+    hasForcingEnabled_ = true;
+    return S_OK;
+}
+
+HRESULT CEConfigData::SetFaultToClear(std::int32_t code)
+{
+    faultToClear_ = code;
+    hasFaultToClear_ = true;
+    return S_OK;
+}
+
+namespace {
+
+template <class T>
+HRESULT GetSetting(const T& value, bool present, T* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    if (!present)
+        return S_FALSE;
+    *out = value;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CEConfigData::GetCPUBasePeriod(std::uint32_t* period) const
+{
+    return GetSetting(cpuBasePeriod_, hasCPUBasePeriod_, period);
+}
+
+HRESULT CEConfigData::GetIOScanPowerupMode(std::uint32_t* mode) const
+{
+    return GetSetting(ioScanPowerupMode_, hasIOScanPowerupMode_, mode);
+}
+
+HRESULT CEConfigData::GetIOScanPriority(std::int32_t* priority) const
+{
+    return GetSetting(ioScanPriority_, hasIOScanPriority_, priority);
+}
+
+HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const
+{
+    return GetSetting(netVarPublishingPeriod_, hasNetVarPublishingPeriod_, period);
+}
+
+HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const
+{
+    if (faults == nullptr)
+        return E_POINTER;
+    if (!hasFaultConfigurations_)
+        return S_FALSE;
+    *faults = faultConfigurations_;
+    return S_OK;
+}
+
+ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) const
+{
+    for (ForcedVariable* variable : forcedVariables_) {
+        if (variable->name.EqualsNoCase(name))
+            return variable;
+    }
+    return nullptr;
+}
+
+// Appends a new entry. The list is grown first, so that a failed growth (which propagates) and
+// a failed entry (E_OUTOFMEMORY) both leave the document unchanged.
+HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value)
+{
+    forcedVariables_.ReserveOneMore();
+    std::unique_ptr<ForcedVariable> entry;
+    try {
+        entry.reset(new ForcedVariable{name, enabled, value != nullptr ? *value : ByteBuffer()});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    forcedVariables_.PushBack(entry.release());
+    return S_OK;
+}
+
+HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled)
+{
+    if (name.IsEmpty())
+        return E_INVALIDARG;
+    if (ForcedVariable* existing = FindForcedVariable(name)) {
+        existing->enabled = enabled;
+        return S_OK;
+    }
+    return AddForcedVariable(name, enabled, nullptr);
+}
+
+HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer& value)
+{
+    if (name.IsEmpty())
+        return E_INVALIDARG;
+    if (ForcedVariable* existing = FindForcedVariable(name)) {
+        existing->enabled = enabled;
+        existing->value = value;
+        return S_OK;
+    }
+    return AddForcedVariable(name, enabled, &value);
+}
+
+void CEConfigData::AddFaultConfiguration(const ConfFault& fault)
+{
+    for (ConfFault& existing : faultConfigurations_) {
+        if (existing.Code == fault.Code) {
+            existing = fault;
+            hasFaultConfigurations_ = true;
+            return;
+        }
+    }
+    faultConfigurations_.PushBack(fault);
+    hasFaultConfigurations_ = true;
+}
+
+HRESULT CEConfigData::RemoveFaultConfiguration(std::int32_t code)
+{
+    for (std::uint32_t i = 0; i < faultConfigurations_.Size(); ++i) {
+        if (faultConfigurations_[i].Code == code) {
+            faultConfigurations_.EraseAt(i);
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+}  // namespace tq::pql

@@ -1,0 +1,378 @@
+// ReadXml: a CEConfig text read into a document with the Expat parser.
+//
+// Sections: element codes; the three element steps (start, character data, end), which work on
+// the reader state of CEConfigData; the Expat handlers, which run each step inside a guard that
+// stops the parser on any exception; ReadXml itself.
+//
+// The start step pushes one code for every element, also for one it does not recognise (the
+// code Skipped, whose content is skipped likewise), and the end step pops exactly that entry,
+// so that an end tag only ever acts on the entry of its own start tag.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <expat.h>
+
+#include "config/CEConfigData.h"
+#include "config/Utf8.h"
+#include "config/ValueEncoding.h"
+#include "foundation/Exceptions.h"
+#include "foundation/IntegerConversion.h"
+
+namespace tq::pql {
+
+namespace {
+
+using exception::InvalidOperation2;
+
+// --- Element codes -----------------------------------------------------------------------------
+
+enum ElementCode : std::int32_t {
+    Skipped = -1,  // an element the start step does not recognise, or one inside it
+    DocumentLevel = 0,
+    CEConfigElement = 2,
+    FaultElement = 3,
+    IOScanModeValue = 4,
+    IOScanPowerupModeValue = 5,
+    CPUBasePeriodValue = 6,
+    ForcingEnabledValue = 7,
+    VariableElement = 8,
+    NetVarPublishingPeriodValue = 10,
+    IOScanPriorityValue = 11,
+    FaultToClearValue = 12,
+    CodeValue = 13,
+    LevelValue = 14,
+    FailureThresholdValue = 15,
+    SampleTimeValue = 16,
+    AfterLevelValue = 17,
+    FaultConfigurationsElement = 18,
+    NetWatchdogEnabledValue = 19,
+};
+
+// Elements whose character data is collected.
+bool IsValueCode(std::int32_t code)
+{
+    return (code >= IOScanModeValue && code <= VariableElement) ||
+           (code >= NetVarPublishingPeriodValue && code <= AfterLevelValue) || code == NetWatchdogEnabledValue;
+}
+
+struct NamedCode {
+    const char* name;
+    std::int32_t code;
+};
+
+constexpr NamedCode kDocumentProperties[] = {
+    {"IOScanMode", IOScanModeValue},
+    {"IOScanPowerupMode", IOScanPowerupModeValue},
+    {"CPUBasePeriod", CPUBasePeriodValue},
+    {"ForcingEnabled", ForcingEnabledValue},
+    {"NetVarPublishingPeriod", NetVarPublishingPeriodValue},
+    {"IOScanPriority", IOScanPriorityValue},
+    {"FaultToClear", FaultToClearValue},
+    {"NetWatchdogEnabled", NetWatchdogEnabledValue},
+};
+
+constexpr NamedCode kFaultProperties[] = {
+    {"Code", CodeValue},
+    {"Level", LevelValue},
+    {"FailureThreshold", FailureThresholdValue},
+    {"SampleTime", SampleTimeValue},
+    {"AfterLevel", AfterLevelValue},
+};
+
+inline bool Equal(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+// The code that a Property element selects with its first attribute, which must be Name.
+template <std::size_t N>
+std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N])
+{
+    if (attributes[0] == nullptr || !Equal(attributes[0], "Name"))
+        return Skipped;
+    for (const NamedCode& entry : table) {
+        if (Equal(attributes[1], entry.name))
+            return entry.code;
+    }
+    return Skipped;
+}
+
+bool IsTrue(const StringBase<char>& text)
+{
+    return CompareNoCase(text.CStr(), "True") == 0;
+}
+
+std::uint32_t ToUnsigned(const StringBase<char>& text)
+{
+    return osdep::StringToInteger<std::uint32_t>(text.CStr(), text.Size(), 10, false);
+}
+
+std::int32_t ToSigned(const StringBase<char>& text)
+{
+    return osdep::StringToInteger<std::int32_t>(text.CStr(), text.Size(), 10, false);
+}
+
+// The bytes of a Variable's value text, decoded slice by slice into a buffer of exact size.
+ByteBuffer DecodedValue(const StringBase<char>& text)
+{
+    const std::uint32_t size = DecodedValueSize(text.Size());
+    if (size == 0)
+        return ByteBuffer();
+    constexpr std::uint32_t sliceChars = 256;  // a multiple of 4: every slice but the last is whole
+    std::uint8_t bytes[sliceChars / 4 * 3];
+    ByteBuffer value(size);
+    for (std::uint32_t offset = 0; offset < text.Size(); offset += sliceChars) {
+        const std::uint32_t chars = std::min(sliceChars, text.Size() - offset);
+        DecodeValue(text.CStr() + offset, chars, bytes);
+        value.Append(bytes, DecodedValueSize(chars));
+    }
+    return value;
+}
+
+// A forced variable that the reader found could not be stored for lack of memory: the read
+// fails instead of losing it.
+void RequireStored(HRESULT result)
+{
+    if (result == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+}
+
+}  // namespace
+
+// --- Element steps -----------------------------------------------------------------------------
+
+struct ReadXmlSteps {
+    static void Start(CEConfigData& d, const char* name, const char** attributes);
+    static void CharacterData(CEConfigData& d, const char* piece, int length);
+    static void End(CEConfigData& d);
+
+private:
+    static std::int32_t StartInCEConfig(CEConfigData& d, const char* name, const char** attributes);
+    static void StartVariable(CEConfigData& d, const char** attributes);
+    static void EndValue(CEConfigData& d, std::int32_t code);
+};
+
+void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes)
+{
+    d.text_.Erase(0);
+    const std::int32_t top = d.elementStack_.empty() ? DocumentLevel : d.elementStack_.back();
+    std::int32_t code = Skipped;
+    switch (top) {
+    case DocumentLevel:
+        if (Equal(name, "CEConfig"))
+            code = CEConfigElement;
+        break;
+    case CEConfigElement:
+        code = StartInCEConfig(d, name, attributes);
+        break;
+    case FaultElement:
+        if (Equal(name, "Property"))
+            code = PropertyCode(attributes, kFaultProperties);
+        break;
+    case FaultConfigurationsElement:
+        if (Equal(name, "Fault"))
+            code = FaultElement;
+        break;
+    case Skipped:
+        break;
+    default:
+        TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
+    }
+    d.elementStack_.push_back(code);
+}
+
+std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes)
+{
+    if (Equal(name, "Property"))
+        return PropertyCode(attributes, kDocumentProperties);
+    if (Equal(name, "Variable")) {
+        StartVariable(d, attributes);
+        return VariableElement;
+    }
+    if (Equal(name, "FaultConfigurations"))
+        return FaultConfigurationsElement;
+    return Skipped;
+}
+
+// The attributes must be exactly URL and Enable, in this order. A variable that is not enabled
+// is entered at once, so that it stays even if the rest of the read fails.
+void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes)
+{
+    if (attributes[0] == nullptr || !Equal(attributes[0], "URL") || attributes[2] == nullptr ||
+        !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
+        TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
+    const char* url = attributes[1];
+    const std::unique_ptr<wchar[]> name = Utf8ToWide(url, static_cast<std::uint32_t>(std::strlen(url)));
+    d.currentVariableName_ = name.get();
+    d.currentVariableEnabled_ = CompareNoCase(attributes[3], "True") == 0;
+    if (!d.currentVariableEnabled_)
+        RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
+}
+
+void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length)
+{
+    if (!d.elementStack_.empty() && IsValueCode(d.elementStack_.back()))
+        d.text_.Append(piece, static_cast<std::uint32_t>(length));
+}
+
+void ReadXmlSteps::End(CEConfigData& d)
+{
+    if (d.elementStack_.empty())
+        return;
+    const std::int32_t top = d.elementStack_.back();
+    switch (top) {
+    case FaultElement:
+        d.AddFaultConfiguration(d.currentFault_);
+        break;
+    case VariableElement:
+        RequireStored(d.SetForcedVariable(d.currentVariableName_, d.currentVariableEnabled_, DecodedValue(d.text_)));
+        break;
+    case FaultConfigurationsElement:
+        d.hasFaultConfigurations_ = true;
+        break;
+    default:
+        if (IsValueCode(top))
+            EndValue(d, top);
+        break;
+    }
+    d.elementStack_.pop_back();
+}
+
+// Converts the collected text of a value element and stores it. IOScanPriority is read with the
+// unsigned conversion, which gives every signed value back with the same 32 bits.
+void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code)
+{
+    const StringBase<char>& text = d.text_;
+    switch (code) {
+    case IOScanModeValue:
+        d.ioScanMode_ = ToUnsigned(text);
+        d.hasIOScanMode_ = true;
+        break;
+    case IOScanPowerupModeValue:
+        d.ioScanPowerupMode_ = ToUnsigned(text);
+        d.hasIOScanPowerupMode_ = true;
+        break;
+    case CPUBasePeriodValue:
+        d.cpuBasePeriod_ = ToUnsigned(text);
+        d.hasCPUBasePeriod_ = true;
+        break;
+    case NetVarPublishingPeriodValue:
+        d.netVarPublishingPeriod_ = ToUnsigned(text);
+        d.hasNetVarPublishingPeriod_ = true;
+        break;
+    case IOScanPriorityValue:
+        d.ioScanPriority_ = static_cast<std::int32_t>(ToUnsigned(text));
+        d.hasIOScanPriority_ = true;
+        break;
+    case FaultToClearValue:
+        d.faultToClear_ = ToSigned(text);
+        d.hasFaultToClear_ = true;
+        break;
+    case ForcingEnabledValue:
+        d.forcingEnabled_ = IsTrue(text);
+        d.hasForcingEnabled_ = true;
+        break;
+    case NetWatchdogEnabledValue:
+        d.netWatchdogEnabled_ = IsTrue(text);
+        d.hasNetWatchdogEnabled_ = true;
+        break;
+    case CodeValue:
+        d.currentFault_.Code = ToSigned(text);
+        break;
+    case LevelValue:
+        d.currentFault_.Level = ToSigned(text);
+        break;
+    case FailureThresholdValue:
+        d.currentFault_.FailureThreshold = ToUnsigned(text);
+        break;
+    case SampleTimeValue:
+        d.currentFault_.SampleTime = ToUnsigned(text);
+        break;
+    case AfterLevelValue:
+        d.currentFault_.AfterLevel = ToSigned(text);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Expat handlers ----------------------------------------------------------------------------
+
+namespace {
+
+// What the handlers receive. `stopped` is set when a step failed: Expat may still deliver a
+// callback or two after XML_StopParser, and they must change nothing.
+struct ReadContext {
+    XML_Parser* parser;
+    CEConfigData* document;
+    bool stopped;
+};
+
+template <class Step>
+void Guarded(void* userData, Step&& step) noexcept
+{
+    ReadContext& context = *static_cast<ReadContext*>(userData);
+    if (context.stopped)
+        return;
+    try {
+        step(*context.document);
+    } catch (...) {
+        context.stopped = true;
+        XML_StopParser(*context.parser, XML_FALSE);
+    }
+}
+
+void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
+{
+    Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::Start(d, name, attributes); });
+}
+
+void XMLCALL OnEndElement(void* userData, const XML_Char*)
+{
+    Guarded(userData, [](CEConfigData& d) { ReadXmlSteps::End(d); });
+}
+
+void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length)
+{
+    Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::CharacterData(d, piece, length); });
+}
+
+struct ParserFree {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+// --- ReadXml -----------------------------------------------------------------------------------
+
+HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length)
+{
+    if (data == nullptr)
+        return E_POINTER;
+    // The parser takes the whole text in one call, whose length is an int.
+    if (length > static_cast<std::uint32_t>(INT_MAX))
+        return E_FAIL;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return E_FAIL;
+    const std::unique_ptr<XML_ParserStruct, ParserFree> owner(parser);
+    ReadContext context{&parser, this, false};
+    XML_SetUserData(parser, &context);
+    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+    XML_SetCharacterDataHandler(parser, OnCharacterData);
+    try {
+        // Entries left by an earlier read that failed mean nothing now.
+        elementStack_.clear();
+        elementStack_.push_back(DocumentLevel);
+    } catch (...) {
+        return E_FAIL;
+    }
+    const XML_Status status =
+        XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
+    return status == XML_STATUS_OK && !context.stopped ? S_OK : E_FAIL;
+}
+
+}  // namespace tq::pql
