@@ -39,19 +39,22 @@ public:
     // True when another handle shares this representation.
     bool IsShared() const noexcept;
 
-    // Appends `length` bytes; length 0 does nothing at all (a null handle stays null). A shared
-    // representation is first made private.
+    // Appends `length` bytes; length 0 or a null pointer does nothing at all (a null handle
+    // stays null). A shared representation is first made private. On failure the handle keeps
+    // its previous bytes (a null handle stays null).
     void Append(const void* data, std::uint32_t length);
 
     // The capacity that growth asks for when `needed` bytes must fit: needed plus the larger of
     // 128 and needed / 10, or needed alone when that sum would pass 0xFFFFFFFF.
     static std::uint32_t GrowthCapacity(std::uint32_t needed) noexcept;
 
-private:
+    // The shared representation (defined in ByteBuffer.cpp).
     struct Representation;
 
+private:
     explicit ByteBuffer(Representation* rep) noexcept : rep_(rep) {}
     void MakePrivate();
+    void AppendToPrivate(const std::uint8_t* bytes, std::uint32_t length);
 
     Representation* rep_ = nullptr;
 };

@@ -1,0 +1,184 @@
+// Texts, codes and system messages of the exception hierarchy.
+#include "foundation/Exceptions.h"
+
+#include <new>
+
+#include "foundation/Win32.h"
+
+namespace tq::pql::exception {
+
+namespace {
+
+// Prefix followed by the whole detail.
+StringBase<char> Prefixed(const char* prefix, const StringBase<char>& detail) {
+    StringBase<char> text(prefix);
+    text.Append(detail);
+    return text;
+}
+
+}  // namespace
+
+const char* Exception::what() const noexcept { return "unspecified exception"; }
+std::int32_t Exception::GetErrorCode() const noexcept { return -1; }
+
+void Exception::SetThrowSite(const char* sourceFile, std::int32_t sourceLine) noexcept {
+    file = sourceFile;
+    line = sourceLine;
+}
+
+const char* OutOfRange::what() const noexcept { return "Out of range"; }
+std::int32_t OutOfRange::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7007u); }
+
+OutOfRange2::OutOfRange2() : message("Out of range: ") {}
+OutOfRange2::OutOfRange2(const StringBase<char>& detail) : message(Prefixed("Out of range: ", detail)) {}
+const char* OutOfRange2::what() const noexcept { return message.CStr(); }
+
+const char* NotFound::what() const noexcept { return "Not found"; }
+std::int32_t NotFound::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Au); }
+
+NotFound2::NotFound2() : message("Not found: ") {}
+NotFound2::NotFound2(const StringBase<char>& detail) : message(Prefixed("Not found: ", detail)) {}
+const char* NotFound2::what() const noexcept { return message.CStr(); }
+
+const char* InvalidOperation::what() const noexcept { return "Invalid operation"; }
+std::int32_t InvalidOperation::GetErrorCode() const noexcept {
+    return static_cast<std::int32_t>(0x8ABC700Eu);
+}
+
+InvalidOperation2::InvalidOperation2() : message("Invalid operation: ") {}
+InvalidOperation2::InvalidOperation2(const StringBase<char>& detail)
+    : message(Prefixed("Invalid operation: ", detail)) {}
+const char* InvalidOperation2::what() const noexcept { return message.CStr(); }
+
+const char* InvalidArgument::what() const noexcept { return "Invalid argument(s)"; }
+std::int32_t InvalidArgument::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Fu); }
+
+const char* InitializationFailure::what() const noexcept { return "Initialization failed"; }
+std::int32_t InitializationFailure::GetErrorCode() const noexcept {
+    return static_cast<std::int32_t>(0x8ABC7010u);
+}
+
+const char* BufferOverflow::what() const noexcept { return "Buffer overflowed"; }
+std::int32_t BufferOverflow::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7017u); }
+
+const char* InvalidRefnum::what() const noexcept { return "The provided refnum is invalid"; }
+std::int32_t InvalidRefnum::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC701Cu); }
+
+const char* NullRefnum::what() const noexcept { return "A null refnum was provided as input"; }
+std::int32_t NullRefnum::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC701Du); }
+
+const char* InvalidLocale::what() const noexcept { return "Invalid locale"; }
+std::int32_t InvalidLocale::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7024u); }
+
+const char* InvalidSequence::what() const noexcept { return "Invalid UTF8 encoding sequence"; }
+std::int32_t InvalidSequence::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7030u); }
+
+const char* UnableToConvert::what() const noexcept { return "Unable to convert."; }
+std::int32_t UnableToConvert::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7034u); }
+
+std::int32_t ErrorCodeFromException(const std::exception& e) noexcept {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e)) {
+        return ours->GetErrorCode();
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        return 2;
+    }
+    return static_cast<std::int32_t>(0x80004005u);
+}
+
+}  // namespace tq::pql::exception
+
+namespace tq::pql::osdep {
+
+namespace {
+
+// The library's code for a Win32 error number.
+std::int32_t MapWin32Error(std::int32_t number) {
+    switch (number) {
+    case 0: return 0;
+    case 2: case 3: case 15: return 7;
+    case 4: return 11;
+    case 5: return static_cast<std::int32_t>(0x80070005u);
+    case 6: case 87: return 1;
+    case 8: case 14: return 2;
+    case 11: return 23;
+    case 16: case 19: case 32: case 33: return 8;
+    case 20: return 37;
+    case 23: return -508;
+    case 38: return 4;
+    case 39: return 9;
+    case 80: return -98;
+    default: return 42;
+    }
+}
+
+// Number of characters of a system text of `length` characters to keep: everything before
+// the character that precedes the first carriage return (this drops the usual full stop and
+// line end). A text that starts with the carriage return keeps nothing.
+std::uint32_t SystemTextLength(const char* text, std::uint32_t length) {
+    for (std::uint32_t n = 0; n < length; ++n) {
+        if (text[n] == '\r') {
+            return n == 0 ? 0 : n - 1;
+        }
+    }
+    return length;
+}
+
+// Owner of a buffer that FormatMessageA allocated.
+class LocalText {
+public:
+    LocalText() = default;
+    LocalText(const LocalText&) = delete;
+    LocalText& operator=(const LocalText&) = delete;
+    ~LocalText() {
+        if (text != nullptr) {
+            LocalFree(text);
+        }
+    }
+    char* text = nullptr;
+};
+
+}  // namespace
+
+OSException::OSException() : message("Unknown error") {}
+OSException::OSException(const StringBase<char>& text, std::int32_t number)
+    : message(text), osErrorCode(number) {}
+
+const char* OSException::what() const noexcept { return message.CStr(); }
+std::int32_t OSException::GetErrorCode() const noexcept { return 42; }
+std::int32_t OSException::GetOSErrorCode() const noexcept { return osErrorCode; }
+
+WinError::WinError() {
+    SetOSErrorCode(static_cast<std::int32_t>(GetLastError()));
+    LoadSystemText();
+}
+
+WinError::WinError(std::int32_t number) {
+    SetOSErrorCode(number);
+    LoadSystemText();
+}
+
+WinError::WinError(const StringBase<char>& text, std::int32_t number) : OSException(text, number) {}
+
+std::int32_t WinError::GetErrorCode() const noexcept { return MapWin32Error(GetOSErrorCode()); }
+
+void WinError::LoadSystemText() {
+    LocalText buffer;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD length = FormatMessageA(flags, nullptr, static_cast<DWORD>(GetOSErrorCode()), 0,
+                                        reinterpret_cast<char*>(&buffer.text), 0, nullptr);
+    if (length == 0 || buffer.text == nullptr) {
+        return;
+    }
+    // A text with nothing before its line end says no more than "Unknown error", which stays.
+    const std::uint32_t kept = SystemTextLength(buffer.text, length);
+    if (kept != 0) {
+        SetMessage(StringBase<char>(buffer.text, kept));
+    }
+}
+
+const char* NotResolvedException::what() const noexcept {
+    return "Not able to resolve the network name or address";
+}
+
+}  // namespace tq::pql::osdep

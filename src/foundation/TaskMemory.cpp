@@ -1,0 +1,74 @@
+// Task-memory functions over the COM task allocator, and the process-wide IMalloc.
+#include "foundation/TaskMemory.h"
+
+#include <new>
+
+#include "foundation/Win32.h"
+
+namespace tq::pql {
+
+namespace {
+
+// Holds the task allocator's IMalloc until static destruction (unload).
+class TaskMallocHolder {
+public:
+    TaskMallocHolder() noexcept {
+        if (FAILED(CoGetMalloc(MEMCTX_TASK, &malloc_))) {
+            malloc_ = nullptr;
+        }
+    }
+    TaskMallocHolder(const TaskMallocHolder&) = delete;
+    TaskMallocHolder& operator=(const TaskMallocHolder&) = delete;
+    ~TaskMallocHolder() {
+        if (malloc_ != nullptr) {
+            malloc_->Release();
+            malloc_ = nullptr;
+        }
+    }
+    IMalloc* Get() const noexcept { return malloc_; }
+
+private:
+    IMalloc* malloc_ = nullptr;
+};
+
+// Created on first use, so that objects of other units that use the byte buffer during their
+// own static initialisation find it and are destroyed before it.
+const TaskMallocHolder& TaskMalloc() {
+    static const TaskMallocHolder holder;
+    return holder;
+}
+
+// Takes the IMalloc while the library loads, before any export runs.
+const bool gTaskMallocTaken = TaskMalloc().Get() != nullptr;
+
+}  // namespace
+
+void* TaskAlloc(std::uint32_t n) {
+    void* p = CoTaskMemAlloc(n);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void* TaskRealloc(void* p, std::uint32_t n) {
+    void* q = CoTaskMemRealloc(p, n);
+    if (q == nullptr && n > 0) {
+        throw std::bad_alloc();
+    }
+    return q;
+}
+
+void* TaskTryRealloc(void* p, std::uint32_t n) noexcept { return CoTaskMemRealloc(p, n); }
+
+void TaskFree(void* p) noexcept {
+    if (p != nullptr) {
+        CoTaskMemFree(p);
+    }
+}
+
+void FreeSysString(wchar_t* s) noexcept { SysFreeString(s); }
+
+IMalloc* GetTaskMalloc() noexcept { return TaskMalloc().Get(); }
+
+}  // namespace tq::pql
