@@ -1,0 +1,87 @@
+// The process-wide knowledge of the machine's own addresses and names: a cache of the unicast
+// addresses of the Ethernet and wireless adapters that expires after a configurable number of
+// seconds, and the lists of names known to denote, or not to denote, this machine.
+//
+// Every access, creation included, happens inside the host-information lock, a critical
+// section (re-entered by IsLocalName through IsLocalAddress). The lock exists from library load
+// to unload; at unload the instance is destroyed first, then the lock is deleted.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "foundation/Noncopyable.h"
+#include "foundation/StringBase.h"
+#include "osdep/HostLookup.h"
+#include "osdep/IPAddress.h"
+#include "osdep/SharedLibrary.h"
+#include "osdep/Timestamp.h"
+
+namespace tq::pql::osdep {
+
+class HostInfo : Noncopyable {
+public:
+    // Names kept in the non-local list; the oldest is dropped first.
+    static constexpr std::size_t NonLocalNameLimit = 50;
+    // Interface types whose addresses count as local, and the hardware address length they need.
+    static constexpr std::uint32_t EthernetInterface = 6;
+    static constexpr std::uint32_t WirelessInterface = 71;
+    static constexpr std::uint32_t HardwareAddressLength = 6;
+
+    // The instance, created on the first call: reads the refresh interval from "sorvan.ini",
+    // starts the socket layer, resolves the machine's own name and learns the fixed local names.
+    static HostInfo& Instance();
+    // Whether the instance exists (it is created only by a question that needs it).
+    static bool HasInstance();
+    // Destroys the instance, if any (at library unload; tests use it to start afresh).
+    static void DestroyInstance();
+
+    virtual ~HostInfo();
+
+    // True for a loopback address, or one of the cached local addresses after the cache has been
+    // brought up to date (rebuilt from the adapters when older than the refresh interval).
+    bool IsLocalAddress(const IPAddress& address);
+    // True when `name` (compared ignoring case) is a known local name, or, when it is in neither
+    // list, resolves to an address that passes IsLocalAddress; the answer is remembered.
+    bool IsLocalName(const StringBase<wchar>& name);
+
+    // Snapshots, taken under the lock, for diagnostics and tests.
+    std::vector<IPAddress> CachedAddresses() const;
+    std::vector<StringBase<wchar>> LocalNames() const;
+    std::vector<StringBase<wchar>> NonLocalNames() const;
+    Timestamp RefreshInterval() const { return refreshInterval; }
+
+private:
+    HostInfo();
+
+    void ReadRefreshInterval();
+    void ResolveOwnName();
+    void AddFixedLocalNames();
+    void AddLocalName(const StringBase<wchar>& name);
+    void RememberNonLocalName(const StringBase<wchar>& name);
+    GetAdaptersAddressesFunction AdapterListFunction();
+    bool FetchAdapterList();
+    bool CallAdapterList(GetAdaptersAddressesFunction list, ULONG size);
+    void Refresh();
+    void CollectAdapterAddresses(std::vector<IPAddress>& fresh) const;
+
+    std::vector<IPAddress> addresses;
+    std::vector<StringBase<wchar>> localNames;
+    std::deque<StringBase<wchar>> nonLocalNames;
+    std::unique_ptr<HostLookup> ownHostLookup;
+    std::unique_ptr<SocketInit> socketInit;
+    Timestamp lastRefresh = Timestamp::Never();
+    Timestamp refreshInterval = Timestamp::FromSeconds(10);
+    SharedLibrary iphlpapi;
+    GetAdaptersAddressesFunction getAdaptersAddresses = nullptr;
+    ULONG adapterBufferSize = 0;  // bytes of adapterBuffer, as the system last asked
+    std::unique_ptr<std::uint64_t[]> adapterBuffer;  // 8-byte units keep the records aligned
+};
+
+// Names compared as the local-target rule compares them: the system collation of the user's
+// locale, ignoring case, over the whole texts; only an "equal" answer counts as equal.
+bool HostNamesEqual(const StringBase<wchar>& a, const StringBase<wchar>& b);
+
+}  // namespace tq::pql::osdep

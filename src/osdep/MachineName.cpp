@@ -1,0 +1,19 @@
+#include "osdep/MachineName.h"
+
+#include "foundation/Exceptions.h"
+#include "osdep/RegKey.h"
+#include "osdep/WideText.h"
+
+namespace tq::pql::osdep {
+
+bool GetMachineName(StringBase<wchar>& out) {
+    try {
+        RegKey key(LocalMachine, WideFromAscii("Sorvan"));
+        out = key.QueryString(WideFromAscii("MachineName"));
+        return true;
+    } catch (const exception::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace tq::pql::osdep

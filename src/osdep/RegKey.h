@@ -1,0 +1,46 @@
+// Read-only access to one key of this machine's registry below the maker's prefix
+// "Software\Corvane\". All registry reads of the library go through RegKey; nothing is written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/StringBase.h"
+#include "foundation/Win32.h"
+
+namespace tq::pql::osdep {
+
+// Root key and view of a RegKey. Any other value selects no root key, so opening fails.
+enum RegRoot : std::uint32_t {
+    CurrentUser = 0,     // HKEY_CURRENT_USER
+    LocalMachine = 1,    // HKEY_LOCAL_MACHINE, the process's own view
+    ClassesRoot = 2,     // HKEY_CLASSES_ROOT
+    Users = 3,           // HKEY_USERS
+    LocalMachine32 = 4,  // HKEY_LOCAL_MACHINE, 32-bit view (KEY_WOW64_32KEY)
+    LocalMachine64 = 5,  // HKEY_LOCAL_MACHINE, 64-bit view (KEY_WOW64_64KEY)
+};
+
+class RegKey {
+public:
+    // Opens "Software\Corvane\" + subKey below the selected root for reading; throws WinError
+    // with the system's error number when the key cannot be opened.
+    RegKey(RegRoot root, const StringBase<wchar>& subKey);
+    ~RegKey();
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+
+    // The REG_SZ or REG_EXPAND_SZ value `name` up to its first terminator; REG_EXPAND_SZ is not
+    // expanded. A registry failure throws WinError, a value of another type InvalidOperation.
+    StringBase<wchar> QueryString(const StringBase<wchar>& name) const;
+
+    // Root key of a selector (null for an unknown one), and the access mask the key is opened
+    // with: READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS plus the selector's view bit.
+    static HKEY RootKey(RegRoot root);
+    static REGSAM AccessMask(RegRoot root);
+
+private:
+    HKEY root;
+    std::unique_ptr<HKEY> keyHandle;
+};
+
+}  // namespace tq::pql::osdep

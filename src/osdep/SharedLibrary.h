@@ -1,0 +1,70 @@
+// A dynamic-link library loaded at run time, with lookup of its exported functions by name.
+// Each object that holds a module handle owns one reference count of the module; copies take
+// a reference of their own.
+#pragma once
+
+#include "foundation/StringBase.h"
+#include "foundation/Win32.h"
+
+namespace tq::pql::osdep {
+
+class SharedLibrary {
+public:
+    // Nothing loaded; unloads on destruction; normal search order.
+    SharedLibrary();
+    // Stores the library name of `name` and the two flags, then Load(). A module that cannot be
+    // loaded leaves the object unloaded; nothing is thrown.
+    explicit SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy = true,
+                           bool alteredSearchPath = false);
+    // Same path and flags; loads the module again (its own reference) when the source holds one.
+    SharedLibrary(const SharedLibrary& other);
+    // Copy-and-swap: the handle this object held before is released if this object was set to
+    // unload on destruction.
+    SharedLibrary& operator=(const SharedLibrary& other);
+    virtual ~SharedLibrary();
+
+    // Loads `Path()` (LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH when so constructed,
+    // else LoadLibraryW); an empty path loads nothing, a failure leaves the object unloaded.
+    // Only for an object that holds no handle.
+    virtual void Load();
+    // Releases the handle, if any, whatever unloadOnDestroy says.
+    virtual void Unload();
+    // Sets the path from `name` (library-name rule) and loads it; only for an object whose path
+    // is still empty, else throws InvalidOperation and changes nothing.
+    void Load(const StringBase<wchar>& name);
+
+    bool IsLoaded() const { return handle != nullptr; }
+    const StringBase<wchar>& Path() const { return path; }
+    HMODULE Handle() const { return handle; }
+
+    // Address of the exported function `name`. Unloaded object: null with noThrow, else
+    // WinError("library not loaded", 9999). Unknown name: null with noThrow, else WinError of
+    // GetLastError().
+    void* GetSymbol(const StringBase<char>& name, bool noThrow) const;
+    void* GetSymbol(const StringBase<wchar>& name, bool noThrow) const;
+
+    // Library-name rule: a name whose last path component is not empty and holds no full stop
+    // gains ".dll"; any other name stays as it is.
+    static StringBase<wchar> LibraryName(const StringBase<wchar>& name);
+
+    void Swap(SharedLibrary& other) noexcept;
+
+private:
+    StringBase<wchar> path;
+    HMODULE handle;
+    bool unloadOnDestroy;
+    bool alteredSearchPath;
+};
+
+// Full path of `fileName` in the system directory, so that a system library is never taken from
+// the application's folder or the current directory; the empty text if the system directory
+// cannot be read (loading that loads nothing).
+StringBase<wchar> SystemLibraryPath(const char* fileName);
+
+// Function pointer of the type the caller expects, from an untyped symbol address.
+template <class Function>
+Function SymbolAs(void* symbol) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(symbol));
+}
+
+}  // namespace tq::pql::osdep
