@@ -1,0 +1,242 @@
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+#include "TaskMemorySpy.h"
+#include "config/CEConfigData.h"
+#include "config/TaskList.h"
+
+namespace {
+
+using namespace tq::pql;
+using qv::test::Document;
+using qv::test::kDeclaration;
+using qv::test::Read;
+using qv::test::Wide;
+using qv::test::XmlOf;
+
+ByteBuffer Bytes(const std::string& text)
+{
+    return ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+std::string VariableLine(const char* url, bool enabled, const char* value = nullptr)
+{
+    std::string line = std::string("\t<Variable URL=\"") + url + "\" Enable=\"" + (enabled ? "True" : "False") + "\"";
+    return line + (value != nullptr ? std::string(">") + value + "</Variable>\n" : " />\n");
+}
+
+std::string Body(const std::string& inner)
+{
+    return kDeclaration + "<CEConfig>\n" + inner + "</CEConfig>\n";
+}
+
+TEST(CEConfigData, AFreshDocumentHasNothingSet)
+{
+    CEConfigData document;
+    std::uint32_t u = 42;
+    std::int32_t s = 42;
+    ConfFaultList faults;
+    faults.PushBack(ConfFault{9, 9, 9, 9, 9});
+    EXPECT_EQ(document.GetCPUBasePeriod(&u), S_FALSE);
+    EXPECT_EQ(document.GetIOScanPowerupMode(&u), S_FALSE);
+    EXPECT_EQ(document.GetNetVarPublishingPeriod(&u), S_FALSE);
+    EXPECT_EQ(document.GetIOScanPriority(&s), S_FALSE);
+    EXPECT_EQ(document.GetFaultConfigurations(&faults), S_FALSE);
+    EXPECT_EQ(u, 42u);
+    EXPECT_EQ(s, 42);
+    EXPECT_EQ(faults.Size(), 1u);
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+}
+
+TEST(CEConfigData, GettersRefuseNullOutputs)
+{
+    CEConfigData document;
+    document.SetCPUBasePeriod(1);
+    EXPECT_EQ(document.GetCPUBasePeriod(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetIOScanPowerupMode(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetNetVarPublishingPeriod(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetIOScanPriority(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetFaultConfigurations(nullptr), E_POINTER);
+}
+
+TEST(CEConfigData, ALaterSetterCallOverwrites)
+{
+    CEConfigData document;
+    EXPECT_EQ(document.SetEngineMode(1), S_OK);
+    EXPECT_EQ(document.SetEngineMode(2), S_OK);
+    EXPECT_EQ(document.SetCPUBasePeriod(10), S_OK);
+    EXPECT_EQ(document.SetCPUBasePeriod(4294967295u), S_OK);
+    EXPECT_EQ(document.SetForcingEnabled(false), S_OK);
+    EXPECT_EQ(document.SetForcingEnabled(true), S_OK);
+    EXPECT_EQ(document.SetFaultToClear(-1), S_OK);
+    EXPECT_EQ(document.SetFaultToClear(7), S_OK);
+    std::uint32_t period = 0;
+    EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
+    EXPECT_EQ(period, 4294967295u);
+    EXPECT_EQ(XmlOf(document), Body("\t<Property Name=\"IOScanMode\">2</Property>\n"
+                                    "\t<Property Name=\"CPUBasePeriod\">4294967295</Property>\n"
+                                    "\t<Property Name=\"ForcingEnabled\">True</Property>\n"
+                                    "\t<Property Name=\"FaultToClear\">7</Property>\n"));
+}
+
+TEST(CEConfigData, ForcedVariablesMergeByNameWithoutRegardToCase)
+{
+    CEConfigData document;
+    EXPECT_EQ(document.SetForcedVariable(Wide(u"abc"), false, Bytes("abc")), S_OK);
+    EXPECT_EQ(document.SetForcedVariable(Wide(u"other"), true), S_OK);
+    EXPECT_EQ(document.SetForcedVariable(Wide(u"ABC"), true, Bytes("a")), S_OK);
+    EXPECT_EQ(XmlOf(document), Body(VariableLine("abc", true, "91") + VariableLine("other", true)));
+}
+
+TEST(CEConfigData, SettingOnlyTheFlagKeepsTheValue)
+{
+    CEConfigData document;
+    document.SetForcedVariable(Wide(u"v"), true, Bytes("abcd"));
+    document.SetForcedVariable(Wide(u"V"), false);
+    EXPECT_EQ(XmlOf(document), Body(VariableLine("v", false)));
+    document.SetForcedVariable(Wide(u"v"), true);
+    EXPECT_EQ(XmlOf(document), Body(VariableLine("v", true, "97*D:!")));
+}
+
+TEST(CEConfigData, TheEntryHoldsItsOwnCopyOfTheValue)
+{
+    CEConfigData document;
+    ByteBuffer value = Bytes("abc");
+    document.SetForcedVariable(Wide(u"v"), true, value);
+    value.Append("d", 1);  // the caller's handle turns private; the entry keeps "abc"
+    EXPECT_EQ(XmlOf(document), Body(VariableLine("v", true, "97*D")));
+}
+
+TEST(CEConfigData, AnEmptyNameIsRefused)
+{
+    CEConfigData document;
+    EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true), E_INVALIDARG);
+    EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true, Bytes("a")), E_INVALIDARG);
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+}
+
+TEST(CEConfigData, FaultConfigurationsAreKeyedByCode)
+{
+    CEConfigData document;
+    document.AddFaultConfiguration(ConfFault{1, 1, 1, 1, 1});
+    document.AddFaultConfiguration(ConfFault{2, 2, 2, 2, 2});
+    document.AddFaultConfiguration(ConfFault{3, 3, 3, 3, 3});
+    document.AddFaultConfiguration(ConfFault{2, 20, 21, 22, -23});  // replaced in place
+
+    ConfFaultList faults;
+    faults.PushBack(ConfFault{9, 9, 9, 9, 9});
+    ASSERT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    ASSERT_EQ(faults.Size(), 3u);
+    EXPECT_EQ(faults[0].Code, 1);
+    EXPECT_EQ(faults[1].Code, 2);
+    EXPECT_EQ(faults[1].Level, 20);
+    EXPECT_EQ(faults[1].FailureThreshold, 21u);
+    EXPECT_EQ(faults[1].SampleTime, 22u);
+    EXPECT_EQ(faults[1].AfterLevel, -23);
+    EXPECT_EQ(faults[2].Code, 3);
+
+    EXPECT_EQ(document.RemoveFaultConfiguration(1), S_OK);
+    EXPECT_EQ(document.RemoveFaultConfiguration(1), S_FALSE);
+    ASSERT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    ASSERT_EQ(faults.Size(), 2u);
+    EXPECT_EQ(faults[0].Code, 2);
+    EXPECT_EQ(faults[1].Code, 3);
+}
+
+TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent)
+{
+    CEConfigData document;
+    EXPECT_EQ(document.RemoveFaultConfiguration(5), S_FALSE);
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");  // removing never marks the list
+    document.AddFaultConfiguration(ConfFault{5, 0, 0, 0, 0});
+    EXPECT_EQ(document.RemoveFaultConfiguration(5), S_OK);
+    ConfFaultList faults;
+    faults.PushBack(ConfFault{9, 9, 9, 9, 9});
+    EXPECT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    EXPECT_EQ(faults.Size(), 0u);
+    EXPECT_EQ(XmlOf(document), Body("\t<FaultConfigurations />\n"));
+}
+
+TEST(CEConfigData, ListsGrowToTwiceTheirCapacityPlusOne)
+{
+    TaskList<ConfFault> list;
+    const std::uint32_t expected[] = {1, 3, 3, 7, 7, 7, 7, 15};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        list.PushBack(ConfFault{static_cast<std::int32_t>(i), 0, 0, 0, 0});
+        EXPECT_EQ(list.Capacity(), expected[i]) << i;
+    }
+    TaskList<ConfFault> copy(list);
+    EXPECT_EQ(copy.Capacity(), 8u);  // a copy is exactly as large as the list
+    EXPECT_EQ(copy[7].Code, 7);
+}
+
+TEST(CEConfigData, AFailedGrowthLeavesTheListAsItWas)
+{
+    TaskList<ConfFault> list;
+    list.PushBack(ConfFault{1, 0, 0, 0, 0});
+    {
+        qv::test::ScopedAllocationFailure fail(0);
+        EXPECT_THROW(list.PushBack(ConfFault{2, 0, 0, 0, 0}), std::bad_alloc);
+    }
+    EXPECT_EQ(list.Size(), 1u);
+    EXPECT_EQ(list.Capacity(), 1u);
+    EXPECT_EQ(list[0].Code, 1);
+}
+
+// Every allocation of a new forced variable in turn fails: the document either takes the
+// variable or stays exactly as it was.
+TEST(CEConfigData, OutOfMemoryLeavesTheDocumentUnchanged)
+{
+    CEConfigData document;
+    document.SetForcedVariable(Wide(u"first"), true, Bytes("abc"));
+    document.AddFaultConfiguration(ConfFault{1, 0, 0, 0, 0});
+    const std::string before = XmlOf(document);
+    const StringBase<wchar> name = Wide(u"second");
+    const ByteBuffer value = Bytes("x");
+    for (std::uint32_t skip = 0;; ++skip) {
+        HRESULT result = E_FAIL;
+        bool threw = false;
+        {
+            qv::test::ScopedAllocationFailure fail(skip);
+            try {
+                result = document.SetForcedVariable(name, true, value);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+        }
+        if (!threw && result == S_OK) {
+            EXPECT_GT(skip, 1u);  // the list's growth and the entry's name
+            break;
+        }
+        EXPECT_TRUE(threw || result == E_OUTOFMEMORY) << skip;
+        EXPECT_EQ(XmlOf(document), before) << skip;
+    }
+    EXPECT_EQ(XmlOf(document), Body(VariableLine("first", true, "97*D") + VariableLine("second", true, "?!") +
+                                    "\t<FaultConfigurations>\n\t\t<Fault>\n"
+                                    "\t\t\t<Property Name=\"Code\">1</Property>\n"
+                                    "\t\t\t<Property Name=\"Level\">0</Property>\n"
+                                    "\t\t\t<Property Name=\"FailureThreshold\">0</Property>\n"
+                                    "\t\t\t<Property Name=\"SampleTime\">0</Property>\n"
+                                    "\t\t\t<Property Name=\"AfterLevel\">0</Property>\n"
+                                    "\t\t</Fault>\n\t</FaultConfigurations>\n"));
+}
+
+TEST(CEConfigData, AFailedCopyOfTheFaultListLeavesTheCallersList)
+{
+    CEConfigData document;
+    document.AddFaultConfiguration(ConfFault{1, 0, 0, 0, 0});
+    ConfFaultList faults;
+    faults.PushBack(ConfFault{9, 9, 9, 9, 9});
+    {
+        qv::test::ScopedAllocationFailure fail(0);
+        EXPECT_THROW(document.GetFaultConfigurations(&faults), std::bad_alloc);
+    }
+    ASSERT_EQ(faults.Size(), 1u);
+    EXPECT_EQ(faults[0].Code, 9);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Helpers shared by the configuration-document tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/CEConfigData.h"
+#include "foundation/StringBase.h"
+#include "foundation/TaskMemory.h"
+#include "foundation/Win32.h"
+
+namespace qv::test {
+
+using tq::pql::wchar;
+
+// A wide string from a UTF-16 literal (u"...").
+inline tq::pql::StringBase<wchar> Wide(const char16_t* text)
+{
+    return tq::pql::StringBase<wchar>(reinterpret_cast<const wchar*>(text));
+}
+
+// The document's text through GetXml; the task-memory block is freed here.
+inline std::string XmlOf(const tq::pql::CEConfigData& document)
+{
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    const HRESULT result = document.GetXml(&data, &length);
+    EXPECT_EQ(result, S_OK);
+    if (result != S_OK)
+        return std::string();
+    std::string text(reinterpret_cast<const char*>(data), length);
+    tq::pql::TaskFree(data);
+    return text;
+}
+
+inline HRESULT Read(tq::pql::CEConfigData& document, const std::string& text)
+{
+    return document.ReadXml(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// Bytes placed at the very end of a readable page, followed by a page that cannot be touched:
+// reading one byte past them faults at once.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const void* bytes, std::uint32_t length)
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+        const std::uint32_t dataPages = (length + page_ - 1) / page_ + 1;
+        size_ = (dataPages + 1) * page_;
+        base_ = static_cast<char*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(base_ + dataPages * page_, page_, PAGE_NOACCESS, &old);
+        data_ = base_ + dataPages * page_ - length;
+        std::memcpy(data_, bytes, length);
+        length_ = length;
+    }
+    ~GuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    const char* Data() const { return data_; }
+    std::uint32_t Size() const { return length_; }
+
+private:
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+    std::uint32_t page_ = 0;
+    std::uint32_t size_ = 0;
+    std::uint32_t length_ = 0;
+};
+
+// The declaration line that starts every document.
+inline const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+
+// Lines of a document, each given as its number of leading tabs and its text; every line ends
+// with a line feed.
+struct Line {
+    int tabs;
+    const char* text;
+};
+
+template <std::size_t N>
+std::string Lines(const Line (&lines)[N])
+{
+    std::string text;
+    for (const Line& line : lines)
+        text += std::string(line.tabs, '\t') + line.text + "\n";
+    return text;
+}
+
+// The complete example document: every setting, VariableA enabled with 14 00 3E 80, VariableB
+// disabled, and one fault configuration (1, 2, 3, 1000, -1).
+inline std::string ExampleXml()
+{
+    static const Line lines[] = {
+        {0, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"},
+        {0, "<CEConfig>"},
+        {1, "<Property Name=\"IOScanMode\">1</Property>"},
+        {1, "<Property Name=\"IOScanPowerupMode\">0</Property>"},
+        {1, "<Property Name=\"CPUBasePeriod\">10000</Property>"},
+        {1, "<Property Name=\"ForcingEnabled\">True</Property>"},
+        {1, "<Property Name=\"NetVarPublishingPeriod\">100</Property>"},
+        {1, "<Property Name=\"IOScanPriority\">-5</Property>"},
+        {1, "<Property Name=\"FaultToClear\">7</Property>"},
+        {1, "<Variable URL=\"VariableA\" Enable=\"True\">&amp;!!_A!</Variable>"},
+        {1, "<Variable URL=\"VariableB\" Enable=\"False\" />"},
+        {1, "<FaultConfigurations>"},
+        {2, "<Fault>"},
+        {3, "<Property Name=\"Code\">1</Property>"},
+        {3, "<Property Name=\"Level\">2</Property>"},
+        {3, "<Property Name=\"FailureThreshold\">3</Property>"},
+        {3, "<Property Name=\"SampleTime\">1000</Property>"},
+        {3, "<Property Name=\"AfterLevel\">-1</Property>"},
+        {2, "</Fault>"},
+        {1, "</FaultConfigurations>"},
+        {1, "<Property Name=\"NetWatchdogEnabled\">False</Property>"},
+        {0, "</CEConfig>"},
+    };
+    return Lines(lines);
+}
+
+// A CEConfig document around the given inner text.
+inline std::string Document(const std::string& inner)
+{
+    return kDeclaration + "<CEConfig>" + inner + "</CEConfig>";
+}
+
+}  // namespace qv::test

@@ -1,0 +1,398 @@
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+#include "TaskMemorySpy.h"
+#include "config/CEConfigData.h"
+
+namespace {
+
+using namespace tq::pql;
+using qv::test::Document;
+using qv::test::ExampleXml;
+using qv::test::kDeclaration;
+using qv::test::Read;
+using qv::test::Wide;
+using qv::test::XmlOf;
+
+std::string Property(const char* name, const std::string& value)
+{
+    return std::string("<Property Name=\"") + name + "\">" + value + "</Property>";
+}
+
+// The text that a document holding just the given lines (one tab deep) is written as.
+std::string Written(const std::string& lines)
+{
+    return kDeclaration + "<CEConfig>\n" + lines + "</CEConfig>\n";
+}
+
+std::string WrittenProperty(const char* name, const std::string& value)
+{
+    return "\t" + Property(name, value) + "\n";
+}
+
+std::string WrittenVariable(const char* url, bool enabled, const char* value = nullptr)
+{
+    std::string line = std::string("\t<Variable URL=\"") + url + "\" Enable=\"" + (enabled ? "True" : "False") + "\"";
+    return line + (value != nullptr ? std::string(">") + value + "</Variable>\n" : " />\n");
+}
+
+TEST(ReadXml, ReadsBackTheExampleDocument)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, ExampleXml()), S_OK);
+
+    std::uint32_t u = 0;
+    std::int32_t s = 0;
+    EXPECT_EQ(document.GetCPUBasePeriod(&u), S_OK);
+    EXPECT_EQ(u, 10000u);
+    EXPECT_EQ(document.GetIOScanPowerupMode(&u), S_OK);
+    EXPECT_EQ(u, 0u);
+    EXPECT_EQ(document.GetNetVarPublishingPeriod(&u), S_OK);
+    EXPECT_EQ(u, 100u);
+    EXPECT_EQ(document.GetIOScanPriority(&s), S_OK);
+    EXPECT_EQ(s, -5);
+    ConfFaultList faults;
+    ASSERT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    ASSERT_EQ(faults.Size(), 1u);
+    EXPECT_EQ(faults[0].Code, 1);
+    EXPECT_EQ(faults[0].Level, 2);
+    EXPECT_EQ(faults[0].FailureThreshold, 3u);
+    EXPECT_EQ(faults[0].SampleTime, 1000u);
+    EXPECT_EQ(faults[0].AfterLevel, -1);
+    // The settings without a getter (IOScanMode, ForcingEnabled, FaultToClear,
+    // NetWatchdogEnabled) and both variables, VariableA with its four bytes, show in the text.
+    EXPECT_EQ(XmlOf(document), ExampleXml());
+}
+
+TEST(ReadXml, VariableValueBytesComeBack)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, ExampleXml()), S_OK);
+    CEConfigData expected;
+    expected.SetForcedVariable(Wide(u"VariableA"), true, ByteBuffer("\x14\x00\x3E\x80", 4));
+    expected.SetForcedVariable(Wide(u"VariableB"), false);
+    // Only the variables: make both documents hold the same settings otherwise.
+    ASSERT_EQ(Read(expected, ExampleXml()), S_OK);
+    EXPECT_EQ(XmlOf(document), XmlOf(expected));
+}
+
+TEST(ReadXml, ADisabledVariableReadsBackWithoutItsValue)
+{
+    CEConfigData written;
+    written.SetForcedVariable(Wide(u"v"), false, ByteBuffer("abc", 3));
+    CEConfigData document;
+    ASSERT_EQ(Read(document, XmlOf(written)), S_OK);
+    document.SetForcedVariable(Wide(u"v"), true);  // shows the value, if there were one
+    EXPECT_EQ(XmlOf(document), Written(WrittenVariable("v", true)));
+}
+
+TEST(ReadXml, RefusesNullDataAndEmptyText)
+{
+    CEConfigData document;
+    EXPECT_EQ(document.ReadXml(nullptr, 10), E_POINTER);
+    EXPECT_EQ(document.ReadXml("", 0), E_FAIL);
+    EXPECT_EQ(document.ReadXml("<CEConfig/>", 0), E_FAIL);
+}
+
+TEST(ReadXml, TrueInAnyCaseIsEnabled)
+{
+    const struct {
+        const char* text;
+        bool enabled;
+    } cases[] = {{"True", true}, {"TRUE", true}, {"true", true}, {"tRuE", true}, {"False", false},
+                 {"yes", false}, {"1", false},   {"", false},     {" True", false}};
+    for (const auto& c : cases) {
+        CEConfigData document;
+        const std::string value = c.text;
+        ASSERT_EQ(Read(document, Document("<Variable URL=\"v\" Enable=\"" + value + "\"></Variable>" +
+                                          Property("ForcingEnabled", value) + Property("NetWatchdogEnabled", value))),
+                  S_OK)
+            << c.text;
+        const char* word = c.enabled ? "True" : "False";
+        EXPECT_EQ(XmlOf(document), Written(WrittenProperty("ForcingEnabled", word) + WrittenVariable("v", c.enabled) +
+                                           WrittenProperty("NetWatchdogEnabled", word)))
+            << c.text;
+    }
+}
+
+TEST(ReadXml, NumbersAreReadLeniently)
+{
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"", "0"},           {"-1", "4294967295"}, {"4294967295", "4294967295"}, {"  42abc", "42"},
+        {"+7", "7"},         {"abc", "0"},         {"0012", "12"},               {"\n\t 5\n", "5"},
+    };
+    for (const auto& c : cases) {
+        CEConfigData document;
+        ASSERT_EQ(Read(document, Document(Property("CPUBasePeriod", c.text))), S_OK) << c.text;
+        std::uint32_t period = 1;
+        EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
+        EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", c.written))) << c.text;
+    }
+}
+
+TEST(ReadXml, SignedValuesKeepTheirRange)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, Document(Property("FaultToClear", "-2147483648") + Property("IOScanPriority", "4294967291"))),
+              S_OK);
+    std::int32_t priority = 0;
+    EXPECT_EQ(document.GetIOScanPriority(&priority), S_OK);
+    EXPECT_EQ(priority, -5);  // read unsigned, the same 32 bits
+    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("IOScanPriority", "-5") +
+                                       WrittenProperty("FaultToClear", "-2147483648")));
+}
+
+TEST(ReadXml, JoinsTextDeliveredInPieces)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, Document(Property("CPUBasePeriod", "1&#48;<!-- c -->0<![CDATA[0]]>"))), S_OK);
+    std::uint32_t period = 0;
+    EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
+    EXPECT_EQ(period, 1000u);
+}
+
+TEST(ReadXml, AttributeOrderAndNamesAreExact)
+{
+    CEConfigData document;
+    EXPECT_EQ(Read(document, Document("<Variable Enable=\"True\" URL=\"v\"/>")), E_FAIL);
+    EXPECT_EQ(Read(document, Document("<Variable URL=\"v\" Enable=\"True\" Extra=\"x\"/>")), E_FAIL);
+    EXPECT_EQ(Read(document, Document("<Variable URL=\"v\"/>")), E_FAIL);
+    EXPECT_EQ(Read(document, Document("<Variable/>")), E_FAIL);
+    EXPECT_EQ(Read(document, Document("<Variable url=\"v\" Enable=\"True\"/>")), E_FAIL);
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    // Attributes of a Property after Name do not matter.
+    EXPECT_EQ(Read(document, Document("<Property Name=\"CPUBasePeriod\" Other=\"x\">3</Property>")), S_OK);
+    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "3")));
+}
+
+TEST(ReadXml, AnEmptyUrlIsSkipped)
+{
+    CEConfigData document;
+    EXPECT_EQ(Read(document, Document("<Variable URL=\"\" Enable=\"False\"/><Variable URL=\"\" Enable=\"True\">91</Variable>"
+                                      "<Variable URL=\"ok\" Enable=\"True\"/>")),
+              S_OK);
+    EXPECT_EQ(XmlOf(document), Written(WrittenVariable("ok", true)));
+}
+
+TEST(ReadXml, AnEmptyPropertyReadsAsZero)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, Document("<Property Name=\"CPUBasePeriod\"/>")), S_OK);
+    std::uint32_t period = 1;
+    EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
+    EXPECT_EQ(period, 0u);
+}
+
+TEST(ReadXml, MergesIntoAFilledDocument)
+{
+    CEConfigData document;
+    document.SetEngineMode(3);
+    document.SetCPUBasePeriod(1);
+    document.SetForcedVariable(Wide(u"VARIABLEA"), false, ByteBuffer("z", 1));
+    document.SetForcedVariable(Wide(u"Mine"), true, ByteBuffer("a", 1));
+    document.AddFaultConfiguration(ConfFault{1, 9, 9, 9, 9});
+    document.AddFaultConfiguration(ConfFault{5, 5, 5, 5, 5});
+    ASSERT_EQ(Read(document, ExampleXml()), S_OK);
+
+    const std::string expected = Written(
+        WrittenProperty("IOScanMode", "1") + WrittenProperty("IOScanPowerupMode", "0") +
+        WrittenProperty("CPUBasePeriod", "10000") + WrittenProperty("ForcingEnabled", "True") +
+        WrittenProperty("NetVarPublishingPeriod", "100") + WrittenProperty("IOScanPriority", "-5") +
+        WrittenProperty("FaultToClear", "7") + WrittenVariable("VARIABLEA", true, "&amp;!!_A!") +
+        WrittenVariable("Mine", true, "91") + WrittenVariable("VariableB", false) +
+        "\t<FaultConfigurations>\n"
+        "\t\t<Fault>\n\t\t\t<Property Name=\"Code\">1</Property>\n\t\t\t<Property Name=\"Level\">2</Property>\n"
+        "\t\t\t<Property Name=\"FailureThreshold\">3</Property>\n\t\t\t<Property Name=\"SampleTime\">1000</Property>\n"
+        "\t\t\t<Property Name=\"AfterLevel\">-1</Property>\n\t\t</Fault>\n"
+        "\t\t<Fault>\n\t\t\t<Property Name=\"Code\">5</Property>\n\t\t\t<Property Name=\"Level\">5</Property>\n"
+        "\t\t\t<Property Name=\"FailureThreshold\">5</Property>\n\t\t\t<Property Name=\"SampleTime\">5</Property>\n"
+        "\t\t\t<Property Name=\"AfterLevel\">5</Property>\n\t\t</Fault>\n"
+        "\t</FaultConfigurations>\n" +
+        WrittenProperty("NetWatchdogEnabled", "False"));
+    EXPECT_EQ(XmlOf(document), expected);
+    // A second read of the same text changes nothing more.
+    ASSERT_EQ(Read(document, ExampleXml()), S_OK);
+    EXPECT_EQ(XmlOf(document), expected);
+}
+
+TEST(ReadXml, AFaultKeepsFieldsItLacksFromThePreviousOne)
+{
+    CEConfigData document;
+    // The first Fault starts from all zeros.
+    ASSERT_EQ(Read(document, Document("<FaultConfigurations>"
+                                      "<Fault>" + Property("Code", "1") + Property("Level", "-2") + "</Fault>"
+                                      "<Fault>" + Property("Code", "2") + Property("SampleTime", "9") + "</Fault>"
+                                      "</FaultConfigurations>")),
+              S_OK);
+    ConfFaultList faults;
+    ASSERT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    ASSERT_EQ(faults.Size(), 2u);
+    EXPECT_EQ(faults[0].Level, -2);
+    EXPECT_EQ(faults[0].FailureThreshold, 0u);
+    EXPECT_EQ(faults[0].SampleTime, 0u);
+    EXPECT_EQ(faults[0].AfterLevel, 0);
+    EXPECT_EQ(faults[1].Code, 2);
+    EXPECT_EQ(faults[1].Level, -2);
+    EXPECT_EQ(faults[1].SampleTime, 9u);
+}
+
+TEST(ReadXml, AnEmptyFaultListIsPresent)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, Document("<FaultConfigurations/>")), S_OK);
+    ConfFaultList faults;
+    EXPECT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+    EXPECT_EQ(faults.Size(), 0u);
+}
+
+// Elements that the reader does not know are skipped with all their content, and every end tag
+// acts only on what its own start tag pushed.
+TEST(ReadXml, SkipsUnknownElementsWithTheirContent)
+{
+    const char* skipped[] = {
+        "<Unknown>" "<Property Name=\"CPUBasePeriod\">5</Property>" "</Unknown>",
+        "<Property Name=\"Bogus\"><Property Name=\"CPUBasePeriod\">5</Property></Property>",
+        "<Property>5</Property>",
+        "<Property Other=\"CPUBasePeriod\" Name=\"CPUBasePeriod\">5</Property>",
+        "<Property Name=\"Code\">5</Property>",
+        "<FaultConfigurations><Other><Fault><Property Name=\"Code\">5</Property></Fault></Other></FaultConfigurations>",
+        "<FaultConfigurations><Fault><Other/><Property Name=\"Bogus\">5</Property></Fault></FaultConfigurations>",
+        "<Fault><Property Name=\"Code\">5</Property></Fault>",
+    };
+    for (const char* inner : skipped) {
+        CEConfigData document;
+        ASSERT_EQ(Read(document, Document(std::string(inner) + Property("IOScanMode", "3"))), S_OK) << inner;
+        std::uint32_t period = 0;
+        EXPECT_EQ(document.GetCPUBasePeriod(&period), S_FALSE) << inner;
+        const std::string text = XmlOf(document);
+        EXPECT_NE(text.find("<Property Name=\"IOScanMode\">3</Property>"), std::string::npos) << inner;
+        EXPECT_EQ(text.find(">5<"), std::string::npos) << inner;
+    }
+    CEConfigData document;
+    EXPECT_EQ(Read(document, kDeclaration + "<Other>" + Property("CPUBasePeriod", "5") + "</Other>"), S_OK);
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+}
+
+// One row per cause of the failure table that a text can reach.
+TEST(ReadXml, FailsOnEveryFaultyText)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not well-formed", Document("<Property Name=\"CPUBasePeriod\">5</Variable>")},
+        {"no end tag", kDeclaration + "<CEConfig>"},
+        {"text after the root", Document("") + "<CEConfig/>"},
+        {"invalid byte", Document("<Variable URL=\"\xFF\" Enable=\"True\"/>")},
+        {"over-long form", Document("<Variable URL=\"\xC0\xAF\" Enable=\"True\"/>")},
+        {"surrogate written as three bytes", Document("<Variable URL=\"\xED\xA0\xBD\xED\xB8\x80\" Enable=\"True\"/>")},
+        {"element inside a value", Document("<Property Name=\"CPUBasePeriod\"><Other/></Property>")},
+        {"element inside a Variable", Document("<Variable URL=\"v\" Enable=\"True\"><Property Name=\"IOScanMode\">1</Property></Variable>")},
+        {"unsigned out of range", Document(Property("CPUBasePeriod", "4294967296"))},
+        {"unsigned fault field out of range", Document("<FaultConfigurations><Fault>" + Property("SampleTime", "99999999999") + "</Fault></FaultConfigurations>")},
+        {"signed out of range", Document(Property("FaultToClear", "2147483648"))},
+        {"signed fault field out of range", Document("<FaultConfigurations><Fault>" + Property("Code", "-2147483649") + "</Fault></FaultConfigurations>")},
+    };
+    for (const auto& c : cases) {
+        CEConfigData document;
+        EXPECT_EQ(Read(document, c.text), E_FAIL) << c.name;
+    }
+}
+
+TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore)
+{
+    CEConfigData document;
+    EXPECT_EQ(Read(document, Document(Property("CPUBasePeriod", "5") + "<Variable URL=\"off\" Enable=\"no\">91" +
+                                      "<FaultConfigurations><Fault>" + Property("Code", "3") + "</Fault></FaultConfigurations>" +
+                                      "<Property Name=\"IOScanMode\">1</Property>" + "</Variable>")),
+              E_FAIL);
+    // CPUBasePeriod was converted and the disabled variable entered at its start tag; nothing
+    // after the failure (the element inside the Variable) was applied.
+    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "5") + WrittenVariable("off", false)));
+
+    // A failure in a start tag stops the read even for an empty element.
+    EXPECT_EQ(Read(document, Document("<Variable URL=\"v2\" Enable=\"False\" Extra=\"x\"/>" + Property("IOScanMode", "1"))),
+              E_FAIL);
+    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "5") + WrittenVariable("off", false)));
+
+    // The next read of the same document works as usual.
+    ASSERT_EQ(Read(document, Document(Property("IOScanMode", "2"))), S_OK);
+    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("IOScanMode", "2") + WrittenProperty("CPUBasePeriod", "5") +
+                                       WrittenVariable("off", false)));
+}
+
+TEST(ReadXml, ToleratesWhiteSpaceAndAnyLayout)
+{
+    CEConfigData document;
+    ASSERT_EQ(Read(document, "\n<CEConfig  >\r\n  <Property   Name = 'CPUBasePeriod' >7</Property >\n\n</CEConfig>\n\n"), S_OK);
+    std::uint32_t period = 0;
+    EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
+    EXPECT_EQ(period, 7u);
+}
+
+// A name beyond U+FFFF travels as one four-byte sequence and comes back as its surrogate pair.
+TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips)
+{
+    CEConfigData written;
+    const StringBase<wchar> name = Wide(u"Var\U0001F600\u00E9\u20AC");
+    written.SetForcedVariable(name, true, ByteBuffer("abc", 3));
+    const std::string text = XmlOf(written);
+    EXPECT_NE(text.find("URL=\"Var\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC\""), std::string::npos);
+
+    CEConfigData document;
+    ASSERT_EQ(Read(document, text), S_OK);
+    EXPECT_EQ(XmlOf(document), text);
+    // The entry's name is the pair itself: forcing the same name again merges with it.
+    document.SetForcedVariable(name, false);
+    CEConfigData expected;
+    expected.SetForcedVariable(name, false);
+    EXPECT_EQ(XmlOf(document), XmlOf(expected));
+}
+
+// Every prefix of the example document, placed just before a page that cannot be read, is
+// either refused or read completely; only the prefixes that hold the whole root element pass.
+TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly)
+{
+    const std::string text = ExampleXml();
+    const std::size_t complete = text.rfind("</CEConfig>") + std::string("</CEConfig>").size();
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        qv::test::GuardedBytes bytes(text.data(), static_cast<std::uint32_t>(length));
+        CEConfigData document;
+        const HRESULT result = document.ReadXml(bytes.Data(), bytes.Size());
+        EXPECT_EQ(result, length >= complete ? S_OK : E_FAIL) << length;
+        if (result == S_OK)
+            EXPECT_EQ(XmlOf(document), text);
+        else
+            XmlOf(document);  // whatever was applied still writes as a document
+    }
+}
+
+// Each allocation of the read in turn fails: the read fails cleanly, leaves nothing allocated
+// beyond the document, and never reports success with a variable or fault missing.
+TEST(ReadXml, OutOfMemoryInsideTheReadFailsIt)
+{
+    const std::string text = ExampleXml();
+    for (std::uint32_t skip = 0;; ++skip) {
+        CEConfigData document;
+        HRESULT result = E_FAIL;
+        {
+            qv::test::ScopedAllocationFailure fail(skip);
+            result = Read(document, text);
+        }
+        if (result == S_OK) {
+            EXPECT_EQ(XmlOf(document), text) << skip;
+            EXPECT_GT(skip, 5u);  // the read allocates for the values it collects
+            break;
+        }
+        EXPECT_EQ(result, E_FAIL) << skip;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ConfigTestSupport.h"
+#include "TaskMemorySpy.h"
+#include "config/CEConfigData.h"
+#include "config/Crc32.h"
+#include "config/OutputBuffer.h"
+
+namespace {
+
+using namespace tq::pql;
+using qv::test::Document;
+using qv::test::ExampleXml;
+using qv::test::kDeclaration;
+using qv::test::Read;
+using qv::test::Wide;
+using qv::test::XmlOf;
+
+ByteBuffer Bytes(const std::string& text)
+{
+    return ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// The example document built through the setters; the four settings that have no setter come
+// from a read of their Property elements.
+void FillExample(CEConfigData& document)
+{
+    document.SetEngineMode(1);
+    document.SetCPUBasePeriod(10000);
+    document.SetForcingEnabled(true);
+    document.SetFaultToClear(7);
+    document.SetForcedVariable(Wide(u"VariableA"), true, Bytes(std::string("\x14\x00\x3E\x80", 4)));
+    document.SetForcedVariable(Wide(u"VariableB"), false);
+    document.AddFaultConfiguration(ConfFault{1, 2, 3, 1000, -1});
+    ASSERT_EQ(Read(document, Document("<Property Name=\"IOScanPowerupMode\">0</Property>"
+                                      "<Property Name=\"NetVarPublishingPeriod\">100</Property>"
+                                      "<Property Name=\"IOScanPriority\">-5</Property>"
+                                      "<Property Name=\"NetWatchdogEnabled\">False</Property>")),
+              S_OK);
+}
+
+TEST(WriteXml, WritesTheExampleDocumentByteForByte)
+{
+    CEConfigData document;
+    FillExample(document);
+    EXPECT_EQ(XmlOf(document), ExampleXml());
+}
+
+TEST(WriteXml, WritesIntoTheGivenOutputBuffer)
+{
+    CEConfigData document;
+    FillExample(document);
+    MemBufferOutputBuffer output(0);
+    document.WriteXml(output);
+    const ByteBuffer bytes = output.TakeBuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()), ExampleXml());
+}
+
+TEST(WriteXml, AFreshDocumentIsTwoLines)
+{
+    CEConfigData document;
+    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+}
+
+TEST(WriteXml, EncodesVariableValues)
+{
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {{"abc", "97*D"}, {"abcd", "97*D:!"}, {"a", "91"}};
+    for (const auto& c : cases) {
+        CEConfigData document;
+        document.SetForcedVariable(Wide(u"v"), true, Bytes(c.bytes));
+        EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig>\n\t<Variable URL=\"v\" Enable=\"True\">" + c.text +
+                                       "</Variable>\n</CEConfig>\n");
+    }
+}
+
+TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable)
+{
+    CEConfigData document;
+    document.SetForcedVariable(Wide(u"off"), false, Bytes("abc"));
+    document.SetForcedVariable(Wide(u"empty"), true, ByteBuffer());
+    EXPECT_EQ(XmlOf(document), kDeclaration +
+                                   "<CEConfig>\n"
+                                   "\t<Variable URL=\"off\" Enable=\"False\" />\n"
+                                   "\t<Variable URL=\"empty\" Enable=\"True\" />\n"
+                                   "</CEConfig>\n");
+}
+
+TEST(WriteXml, EscapesAndEncodesTheUrl)
+{
+    CEConfigData document;
+    document.SetForcedVariable(Wide(u"a<b>&\"'\u00E9\U0001F600"), false);
+    EXPECT_EQ(XmlOf(document), kDeclaration +
+                                   "<CEConfig>\n"
+                                   "\t<Variable URL=\"a&lt;b&gt;&amp;&quot;&apos;\xC3\xA9\xF0\x9F\x98\x80\" "
+                                   "Enable=\"False\" />\n"
+                                   "</CEConfig>\n");
+}
+
+TEST(WriteXml, WritesExtremeNumbers)
+{
+    CEConfigData document;
+    document.SetCPUBasePeriod(4294967295u);
+    document.SetFaultToClear(-2147483647 - 1);
+    document.AddFaultConfiguration(ConfFault{-2147483647 - 1, 2147483647, 4294967295u, 0, -1});
+    EXPECT_EQ(XmlOf(document), kDeclaration +
+                                   "<CEConfig>\n"
+                                   "\t<Property Name=\"CPUBasePeriod\">4294967295</Property>\n"
+                                   "\t<Property Name=\"FaultToClear\">-2147483648</Property>\n"
+                                   "\t<FaultConfigurations>\n"
+                                   "\t\t<Fault>\n"
+                                   "\t\t\t<Property Name=\"Code\">-2147483648</Property>\n"
+                                   "\t\t\t<Property Name=\"Level\">2147483647</Property>\n"
+                                   "\t\t\t<Property Name=\"FailureThreshold\">4294967295</Property>\n"
+                                   "\t\t\t<Property Name=\"SampleTime\">0</Property>\n"
+                                   "\t\t\t<Property Name=\"AfterLevel\">-1</Property>\n"
+                                   "\t\t</Fault>\n"
+                                   "\t</FaultConfigurations>\n"
+                                   "</CEConfig>\n");
+}
+
+TEST(GetXml, RefusesNullArguments)
+{
+    CEConfigData document;
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(nullptr, &length), E_POINTER);
+    EXPECT_EQ(document.GetXml(&data, nullptr), E_POINTER);
+    EXPECT_EQ(document.GetXmlChecksum(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetXmlChecksum(&checksum), S_OK);
+}
+
+TEST(GetXml, ChecksumIsTheCrcOfTheText)
+{
+    CEConfigData document;
+    FillExample(document);
+    const std::string text = ExampleXml();
+    std::uint32_t checksum = 0;
+    ASSERT_EQ(document.GetXmlChecksum(&checksum), S_OK);
+    EXPECT_EQ(checksum, Crc32(text.data(), static_cast<std::uint32_t>(text.size())));
+    EXPECT_NE(checksum, 0u);
+}
+
+TEST(GetXml, ALoneSurrogateInANameFailsTheWriting)
+{
+    CEConfigData document;
+    const char16_t name[] = {u'v', 0xDC00, 0};
+    document.SetForcedVariable(StringBase<wchar>(reinterpret_cast<const wchar*>(name)), true);
+    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(&document);
+    std::uint32_t length = 99;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(&data, &length), E_FAIL);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(document.GetXmlChecksum(&checksum), E_FAIL);
+}
+
+// Each allocation in turn fails: GetXml answers E_OUTOFMEMORY with nothing handed out, and
+// nothing stays allocated, until the call succeeds.
+TEST(GetXml, OutOfMemoryAnywhereGivesEOutOfMemory)
+{
+    CEConfigData document;
+    FillExample(document);
+    const std::uint32_t live = qv::test::LiveBlocks();
+    for (std::uint32_t skip = 0;; ++skip) {
+        std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
+        HRESULT text = E_FAIL;
+        HRESULT crc = E_FAIL;
+        {
+            qv::test::ScopedAllocationFailure fail(skip);
+            text = document.GetXml(&data, &length);
+        }
+        {
+            qv::test::ScopedAllocationFailure fail(skip);
+            crc = document.GetXmlChecksum(&checksum);
+        }
+        if (text == S_OK) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), ExampleXml());
+            TaskFree(data);
+            EXPECT_EQ(crc, S_OK);
+            EXPECT_GT(skip, 1u);  // the buffer's representation, its bytes, the copy handed out
+            break;
+        }
+        EXPECT_EQ(text, E_OUTOFMEMORY) << skip;
+        EXPECT_EQ(data, nullptr);
+        EXPECT_TRUE(crc == E_OUTOFMEMORY || crc == S_OK) << skip;
+        EXPECT_EQ(qv::test::LiveBlocks(), live) << skip;
+    }
+    EXPECT_EQ(XmlOf(document), ExampleXml());  // writing never changes the document
+}
+
+}  // namespace
