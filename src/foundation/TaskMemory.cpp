@@ -51,15 +51,27 @@ void* TaskAlloc(std::uint32_t n) {
     return p;
 }
 
+// A reallocation to 0 bytes frees the block, which is said directly: with a spy registered on
+// the allocator, a size of 0 would otherwise read as a refused reallocation and keep the block.
 void* TaskRealloc(void* p, std::uint32_t n) {
+    if (n == 0) {
+        TaskFree(p);
+        return nullptr;
+    }
     void* q = CoTaskMemRealloc(p, n);
-    if (q == nullptr && n > 0) {
+    if (q == nullptr) {
         throw std::bad_alloc();
     }
     return q;
 }
 
-void* TaskTryRealloc(void* p, std::uint32_t n) noexcept { return CoTaskMemRealloc(p, n); }
+void* TaskTryRealloc(void* p, std::uint32_t n) noexcept {
+    if (n == 0) {
+        TaskFree(p);
+        return nullptr;
+    }
+    return CoTaskMemRealloc(p, n);
+}
 
 void TaskFree(void* p) noexcept {
     if (p != nullptr) {

@@ -16,7 +16,8 @@ void* TaskAlloc(std::uint32_t n);
 // CoTaskMemRealloc(p, n); a null result throws std::bad_alloc when n > 0. With n == 0 the
 // block is freed and null is returned.
 void* TaskRealloc(void* p, std::uint32_t n);
-// CoTaskMemRealloc(p, n), the result as it is: null on failure, with p still valid.
+// CoTaskMemRealloc(p, n), the result as it is: null on failure, with p still valid. With
+// n == 0 the block is freed and null is returned.
 void* TaskTryRealloc(void* p, std::uint32_t n) noexcept;
 // CoTaskMemFree(p) unless p is null.
 void TaskFree(void* p) noexcept;
