@@ -21,6 +21,8 @@ struct ByteBuffer::Representation {
 
     std::uint32_t Size() const { return static_cast<std::uint32_t>(end - data); }
 };
+static_assert(sizeof(void*) != 4 || sizeof(ByteBuffer::Representation) == 16,
+              "the representation is a block of 16 bytes");
 
 namespace {
 

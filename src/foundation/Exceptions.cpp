@@ -148,10 +148,8 @@ const char* OSException::what() const noexcept { return message.CStr(); }
 std::int32_t OSException::GetErrorCode() const noexcept { return 42; }
 std::int32_t OSException::GetOSErrorCode() const noexcept { return osErrorCode; }
 
-WinError::WinError() {
-    SetOSErrorCode(static_cast<std::int32_t>(GetLastError()));
-    LoadSystemText();
-}
+// The last error is read before anything else is built, so that no allocation can change it.
+WinError::WinError() : WinError(static_cast<std::int32_t>(GetLastError())) {}
 
 WinError::WinError(std::int32_t number) {
     SetOSErrorCode(number);
