@@ -27,6 +27,15 @@ int Count(std::ptrdiff_t n) {
     return static_cast<int>(n);
 }
 
+// The capacity of an output range. The system reads a capacity of 0 as a request for the
+// length alone, so an empty output for a non-empty input is refused here as too small.
+int OutputCapacity(std::ptrdiff_t capacity) {
+    if (capacity == 0) {
+        TQ_THROW(WinError(ERROR_INSUFFICIENT_BUFFER));
+    }
+    return Count(capacity);
+}
+
 }  // namespace
 
 std::uint32_t _GetCodePageID(const char* name) {
@@ -59,7 +68,7 @@ std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePa
     }
     const std::uint32_t n = Checked(MultiByteToWideChar(id, 0, first, Count(last - first),
                                                         reinterpret_cast<wchar_t*>(out),
-                                                        Count(outEnd - out)));
+                                                        OutputCapacity(outEnd - out)));
     outEnd = out + n;
     return n;
 }
@@ -81,7 +90,7 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
         return 0;
     }
     const std::uint32_t n = Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first),
-                                                        Count(last - first), out, Count(outEnd - out),
+                                                        Count(last - first), out, OutputCapacity(outEnd - out),
                                                         nullptr, nullptr));
     outEnd = out + n;
     return n;

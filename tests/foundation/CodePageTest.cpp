@@ -93,7 +93,7 @@ TEST(CodePageTest, UnrepresentableCharactersBecomeTheDefaultCharacter) {
 
 TEST(CodePageTest, TooSmallOutputThrowsTheSystemError) {
     const std::string text = "abcdef";
-    wchar out[2];
+    wchar out[2] = {};
     wchar* outEnd = out + 2;
     try {
         AnsiToWide(text.data(), text.data() + text.size(), "", out, outEnd);
@@ -104,6 +104,14 @@ TEST(CodePageTest, TooSmallOutputThrowsTheSystemError) {
         EXPECT_STRNE(e.what(), "Unknown error");
     }
     EXPECT_EQ(outEnd, out + 2) << "the output end is left alone on failure";
+
+    // A capacity of 0 would ask the system for the length only; it is refused the same way.
+    wchar* noRoom = out;
+    EXPECT_THROW(AnsiToWide(text.data(), text.data() + 1, "", out, noRoom), WinError);
+    EXPECT_EQ(noRoom, out);
+    char narrow[1];
+    char* narrowEnd = narrow;
+    EXPECT_THROW(WideToAnsi(out, out + 1, "", narrow, narrowEnd), WinError);
 }
 
 }  // namespace
