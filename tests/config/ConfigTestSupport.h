@@ -130,4 +130,22 @@ inline std::string Document(const std::string& inner)
     return kDeclaration + "<CEConfig>" + inner + "</CEConfig>";
 }
 
+// The example document built through the setters; the four settings that have no setter come
+// from a read of their Property elements.
+inline void FillExample(tq::pql::CEConfigData& document)
+{
+    document.SetEngineMode(1);
+    document.SetCPUBasePeriod(10000);
+    document.SetForcingEnabled(true);
+    document.SetFaultToClear(7);
+    document.SetForcedVariable(Wide(u"VariableA"), true, tq::pql::ByteBuffer("\x14\x00\x3E\x80", 4));
+    document.SetForcedVariable(Wide(u"VariableB"), false);
+    document.AddFaultConfiguration(tq::pql::ConfFault{1, 2, 3, 1000, -1});
+    ASSERT_EQ(Read(document, Document("<Property Name=\"IOScanPowerupMode\">0</Property>"
+                                      "<Property Name=\"NetVarPublishingPeriod\">100</Property>"
+                                      "<Property Name=\"IOScanPriority\">-5</Property>"
+                                      "<Property Name=\"NetWatchdogEnabled\">False</Property>")),
+              S_OK);
+}
+
 }  // namespace qv::test

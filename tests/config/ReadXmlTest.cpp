@@ -64,19 +64,11 @@ TEST(ReadXml, ReadsBackTheExampleDocument)
     EXPECT_EQ(faults[0].SampleTime, 1000u);
     EXPECT_EQ(faults[0].AfterLevel, -1);
     // The settings without a getter (IOScanMode, ForcingEnabled, FaultToClear,
-    // NetWatchdogEnabled) and both variables, VariableA with its four bytes, show in the text.
+    // NetWatchdogEnabled) and both variables show in the text; VariableA holds the four bytes
+    // that a document forced through the setters holds.
     EXPECT_EQ(XmlOf(document), ExampleXml());
-}
-
-TEST(ReadXml, VariableValueBytesComeBack)
-{
-    CEConfigData document;
-    ASSERT_EQ(Read(document, ExampleXml()), S_OK);
     CEConfigData expected;
-    expected.SetForcedVariable(Wide(u"VariableA"), true, ByteBuffer("\x14\x00\x3E\x80", 4));
-    expected.SetForcedVariable(Wide(u"VariableB"), false);
-    // Only the variables: make both documents hold the same settings otherwise.
-    ASSERT_EQ(Read(expected, ExampleXml()), S_OK);
+    qv::test::FillExample(expected);
     EXPECT_EQ(XmlOf(document), XmlOf(expected));
 }
 
@@ -322,6 +314,12 @@ TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore)
               E_FAIL);
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "5") + WrittenVariable("off", false)));
 
+    // An element inside a value fails in its start tag; the value element is not completed by
+    // the end of that empty element.
+    EXPECT_EQ(Read(document, Document("<Property Name=\"NetVarPublishingPeriod\"><x/></Property>")), E_FAIL);
+    std::uint32_t period = 0;
+    EXPECT_EQ(document.GetNetVarPublishingPeriod(&period), S_FALSE);
+
     // The next read of the same document works as usual.
     ASSERT_EQ(Read(document, Document(Property("IOScanMode", "2"))), S_OK);
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("IOScanMode", "2") + WrittenProperty("CPUBasePeriod", "5") +
@@ -367,31 +365,45 @@ TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly)
         CEConfigData document;
         const HRESULT result = document.ReadXml(bytes.Data(), bytes.Size());
         EXPECT_EQ(result, length >= complete ? S_OK : E_FAIL) << length;
-        if (result == S_OK)
+        if (result == S_OK) {
             EXPECT_EQ(XmlOf(document), text);
-        else
+        } else {
             XmlOf(document);  // whatever was applied still writes as a document
+        }
     }
 }
 
-// Each allocation of the read in turn fails: the read fails cleanly, leaves nothing allocated
-// beyond the document, and never reports success with a variable or fault missing.
+// Each allocation of the read in turn fails, once or from then on: the read either fails
+// cleanly, leaving nothing allocated beyond the document, or it succeeds with everything read.
+// It never reports success with a variable or fault missing.
 TEST(ReadXml, OutOfMemoryInsideTheReadFailsIt)
 {
     const std::string text = ExampleXml();
-    for (std::uint32_t skip = 0;; ++skip) {
+    std::uint32_t allocations = 0;
+    {
         CEConfigData document;
-        HRESULT result = E_FAIL;
-        {
-            qv::test::ScopedAllocationFailure fail(skip);
-            result = Read(document, text);
+        const std::uint32_t before = qv::test::AllocationCount();
+        ASSERT_EQ(Read(document, text), S_OK);
+        allocations = qv::test::AllocationCount() - before;
+    }
+    ASSERT_GT(allocations, 5u);  // the read allocates for the values it collects
+    for (const auto mode : {qv::test::FailFromThenOn, qv::test::FailOnce}) {
+        for (std::uint32_t skip = 0; skip < allocations; ++skip) {
+            CEConfigData document;
+            HRESULT result = E_FAIL;
+            {
+                qv::test::ScopedAllocationFailure fail(skip, mode);
+                result = Read(document, text);
+            }
+            if (mode == qv::test::FailFromThenOn) {
+                EXPECT_EQ(result, E_FAIL) << skip;
+            }
+            if (result == S_OK) {
+                EXPECT_EQ(XmlOf(document), text) << skip;
+            } else {
+                EXPECT_EQ(result, E_FAIL) << skip;
+            }
         }
-        if (result == S_OK) {
-            EXPECT_EQ(XmlOf(document), text) << skip;
-            EXPECT_GT(skip, 5u);  // the read allocates for the values it collects
-            break;
-        }
-        EXPECT_EQ(result, E_FAIL) << skip;
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 using namespace tq::pql;
 using qv::test::Document;
 using qv::test::ExampleXml;
+using qv::test::FillExample;
 using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
@@ -23,24 +24,6 @@ using qv::test::XmlOf;
 ByteBuffer Bytes(const std::string& text)
 {
     return ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
-}
-
-// The example document built through the setters; the four settings that have no setter come
-// from a read of their Property elements.
-void FillExample(CEConfigData& document)
-{
-    document.SetEngineMode(1);
-    document.SetCPUBasePeriod(10000);
-    document.SetForcingEnabled(true);
-    document.SetFaultToClear(7);
-    document.SetForcedVariable(Wide(u"VariableA"), true, Bytes(std::string("\x14\x00\x3E\x80", 4)));
-    document.SetForcedVariable(Wide(u"VariableB"), false);
-    document.AddFaultConfiguration(ConfFault{1, 2, 3, 1000, -1});
-    ASSERT_EQ(Read(document, Document("<Property Name=\"IOScanPowerupMode\">0</Property>"
-                                      "<Property Name=\"NetVarPublishingPeriod\">100</Property>"
-                                      "<Property Name=\"IOScanPriority\">-5</Property>"
-                                      "<Property Name=\"NetWatchdogEnabled\">False</Property>")),
-              S_OK);
 }
 
 TEST(WriteXml, WritesTheExampleDocumentByteForByte)
