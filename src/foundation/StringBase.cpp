@@ -225,6 +225,15 @@ StringBase<T>::StringBase(std::uint32_t count, T unit) {
 }
 
 template <class T>
+StringBase<T>::StringBase(Uninitialized, std::uint32_t length) {
+    T* p = static_cast<T*>(TaskAlloc(BufferBytes<T>(length)));
+    p[length] = 0;
+    begin_ = p;
+    end_ = p + length;
+    limit_ = p + length;
+}
+
+template <class T>
 StringBase<T>::StringBase(const StringBase& other) : StringBase(other.begin_, other.Size()) {}
 
 template <class T>
@@ -513,9 +522,9 @@ bool operator==(const StringBase<T>& a, const StringBase<T>& b) {
 
 template <class T>
 StringBase<T> operator+(const StringBase<T>& a, const StringBase<T>& b) {
-    StringBase<T> combined(SafeAdd(a.Size(), b.Size()), T(0));
-    std::memcpy(&combined[0], a.CStr(), a.Size() * sizeof(T));
-    std::memcpy(&combined[a.Size()], b.CStr(), b.Size() * sizeof(T));
+    StringBase<T> combined(typename StringBase<T>::Uninitialized(), SafeAdd(a.Size(), b.Size()));
+    std::memcpy(combined.begin_, a.begin_, a.Size() * sizeof(T));
+    std::memcpy(combined.begin_ + a.Size(), b.begin_, b.Size() * sizeof(T));
     return combined;
 }
 

@@ -121,6 +121,13 @@ public:
     void Swap(StringBase& other) noexcept;
 
 private:
+    template <class U>
+    friend StringBase<U> operator+(const StringBase<U>& a, const StringBase<U>& b);
+
+    // A string of `length` units whose text the caller fills in (the terminator is written).
+    struct Uninitialized {};
+    StringBase(Uninitialized, std::uint32_t length);
+
     void Grow(std::uint32_t extra);
     void ReallocateExactly(std::uint32_t length);
     void ConvertFrom(const OtherUnit* first, const OtherUnit* last);
