@@ -44,6 +44,9 @@ public:
     }
     void Disarm() { armed_.store(false); }
 
+    // Counts an allocation that cannot be failed.
+    void CountOnly() { allocations_.fetch_add(1); }
+
     // Counts one allocation; true when it must fail.
     bool NextFails() {
         allocations_.fetch_add(1);
@@ -92,7 +95,12 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
+    // The allocator does not let a spy fail a request for 0 bytes.
     SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cbRequest) override {
+        if (cbRequest == 0) {
+            gSwitch.CountOnly();
+            return 0;
+        }
         return gSwitch.NextFails() ? 0 : cbRequest;
     }
     void* STDMETHODCALLTYPE PostAlloc(void* pActual) override {

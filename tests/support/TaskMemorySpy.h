@@ -17,9 +17,10 @@
 //
 //     qv::test::ScopedAllocationFailure once(2, qv::test::FailOnce);  // 3rd allocation fails
 //
-// An "allocation" is any request for a new or larger block: CoTaskMemAlloc, IMalloc::Alloc, and
-// a reallocation to a non-zero size (the reallocation then returns null and leaves the old
-// block valid). Frees never fail. The switch acts on all threads.
+// An "allocation" is any request for a new block or a new size: CoTaskMemAlloc, IMalloc::Alloc
+// and a reallocation to a non-zero size (a failed reallocation returns null and leaves the old
+// block valid). Requests for 0 bytes are counted but never failed (the allocator does not let
+// a spy fail them). Frees never fail. The switch acts on all threads.
 #pragma once
 
 #include <cstdint>
