@@ -1,0 +1,358 @@
+// The local adapter cache and the local-target rule on stand-ins for the resolver, the adapter
+// list, the clock and the host names (FakeSystem), so that nothing depends on this machine's
+// network. The settings file "sorvan.ini" is read from a fresh current directory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "FakeSystem.h"
+#include "RegistrySandbox.h"
+#include "TempDirectory.h"
+#include "TextHelpers.h"
+#include "osdep/HostInfo.h"
+#include "osdep/LocalTarget.h"
+
+using namespace tq::pql;
+using namespace tq::pql::osdep;
+using qv::test::FakeAdapter;
+using qv::test::FakeSystem;
+using qv::test::Wide;
+
+namespace {
+
+constexpr std::uint64_t Start = 130000000000000000ull;  // the stand-in clock's start
+constexpr std::uint64_t Second = 10000000;               // FILETIME units
+
+IPAddress Address(const char* text) {
+    IPAddress address;
+    address.FromString(StringBase<char>(text));
+    return address;
+}
+
+std::string Join(const std::vector<IPAddress>& addresses) {
+    std::string out;
+    for (const IPAddress& address : addresses) {
+        char text[64];
+        const std::uint8_t* b = address.Bytes();
+        if (address.Family() == IPFamily::IPv4) {
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+        } else {
+            std::snprintf(text, sizeof text, "v6:%02x%02x..%02x", b[0], b[1], b[15]);
+        }
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
+}
+
+std::string Join(const std::vector<StringBase<wchar>>& names) {
+    std::string out;
+    for (const StringBase<wchar>& name : names) out += (out.empty() ? "" : "|") + qv::test::ToUtf8(name);
+    return out;
+}
+
+class HostInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostInfo::DestroyInstance();
+        fake.SetHostName("qvhost");
+        fake.SetComputerName("QVBOX");
+        fake.SetAnswer("qvhost", {{"10.1.1.5", "qvhost.corp.test"}, {"fe80::5%2", ""}});
+        fake.SetAdapters({FakeAdapter{6, 6, {"10.1.1.5", "fe80::5%2", "192.168.7.7"}},
+                          FakeAdapter{131, 6, {"10.3.3.3"}}});
+    }
+    void TearDown() override { HostInfo::DestroyInstance(); }
+
+    void WriteSettings(const std::string& text) { folder.Write("sorvan.ini", text); }
+    bool Local(const char* address) { return HostInfo::Instance().IsLocalAddress(Address(address)); }
+    bool LocalHost(const char16_t* target) { return IsLocalHost(Wide(target)); }
+
+    FakeSystem& fake = FakeSystem::Get();
+    ScopedSystemCalls calls{fake.Install()};
+    qv::test::TempDirectory folder{true};
+};
+
+}  // namespace
+
+TEST_F(HostInfoTest, ConstructionLearnsTheOwnNameAndFixedNames) {
+    fake.SetAnswer("qvhost", {{"10.1.1.5", "qvhost.corp.test"}, {"127.0.0.1", ""}, {"10.1.1.5", "QVHOST.corp.test"},
+                              {"::", ""}, {"fe80::5%2", "alias.test"}});
+    fake.SetComputerName("QVHOST");
+    HostInfo& info = HostInfo::Instance();
+    EXPECT_EQ(Join(info.LocalNames()), "qvhost.corp.test|alias.test|localhost|qvhost");
+    EXPECT_EQ(Join(info.CachedAddresses()), "10.1.1.5 v6:fe80..05");
+    EXPECT_EQ(fake.TotalLookups(), 1);
+    EXPECT_GT(fake.AdapterListCalls(), 0) << "the adapter list is fetched once during construction";
+    EXPECT_TRUE(info.NonLocalNames().empty());
+}
+
+TEST_F(HostInfoTest, RegistryMachineNameIsResolvedAndKept) {
+    qv::test::RegistrySandbox registry;
+    registry.SetString(KEY_WOW64_32KEY, L"Sorvan", L"MachineName", L"Cell-7");
+    fake.SetAnswer("Cell-7", {{"10.7.7.7", "cell-7.corp.test"}});
+    EXPECT_EQ(Join(HostInfo::Instance().LocalNames()), "cell-7.corp.test|localhost|Cell-7|qvhost|QVBOX");
+    EXPECT_EQ(fake.LookupCount("Cell-7"), 1);
+}
+
+TEST_F(HostInfoTest, UnresolvedOwnNameStillGivesFixedNames) {
+    fake.SetAnswer("qvhost", {});
+    fake.SetHostName("  qv second");
+    fake.SetComputerName("");
+    HostInfo& info = HostInfo::Instance();
+    EXPECT_EQ(Join(info.LocalNames()), "localhost|  qv second") << "the gethostname text is taken whole";
+    EXPECT_EQ(fake.LookupCount("qv"), 1) << "the own name is its first word";
+    EXPECT_TRUE(info.CachedAddresses().empty());
+}
+
+TEST_F(HostInfoTest, RefreshIntervalComesFromTheSettingsFile) {
+    const std::pair<std::string, std::int64_t> rows[] = {
+        {"", 10},
+        {"[Shared]\nLocalAdapterCacheTimeoutSeconds=0\n", 0},
+        {"[ shared ]\n localadaptercachetimeoutseconds = 3600 \n", 3600},
+        {"[Shared]\nLocalAdapterCacheTimeoutSeconds=4294967295\n", 4294967295},
+        {"[Shared]\nLocalAdapterCacheTimeoutSeconds=-5\n", 10},
+        {"[Shared]\nLocalAdapterCacheTimeoutSeconds=abc\n", 10},
+        {"[Other]\nLocalAdapterCacheTimeoutSeconds=3\n", 10},
+        {std::string("\xFF\xFE", 2) + "[Shared]\nLocalAdapterCacheTimeoutSeconds=3\n", 10},
+    };
+    for (const auto& [text, seconds] : rows) {
+        SCOPED_TRACE(text);
+        if (!text.empty()) WriteSettings(text);
+        const Timestamp interval = HostInfo::Instance().RefreshInterval();
+        EXPECT_EQ(interval.seconds, seconds);
+        EXPECT_EQ(interval.fraction, 0u);
+        HostInfo::DestroyInstance();
+    }
+}
+
+TEST_F(HostInfoTest, FirstQueryRefreshesAndAFreshCacheMakesNoCall) {
+    HostInfo& info = HostInfo::Instance();
+    const int afterConstruction = fake.AdapterListCalls();
+    EXPECT_TRUE(Local("192.168.7.7"));
+    const int afterRefresh = fake.AdapterListCalls();
+    EXPECT_GT(afterRefresh, afterConstruction) << "the fetch during construction is no refresh";
+    EXPECT_FALSE(Local("10.4.4.4"));
+    fake.SetClock(Start + 10 * Second);
+    EXPECT_TRUE(Local("10.1.1.5"));
+    EXPECT_EQ(fake.AdapterListCalls(), afterRefresh) << "10 s old is still fresh";
+    fake.SetClock(Start + 10 * Second + 1);
+    EXPECT_TRUE(Local("10.1.1.5"));
+    EXPECT_GT(fake.AdapterListCalls(), afterRefresh);
+    EXPECT_EQ(Join(info.CachedAddresses()), "10.1.1.5 v6:fe80..05 192.168.7.7 127.0.0.1 v6:0000..01");
+}
+
+TEST_F(HostInfoTest, RefreshReplacesTheAddressesOfTheOwnName) {
+    fake.SetAnswer("qvhost", {{"10.9.9.9", ""}});
+    HostInfo& info = HostInfo::Instance();
+    EXPECT_EQ(Join(info.CachedAddresses()), "10.9.9.9");
+    EXPECT_FALSE(Local("10.9.9.9"));
+    EXPECT_TRUE(Local("10.1.1.5"));
+}
+
+TEST_F(HostInfoTest, FailedFetchKeepsTheCacheAndRetriesNextTime) {
+    fake.SetAnswer("qvhost", {{"10.9.9.9", ""}});
+    fake.SetAdapterFailure(ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(Local("10.9.9.9")) << "only the own name's addresses are known";
+    EXPECT_FALSE(Local("10.1.1.5"));
+    EXPECT_TRUE(Local("127.0.0.1"));
+    fake.SetAdapterFailure(0);
+    EXPECT_TRUE(Local("10.1.1.5")) << "the next query refreshes, though the clock has not moved";
+    EXPECT_FALSE(Local("10.9.9.9"));
+}
+
+TEST_F(HostInfoTest, IntervalZeroRebuildsWheneverTheClockMoves) {
+    WriteSettings("[Shared]\nLocalAdapterCacheTimeoutSeconds=0\n");
+    EXPECT_TRUE(Local("10.1.1.5"));
+    const int calls = fake.AdapterListCalls();
+    EXPECT_TRUE(Local("10.1.1.5"));
+    EXPECT_EQ(fake.AdapterListCalls(), calls);
+    fake.SetClock(Start + 1);
+    EXPECT_TRUE(Local("10.1.1.5"));
+    EXPECT_GT(fake.AdapterListCalls(), calls);
+}
+
+TEST_F(HostInfoTest, ConfiguredIntervalDelaysNewAddresses) {
+    WriteSettings("[Shared]\nLocalAdapterCacheTimeoutSeconds=3600\n");
+    EXPECT_FALSE(Local("10.2.2.2"));
+    fake.SetAdapters({FakeAdapter{6, 6, {"10.1.1.5", "10.2.2.2"}}});
+    fake.SetClock(Start + 3599 * Second);
+    EXPECT_FALSE(Local("10.2.2.2"));
+    fake.SetClock(Start + 3601 * Second);
+    EXPECT_TRUE(Local("10.2.2.2"));
+}
+
+TEST_F(HostInfoTest, ClockSetBackBeyondTheIntervalRefreshes) {
+    fake.SetClock(Start + 1000 * Second);
+    EXPECT_TRUE(Local("10.1.1.5"));
+    fake.SetAdapters({FakeAdapter{6, 6, {"10.2.2.2"}}});
+    fake.SetClock(Start + 995 * Second);
+    EXPECT_FALSE(Local("10.2.2.2"));
+    fake.SetClock(Start + 989 * Second);
+    EXPECT_TRUE(Local("10.2.2.2"));
+}
+
+TEST_F(HostInfoTest, OnlyEthernetAndWirelessAdaptersWithSixByteAddressesCount) {
+    fake.SetAdapters({FakeAdapter{6, 6, {"10.0.0.1", "0.0.0.0", "255.255.255.255", "::"}},
+                      FakeAdapter{71, 6, {"10.0.0.2"}},
+                      FakeAdapter{23, 6, {"10.0.0.3"}},   // PPP
+                      FakeAdapter{131, 6, {"10.0.0.4"}},  // tunnel
+                      FakeAdapter{6, 8, {"10.0.0.5"}},
+                      FakeAdapter{71, 0, {"10.0.0.6"}},
+                      FakeAdapter{24, 6, {"10.0.0.7"}}});  // software loopback
+    EXPECT_TRUE(Local("10.0.0.1"));
+    EXPECT_EQ(Join(HostInfo::Instance().CachedAddresses()), "10.0.0.1 10.0.0.2 127.0.0.1 v6:0000..01");
+}
+
+TEST_F(HostInfoTest, LinkLocalAddressesMatchWhateverTheZone) {
+    EXPECT_TRUE(Local("fe80::5"));
+    EXPECT_TRUE(Local("fe80::5%2"));
+    EXPECT_TRUE(Local("fe80::5%77"));
+    EXPECT_FALSE(Local("fe80::6%2"));
+}
+
+TEST_F(HostInfoTest, AdapterBufferGrowsWithTheList) {
+    EXPECT_TRUE(Local("10.1.1.5"));
+    std::vector<FakeAdapter> many;
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(FakeAdapter{6, 6, {"10.5." + std::to_string(i) + ".1", "10.5." + std::to_string(i) + ".2"}});
+    }
+    fake.SetAdapters(many);
+    fake.SetClock(Start + 11 * Second);
+    EXPECT_TRUE(Local("10.5.39.2"));
+    EXPECT_FALSE(Local("10.1.1.5"));
+    fake.SetAdapters({FakeAdapter{6, 6, {"10.6.6.6"}}});
+    fake.SetClock(Start + 22 * Second);
+    EXPECT_TRUE(Local("10.6.6.6")) << "a smaller list fits the buffer it already has";
+}
+
+TEST_F(HostInfoTest, SystemAdapterListAnswersWithoutFailing) {
+    SystemCalls production = GetSystemCalls();
+    production.getAdaptersAddresses = nullptr;
+    const ScopedSystemCalls useSystem(production);
+    EXPECT_FALSE(Local("203.0.113.9"));
+    EXPECT_TRUE(Local("::1"));
+}
+
+// ---- the local-target rule ------------------------------------------------------------------
+
+TEST_F(HostInfoTest, TrivialTargetsNeedNoHostInformation) {
+    const std::pair<const char16_t*, bool> rows[] = {
+        {u"", false},         {u"localhost", true}, {u"LOCALHOST", true}, {u"LocalHost", true},
+        {u"127.0.0.1", true}, {u"127.8.9.10", true}, {u"::1", true},
+    };
+    for (const auto& [target, local] : rows) {
+        SCOPED_TRACE(qv::test::ToUtf8(Wide(target)));
+        EXPECT_EQ(LocalHost(target), local);
+    }
+    EXPECT_FALSE(HostInfo::HasInstance());
+    EXPECT_EQ(fake.TotalLookups(), 0);
+    EXPECT_FALSE(LocalHost(u"0.0.0.0"));
+    EXPECT_FALSE(IsLocalAddress(IPAddress()));
+}
+
+TEST_F(HostInfoTest, OverlongTargetsAreNotExamined) {
+    for (std::size_t length : {512u, 513u}) {
+        const std::string name = std::string(length - 4, 'n') + ".lan";
+        fake.SetAnswer(name, {{"127.0.0.1", ""}});
+        EXPECT_EQ(IsLocalHost(StringBase<wchar>(StringBase<char>(name.c_str()))), length == 512) << length;
+        EXPECT_EQ(fake.LookupCount(name), length == 512 ? 1 : 0);
+    }
+}
+
+TEST_F(HostInfoTest, OwnNamesInAnyCaseNeedNoLookup) {
+    EXPECT_TRUE(LocalHost(u"QVHOST"));
+    EXPECT_TRUE(LocalHost(u"QvHost"));
+    EXPECT_TRUE(LocalHost(u"qvhost.CORP.test"));
+    EXPECT_TRUE(LocalHost(u"qvbox"));
+    EXPECT_EQ(fake.TotalLookups(), 1) << "only the own-name lookup of the construction";
+}
+
+TEST_F(HostInfoTest, AdapterAddressesAsTargets) {
+    const std::pair<const char16_t*, bool> rows[] = {
+        {u"10.1.1.5", true},  {u"192.168.7.7", true}, {u"fe80::5%9", true}, {u"FE80::5", true},
+        {u"10.3.3.3", false},  // on a tunnel adapter
+        {u"10.4.4.4", false},  {u"::ffff:10.1.1.5", false},
+    };
+    for (const auto& [target, local] : rows) {
+        SCOPED_TRACE(qv::test::ToUtf8(Wide(target)));
+        EXPECT_EQ(LocalHost(target), local);
+    }
+    EXPECT_EQ(fake.TotalLookups(), 1) << "addresses are never resolved";
+}
+
+TEST_F(HostInfoTest, NamesAreResolvedOnceAndRemembered) {
+    fake.SetAnswer("loopy", {{"127.0.0.2", ""}});
+    fake.SetAnswer("peer", {{"10.4.4.4", ""}, {"192.168.7.7", ""}});
+    fake.SetAnswer("remote", {{"10.4.4.4", ""}, {"fe80::9", ""}});
+    EXPECT_TRUE(LocalHost(u"loopy"));
+    EXPECT_TRUE(LocalHost(u"peer")) << "the second address is an adapter address";
+    EXPECT_FALSE(LocalHost(u"remote"));
+    EXPECT_TRUE(LocalHost(u"LOOPY"));
+    EXPECT_TRUE(LocalHost(u"Peer"));
+    EXPECT_FALSE(LocalHost(u"REMOTE"));
+    EXPECT_EQ(fake.LookupCount("loopy") + fake.LookupCount("peer") + fake.LookupCount("remote"), 3);
+    EXPECT_EQ(fake.TotalLookups(), 4);
+    const std::string names = Join(HostInfo::Instance().LocalNames());
+    EXPECT_EQ(names.substr(names.size() - 11), "|loopy|peer");
+    EXPECT_EQ(Join(HostInfo::Instance().NonLocalNames()), "remote");
+}
+
+TEST_F(HostInfoTest, NonLocalNamesLeaveAfterFiftyNewerOnes) {
+    EXPECT_FALSE(LocalHost(u"ghost"));
+    for (int i = 1; i <= 49; ++i) EXPECT_FALSE(IsLocalHost(StringBase<wchar>(("other" + std::to_string(i)).c_str())));
+    EXPECT_FALSE(LocalHost(u"GHOST"));
+    EXPECT_EQ(fake.LookupCount("ghost") + fake.LookupCount("GHOST"), 1) << "49 newer names keep it";
+    EXPECT_FALSE(LocalHost(u"other50"));
+    EXPECT_EQ(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
+    EXPECT_FALSE(LocalHost(u"ghost"));
+    EXPECT_EQ(fake.LookupCount("ghost"), 2) << "the 50th newer name pushed it out";
+    EXPECT_EQ(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
+}
+
+TEST_F(HostInfoTest, AddressWithPortIsAName) {
+    EXPECT_FALSE(LocalHost(u"127.0.0.1:80"));
+    EXPECT_EQ(fake.LookupCount("127.0.0.1:80"), 1);
+    fake.SetAnswer("[::1]", {{"::1", ""}});
+    EXPECT_TRUE(LocalHost(u"[::1]"));
+}
+
+TEST_F(HostInfoTest, AnyTargetTextIsAnsweredSafely) {
+    std::mt19937 random(3);
+    const wchar alphabet[] = {'a', 'Z', '0', '7', '.', ':', '%', ' ', 0xE9, 0x4E2D, 0xD800, 0xDFFF, 0xFFFF, 0xFEFF};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<wchar> units(1 + random() % 600);
+        for (wchar& unit : units) unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+        const StringBase<wchar> target(units.data(), static_cast<std::uint32_t>(units.size()));
+        bool local = true;
+        ASSERT_NO_THROW(local = IsLocalHost(target));
+        EXPECT_FALSE(local);
+    }
+    EXPECT_LE(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
+}
+
+TEST_F(HostInfoTest, ConcurrentQuestionsGetTheSingleThreadAnswers) {
+    fake.SetAnswer("loopy", {{"127.0.0.2", ""}});
+    fake.SetAnswer("peer", {{"10.4.4.4", ""}, {"192.168.7.7", ""}});
+    const std::vector<StringBase<wchar>> targets = {
+        Wide(u"qvhost"), Wide(u"QVHOST"), Wide(u"localhost"), Wide(u"peer"), Wide(u"loopy"), Wide(u"ghost1"),
+        Wide(u"ghost2"), Wide(u"10.1.1.5"), Wide(u"10.4.4.4"), Wide(u"::1"), Wide(u"fe80::5%3"), Wide(u"qvbox"),
+    };
+    std::vector<bool> expected;
+    for (const StringBase<wchar>& target : targets) expected.push_back(IsLocalHost(target));
+    HostInfo::DestroyInstance();
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const std::size_t index = (static_cast<std::size_t>(i) * 7 + t) % targets.size();
+                if (IsLocalHost(targets[index]) != expected[index]) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(fake.LookupCount("peer"), 2) << "once before, once after the instance was rebuilt";
+}
