@@ -298,6 +298,22 @@ TEST(ReadXml, FailsOnEveryFaultyText)
     }
 }
 
+// A text from a controller may declare entities that expand to far more than the text itself;
+// the parser refuses it instead of expanding it.
+TEST(ReadXml, RefusesExponentialEntityExpansion)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE CEConfig [\n<!ENTITY e0 \"lol\">\n";
+    for (int i = 1; i <= 10; ++i) {
+        text += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            text += "&e" + std::to_string(i - 1) + ";";
+        text += "\">\n";
+    }
+    text += "]>\n<CEConfig><Property Name=\"CPUBasePeriod\">&e10;</Property></CEConfig>";
+    CEConfigData document;
+    EXPECT_EQ(Read(document, text), E_FAIL);
+}
+
 TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore)
 {
     CEConfigData document;
