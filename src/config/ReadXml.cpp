@@ -153,6 +153,14 @@ private:
     static std::int32_t StartInCEConfig(CEConfigData& d, const char* name, const char** attributes);
     static void StartVariable(CEConfigData& d, const char** attributes);
     static void EndValue(CEConfigData& d, std::int32_t code);
+    static void EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text);
+
+    template <class T>
+    static void Store(T& setting, bool& present, T value)
+    {
+        setting = value;
+        present = true;
+    }
 };
 
 void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes)
@@ -248,51 +256,44 @@ void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code)
     const StringBase<char>& text = d.text_;
     switch (code) {
     case IOScanModeValue:
-        d.ioScanMode_ = ToUnsigned(text);
-        d.hasIOScanMode_ = true;
-        break;
+        return Store(d.ioScanMode_, d.hasIOScanMode_, ToUnsigned(text));
     case IOScanPowerupModeValue:
-        d.ioScanPowerupMode_ = ToUnsigned(text);
-        d.hasIOScanPowerupMode_ = true;
-        break;
+        return Store(d.ioScanPowerupMode_, d.hasIOScanPowerupMode_, ToUnsigned(text));
     case CPUBasePeriodValue:
-        d.cpuBasePeriod_ = ToUnsigned(text);
-        d.hasCPUBasePeriod_ = true;
-        break;
+        return Store(d.cpuBasePeriod_, d.hasCPUBasePeriod_, ToUnsigned(text));
     case NetVarPublishingPeriodValue:
-        d.netVarPublishingPeriod_ = ToUnsigned(text);
-        d.hasNetVarPublishingPeriod_ = true;
-        break;
+        return Store(d.netVarPublishingPeriod_, d.hasNetVarPublishingPeriod_, ToUnsigned(text));
     case IOScanPriorityValue:
-        d.ioScanPriority_ = static_cast<std::int32_t>(ToUnsigned(text));
-        d.hasIOScanPriority_ = true;
-        break;
+        return Store(d.ioScanPriority_, d.hasIOScanPriority_, static_cast<std::int32_t>(ToUnsigned(text)));
     case FaultToClearValue:
-        d.faultToClear_ = ToSigned(text);
-        d.hasFaultToClear_ = true;
-        break;
+        return Store(d.faultToClear_, d.hasFaultToClear_, ToSigned(text));
     case ForcingEnabledValue:
-        d.forcingEnabled_ = IsTrue(text);
-        d.hasForcingEnabled_ = true;
-        break;
+        return Store(d.forcingEnabled_, d.hasForcingEnabled_, IsTrue(text));
     case NetWatchdogEnabledValue:
-        d.netWatchdogEnabled_ = IsTrue(text);
-        d.hasNetWatchdogEnabled_ = true;
-        break;
+        return Store(d.netWatchdogEnabled_, d.hasNetWatchdogEnabled_, IsTrue(text));
+    default:
+        return EndFaultField(d.currentFault_, code, text);
+    }
+}
+
+// A field of the fault configuration being read.
+void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text)
+{
+    switch (code) {
     case CodeValue:
-        d.currentFault_.Code = ToSigned(text);
+        fault.Code = ToSigned(text);
         break;
     case LevelValue:
-        d.currentFault_.Level = ToSigned(text);
+        fault.Level = ToSigned(text);
         break;
     case FailureThresholdValue:
-        d.currentFault_.FailureThreshold = ToUnsigned(text);
+        fault.FailureThreshold = ToUnsigned(text);
         break;
     case SampleTimeValue:
-        d.currentFault_.SampleTime = ToUnsigned(text);
+        fault.SampleTime = ToUnsigned(text);
         break;
     case AfterLevelValue:
-        d.currentFault_.AfterLevel = ToSigned(text);
+        fault.AfterLevel = ToSigned(text);
         break;
     default:
         break;
