@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ public:
         size_ = (dataPages + 1) * page_;
         base_ = static_cast<char*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
-        VirtualProtect(base_ + dataPages * page_, page_, PAGE_NOACCESS, &old);
+        if (base_ == nullptr || !VirtualProtect(base_ + dataPages * page_, page_, PAGE_NOACCESS, &old))
+            throw std::runtime_error("no guard page");
         data_ = base_ + dataPages * page_ - length;
         std::memcpy(data_, bytes, length);
         length_ = length;
