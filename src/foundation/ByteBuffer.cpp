@@ -28,17 +28,28 @@ namespace {
 
 using Representation = ByteBuffer::Representation;
 
-IMalloc& Allocator() {
+// Blocks come from the task allocator's IMalloc; objects destroyed after the library released it
+// (static destruction at unload) reach the same allocator through the CoTaskMem functions.
+void* AllocBlock(std::uint32_t n) noexcept {
     IMalloc* malloc = GetTaskMalloc();
-    if (malloc == nullptr) {
-        throw std::bad_alloc();
+    return malloc != nullptr ? malloc->Alloc(n) : CoTaskMemAlloc(n);
+}
+void* ReallocBlock(void* p, std::uint32_t n) noexcept {
+    IMalloc* malloc = GetTaskMalloc();
+    return malloc != nullptr ? malloc->Realloc(p, n) : CoTaskMemRealloc(p, n);
+}
+void FreeBlock(void* p) noexcept {
+    IMalloc* malloc = GetTaskMalloc();
+    if (malloc != nullptr) {
+        malloc->Free(p);
+    } else {
+        CoTaskMemFree(p);
     }
-    return *malloc;
 }
 
 // A new representation with count 1 and no bytes.
 Representation* NewRepresentation() {
-    void* block = Allocator().Alloc(sizeof(Representation));
+    void* block = AllocBlock(sizeof(Representation));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -51,12 +62,11 @@ Representation* NewRepresentation() {
 }
 
 void FreeRepresentation(Representation* rep) noexcept {
-    IMalloc* malloc = GetTaskMalloc();
     if (rep->data != nullptr) {
-        malloc->Free(rep->data);
+        FreeBlock(rep->data);
     }
     rep->count.~atomic();
-    malloc->Free(rep);
+    FreeBlock(rep);
 }
 
 // Drops one reference; the last one frees the representation.
@@ -69,7 +79,7 @@ void Unshare(Representation* rep) noexcept {
 // Resizes the byte block to `capacity` bytes; on failure the representation is unchanged.
 void Resize(Representation* rep, std::uint32_t capacity) {
     const std::uint32_t size = rep->Size();
-    void* block = Allocator().Realloc(rep->data, capacity);
+    void* block = ReallocBlock(rep->data, capacity);
     if (block == nullptr) {
         throw std::bad_alloc();
     }

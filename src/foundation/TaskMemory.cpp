@@ -9,37 +9,34 @@ namespace tq::pql {
 
 namespace {
 
-// Holds the task allocator's IMalloc until static destruction (unload).
-class TaskMallocHolder {
-public:
-    TaskMallocHolder() noexcept {
-        if (FAILED(CoGetMalloc(MEMCTX_TASK, &malloc_))) {
-            malloc_ = nullptr;
-        }
-    }
-    TaskMallocHolder(const TaskMallocHolder&) = delete;
-    TaskMallocHolder& operator=(const TaskMallocHolder&) = delete;
-    ~TaskMallocHolder() {
-        if (malloc_ != nullptr) {
-            malloc_->Release();
-            malloc_ = nullptr;
-        }
-    }
-    IMalloc* Get() const noexcept { return malloc_; }
+// The task allocator's IMalloc. A plain pointer, valid to read at any time of the process: it is
+// null before the library takes it and again after the library released it at unload.
+IMalloc* gTaskMalloc = nullptr;
+bool gTaskMallocReleased = false;
 
-private:
-    IMalloc* malloc_ = nullptr;
-};
-
-// Created on first use, so that objects of other units that use the byte buffer during their
-// own static initialisation find it and are destroyed before it.
-const TaskMallocHolder& TaskMalloc() {
-    static const TaskMallocHolder holder;
-    return holder;
+void TakeTaskMalloc() noexcept {
+    if (gTaskMalloc == nullptr && !gTaskMallocReleased && FAILED(CoGetMalloc(MEMCTX_TASK, &gTaskMalloc))) {
+        gTaskMalloc = nullptr;
+    }
 }
 
-// Takes the IMalloc while the library loads, before any export runs.
-const bool gTaskMallocTaken = TaskMalloc().Get() != nullptr;
+// Takes the IMalloc while the library loads, before any export runs, and releases it when the
+// library is unloaded.
+class TaskMallocLifetime {
+public:
+    TaskMallocLifetime() noexcept { TakeTaskMalloc(); }
+    TaskMallocLifetime(const TaskMallocLifetime&) = delete;
+    TaskMallocLifetime& operator=(const TaskMallocLifetime&) = delete;
+    ~TaskMallocLifetime() {
+        gTaskMallocReleased = true;
+        if (gTaskMalloc != nullptr) {
+            gTaskMalloc->Release();
+            gTaskMalloc = nullptr;
+        }
+    }
+};
+
+TaskMallocLifetime gTaskMallocLifetime;
 
 }  // namespace
 
@@ -81,6 +78,10 @@ void TaskFree(void* p) noexcept {
 
 void FreeSysString(wchar_t* s) noexcept { SysFreeString(s); }
 
-IMalloc* GetTaskMalloc() noexcept { return TaskMalloc().Get(); }
+IMalloc* GetTaskMalloc() noexcept {
+    // Objects of other units may need it during their own static initialisation.
+    TakeTaskMalloc();
+    return gTaskMalloc;
+}
 
 }  // namespace tq::pql

@@ -25,7 +25,8 @@ void TaskFree(void* p) noexcept;
 void FreeSysString(wchar_t* s) noexcept;
 
 // The task allocator's IMalloc (CoGetMalloc(MEMCTX_TASK)), held from load to unload; the byte
-// buffer allocates only through it. Not AddRef'ed for the caller.
+// buffer allocates only through it. Not AddRef'ed for the caller. Null after unload (static
+// destruction), when objects destroyed late use the CoTaskMem functions of the same allocator.
 IMalloc* GetTaskMalloc() noexcept;
 
 // Owner of one task-memory block: frees it on scope exit unless released.
