@@ -10,6 +10,7 @@
 #include "FakeSystem.h"
 #include "RegistrySandbox.h"
 #include "TempDirectory.h"
+#include "TaskMemorySpy.h"
 #include "TextHelpers.h"
 #include "osdep/HostInfo.h"
 #include "osdep/LocalTarget.h"
@@ -355,4 +356,38 @@ TEST_F(HostInfoTest, ConcurrentQuestionsGetTheSingleThreadAnswers) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(fake.LookupCount("peer"), 2) << "once before, once after the instance was rebuilt";
+}
+
+// Each task-memory allocation in turn fails: construction and questions throw std::bad_alloc
+// and leave no half-built instance, no broken list and (checked by the spy) no block behind.
+TEST_F(HostInfoTest, ExhaustedMemoryLeavesNoHalfBuiltState) {
+    int refusedConstructions = 0;
+    for (std::uint32_t skip = 0; !HostInfo::HasInstance(); ++skip) {
+        ASSERT_LT(skip, 1000u);
+        qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
+        try {
+            HostInfo::Instance();
+        } catch (const std::bad_alloc&) {
+            ++refusedConstructions;
+            EXPECT_FALSE(HostInfo::HasInstance());
+        }
+    }
+    EXPECT_GT(refusedConstructions, 0);
+
+    fake.SetAnswer("peer", {{"192.168.7.7", ""}});
+    int refusedQuestions = 0;
+    for (std::uint32_t skip = 0; skip < 40; ++skip) {
+        const StringBase<wchar> name(StringBase<char>(("name" + std::to_string(skip)).c_str()));
+        qv::test::ScopedAllocationFailure fail(skip % 8, qv::test::FailOnce);
+        try {
+            EXPECT_FALSE(IsLocalHost(name));
+            EXPECT_TRUE(LocalHost(u"peer"));
+        } catch (const std::bad_alloc&) {
+            ++refusedQuestions;
+        }
+    }
+    EXPECT_GT(refusedQuestions, 0);
+    EXPECT_LE(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
+    EXPECT_TRUE(LocalHost(u"peer"));
+    EXPECT_TRUE(LocalHost(u"qvhost"));
 }

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "RegistrySandbox.h"
+#include "TaskMemorySpy.h"
 #include "TextHelpers.h"
 #include "foundation/Exceptions.h"
 #include "osdep/MachineName.h"
@@ -166,4 +167,14 @@ TEST(SharedDirTest, FallsBackToProgramFiles) {
     registry.SetString(View64, L"Common\\Installer", L"TQSHAREDDIR", L"X:\\Only64");
     registry.SetDword(View32, L"Common\\Installer", L"TQDIR", 1);
     EXPECT_EQ(GetTQSharedDir(), expected) << "64-bit view and numeric TQDIR are not sources";
+}
+
+TEST(SharedDirTest, MemoryExhaustionIsNoMissingDirectory) {
+    qv::test::RegistrySandbox registry;
+    registry.SetString(View32, L"Common\\Installer", L"TQDIR", L"D:\\Corvane");
+    for (std::uint32_t skip = 0; skip < 6; ++skip) {
+        SCOPED_TRACE(skip);
+        qv::test::ScopedAllocationFailure fail(skip);
+        EXPECT_THROW(GetTQSharedDir(), std::bad_alloc) << "std::bad_alloc passes through every step";
+    }
 }

@@ -3,6 +3,7 @@
 // GetModuleHandleW tells whether any reference to it is left.
 #include <gtest/gtest.h>
 
+#include "TaskMemorySpy.h"
 #include "TextHelpers.h"
 #include "foundation/Exceptions.h"
 #include "osdep/HostLookup.h"
@@ -195,4 +196,15 @@ TEST(SharedLibraryTest, SystemLibrariesComeFromTheSystemDirectoryOnly) {
     // A module planted beside the program is found by its bare name, never by the system path.
     EXPECT_FALSE(SharedLibrary(SystemLibraryPath("qv_osdep_probe.dll")).IsLoaded());
     EXPECT_TRUE(SharedLibrary(Wide(ProbeName)).IsLoaded());
+}
+
+TEST(SharedLibraryTest, FailedCopyAssignmentChangesNothing) {
+    SharedLibrary target(Wide(ProbeName));
+    const SharedLibrary source(Wide(u"kernel32"));
+    {
+        qv::test::ScopedAllocationFailure fail(0);
+        EXPECT_THROW(target = source, std::bad_alloc);
+    }
+    EXPECT_EQ(target.Path(), Wide(u"qv_osdep_probe.dll"));
+    EXPECT_EQ(CallProbe(target), 42);
 }
