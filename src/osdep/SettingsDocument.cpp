@@ -36,12 +36,13 @@ std::size_t TrimmedEnd(const char* text, std::size_t begin, std::size_t end) {
 
 bool IsLineEnding(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// Cuts a byte stream given in chunks into lines and hands each to the document. A line ends at
-// CR, LF or NUL; right after an ending, one ending character different from it is the second
-// half of a pair and is skipped. The stream starts as if a NUL had just ended a line.
+// Cuts a byte stream given in chunks into lines and hands each to `sink`. A line ends at CR, LF
+// or NUL; right after an ending, one ending character different from it is the second half of a
+// pair and is skipped. The stream starts as if a NUL had just ended a line.
+template <class Sink>
 class LineSplitter {
 public:
-    explicit LineSplitter(SettingsDocument& target) : document(target) { line.reserve(256); }
+    explicit LineSplitter(Sink lineSink) : sink(lineSink) { line.reserve(256); }
 
     void Feed(const char* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) Take(data[i]);
@@ -49,7 +50,7 @@ public:
 
     // The last line needs no ending; nothing follows a final ending.
     void Finish() {
-        if (!line.empty()) document.ApplyLine(line);
+        if (!line.empty()) sink(line);
         line.clear();
     }
 
@@ -61,7 +62,7 @@ private:
             if (ending && c != previousEnding) return;
         }
         if (ending) {
-            document.ApplyLine(line);
+            sink(line);
             line.clear();
             previousEnding = c;
             pairPending = true;
@@ -71,7 +72,7 @@ private:
         line.push_back(c);
     }
 
-    SettingsDocument& document;
+    Sink sink;
     std::string line;
     char previousEnding = '\0';
     bool pairPending = true;
@@ -230,7 +231,8 @@ int SettingsDocument::Load(const char* path) {
         }
         if (std::fseek(file.get(), start, SEEK_SET) != 0) return LoadSeekFailed;
 
-        LineSplitter splitter(*this);
+        auto apply = [this](const std::string& line) { ApplyLine(line); };
+        LineSplitter<decltype(apply)> splitter(apply);
         char chunk[ChunkSize];
         for (;;) {
             const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());

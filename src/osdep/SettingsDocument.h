@@ -51,12 +51,12 @@ public:
 
     const std::vector<SettingsSection>& Sections() const { return sections; }
 
-    // Adds one line of text to the document as Load() does (exposed for the loader's steps).
+private:
+    // One line by the grammar: comment, section header or key line; anything else is ignored.
     void ApplyLine(const std::string& line);
-    // Joins "<base> Line<n>" continuation keys of every section (the last step of Load()).
+    // Joins the "<base> Line<n>" continuation keys of every section (the last step of Load()).
     void JoinContinuationKeys();
 
-private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     std::vector<SettingsSection> sections;
