@@ -3,6 +3,7 @@
 // network. The settings file "sorvan.ini" is read from a fresh current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -390,4 +391,23 @@ TEST_F(HostInfoTest, ExhaustedMemoryLeavesNoHalfBuiltState) {
     EXPECT_LE(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
     EXPECT_TRUE(LocalHost(u"peer"));
     EXPECT_TRUE(LocalHost(u"qvhost"));
+}
+
+// The production path end to end on the real system functions. The registry machine name
+// "localhost" makes the own-name lookup a loopback lookup, so no DNS is asked; the machine's
+// own host name is local whatever it is, and a documentation-only address is not.
+TEST(HostInfoSystemTest, RealSystemFunctions) {
+    HostInfo::DestroyInstance();
+    qv::test::RegistrySandbox registry;
+    registry.SetString(KEY_WOW64_32KEY, L"Sorvan", L"MachineName", L"localhost");
+
+    EXPECT_FALSE(IsLocalHost(Wide(u"203.0.113.77")));
+    EXPECT_TRUE(IsLocalHost(Wide(u"::1")));
+    const std::vector<StringBase<wchar>> names = HostInfo::Instance().LocalNames();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [](const StringBase<wchar>& name) { return HostNamesEqual(name, Wide(u"localhost")); }));
+    char hostName[256] = {};
+    ASSERT_EQ(GetSystemCalls().getHostName(hostName, sizeof hostName), 0) << "the socket layer is started";
+    EXPECT_TRUE(IsLocalHost(StringBase<wchar>(StringBase<char>(hostName))));
+    HostInfo::DestroyInstance();
 }
