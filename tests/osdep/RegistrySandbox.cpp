@@ -85,13 +85,4 @@ void RegistrySandbox::SetDword(REGSAM view, const std::wstring& subKey, const st
     SetValue(view, subKey, name, REG_DWORD, &value, sizeof value);
 }
 
-void RegistrySandbox::RemoveKey(REGSAM view, const std::wstring& subKey) {
-    const std::wstring::size_type cut = subKey.rfind(L'\\');
-    if (cut == std::wstring::npos) {
-        DeleteTree(view, Root, subKey);
-    } else {
-        DeleteTree(view, Root + L"\\" + subKey.substr(0, cut), subKey.substr(cut + 1));
-    }
-}
-
 }  // namespace qv::test

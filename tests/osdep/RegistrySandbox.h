@@ -21,9 +21,6 @@ public:
     void SetString(REGSAM view, const std::wstring& subKey, const std::wstring& name, const std::wstring& text,
                    DWORD type = REG_SZ);
     void SetDword(REGSAM view, const std::wstring& subKey, const std::wstring& name, DWORD value);
-    // Makes sure the key does not exist for the scope (it is restored afterwards only if this
-    // sandbox created it, so use it on keys a test owns).
-    void RemoveKey(REGSAM view, const std::wstring& subKey);
 
 private:
     struct CreatedKey {
