@@ -12,16 +12,12 @@
 namespace {
 
 using namespace tq::pql;
+using qv::test::Bytes;
 using qv::test::Document;
 using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
-
-ByteBuffer Bytes(const std::string& text)
-{
-    return ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
-}
 
 std::string VariableLine(const char* url, bool enabled, const char* value = nullptr)
 {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
 #include "foundation/TaskMemory.h"
 #include "foundation/Win32.h"
@@ -24,6 +25,12 @@ inline tq::pql::StringBase<wchar> Wide(const char16_t* text)
 }
 
 // The document's text through GetXml; the task-memory block is freed here.
+// A byte buffer holding the bytes of `text`.
+inline tq::pql::ByteBuffer Bytes(const std::string& text)
+{
+    return tq::pql::ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
 inline std::string XmlOf(const tq::pql::CEConfigData& document)
 {
     std::uint8_t* data = nullptr;

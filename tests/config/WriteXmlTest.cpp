@@ -13,6 +13,7 @@
 namespace {
 
 using namespace tq::pql;
+using qv::test::Bytes;
 using qv::test::Document;
 using qv::test::ExampleXml;
 using qv::test::FillExample;
@@ -20,11 +21,6 @@ using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
-
-ByteBuffer Bytes(const std::string& text)
-{
-    return ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
-}
 
 TEST(WriteXml, WritesTheExampleDocumentByteForByte)
 {
