@@ -176,7 +176,10 @@ bool HostInfo::FetchAdapterList() {
     if (result == NO_ERROR) return true;
     if (result != ERROR_BUFFER_OVERFLOW) return false;
     if (needed >= AdapterRecordSize) {
-        std::unique_ptr<std::uint64_t[]> grown(new std::uint64_t[(needed + 7) / 8]());
+        // Rounded up to whole 8-byte units in 64-bit arithmetic: a size near 2^32 must not wrap
+        // to a small block (the allocation fails with std::bad_alloc instead).
+        const std::uint64_t units = (static_cast<std::uint64_t>(needed) + 7) / 8;
+        std::unique_ptr<std::uint64_t[]> grown(new std::uint64_t[static_cast<std::size_t>(units)]());
         adapterBuffer.swap(grown);
         adapterBufferSize = needed;
     }
@@ -244,9 +247,11 @@ void HostInfo::AddLocalName(const StringBase<wchar>& name) {
     localNames.push_back(name);
 }
 
+// The new name is appended before the oldest is dropped, so that a failed copy of the name
+// (std::bad_alloc) leaves the queue as it was.
 void HostInfo::RememberNonLocalName(const StringBase<wchar>& name) {
-    if (nonLocalNames.size() >= NonLocalNameLimit) nonLocalNames.pop_front();
     nonLocalNames.push_back(name);
+    if (nonLocalNames.size() > NonLocalNameLimit) nonLocalNames.pop_front();
 }
 
 bool HostInfo::IsLocalName(const StringBase<wchar>& name) {

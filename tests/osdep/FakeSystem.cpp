@@ -1,5 +1,6 @@
 #include "FakeSystem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "osdep/IPAddress.h"
@@ -89,6 +90,7 @@ tq::pql::osdep::SystemCalls FakeSystem::Install() {
         lastHintFlags = -1;
         adapters.clear();
         adapterFailure = 0;
+        adapterSizeClaim = 0;
         adapterCalls = 0;
         clock = 130000000000000000ull;  // a day in 2012
         hostName.clear();
@@ -137,6 +139,11 @@ void FakeSystem::SetAdapters(std::vector<FakeAdapter> list) {
 void FakeSystem::SetAdapterFailure(unsigned long failWith) {
     std::lock_guard<std::mutex> lock(mutex);
     adapterFailure = failWith;
+}
+
+void FakeSystem::SetAdapterSizeClaim(unsigned long claim) {
+    std::lock_guard<std::mutex> lock(mutex);
+    adapterSizeClaim = claim;
 }
 
 int FakeSystem::AdapterListCalls() {
@@ -213,7 +220,8 @@ ULONG WINAPI FakeSystem::GetAdaptersAddresses(ULONG, ULONG, void*, IP_ADAPTER_AD
     std::lock_guard<std::mutex> lock(self.mutex);
     ++self.adapterCalls;
     if (self.adapterFailure != 0) return self.adapterFailure;
-    const std::size_t needed = AdapterListSize(self.adapters);
+    const std::size_t listSize = AdapterListSize(self.adapters);
+    const std::size_t needed = listSize == 0 ? 0 : std::max<std::size_t>(listSize, self.adapterSizeClaim);
     if (needed == 0) return ERROR_NO_DATA;
     if (buffer == nullptr || *size < needed) {
         *size = static_cast<ULONG>(needed);

@@ -46,6 +46,8 @@ public:
     // Adapter list; `failWith` != 0 makes every call return that error.
     void SetAdapters(std::vector<FakeAdapter> adapters);
     void SetAdapterFailure(unsigned long failWith);
+    // The list asks for at least `claim` bytes (0: just its own size).
+    void SetAdapterSizeClaim(unsigned long claim);
     int AdapterListCalls();
 
     // Clock, in 100-nanosecond units since 1601 (as FILETIME).
@@ -73,6 +75,7 @@ private:
     int lastHintFlags = -1;
     std::vector<FakeAdapter> adapters;
     unsigned long adapterFailure = 0;
+    unsigned long adapterSizeClaim = 0;
     int adapterCalls = 0;
     std::uint64_t clock = 0;
     std::string hostName;

@@ -228,6 +228,18 @@ TEST_F(HostInfoTest, AdapterBufferGrowsWithTheList) {
     EXPECT_TRUE(Local("10.6.6.6")) << "a smaller list fits the buffer it already has";
 }
 
+// A size near 2^32 asked by the system is refused as exhausted memory; the buffer and its size
+// stay as they were, so the next fetch works with them.
+TEST_F(HostInfoTest, HugeAdapterListSizeIsRefused) {
+    EXPECT_TRUE(Local("10.1.1.5"));
+    fake.SetAdapterSizeClaim(0xFFFFFFFF);
+    fake.SetClock(Start + 11 * Second);
+    EXPECT_THROW(Local("10.1.1.5"), std::bad_alloc);
+    fake.SetAdapterSizeClaim(0);
+    EXPECT_TRUE(Local("192.168.7.7"));
+    EXPECT_EQ(Join(HostInfo::Instance().CachedAddresses()), "10.1.1.5 v6:fe80..05 192.168.7.7 127.0.0.1 v6:0000..01");
+}
+
 TEST_F(HostInfoTest, SystemAdapterListAnswersWithoutFailing) {
     SystemCalls production = GetSystemCalls();
     production.getAdaptersAddresses = nullptr;
@@ -391,6 +403,40 @@ TEST_F(HostInfoTest, ExhaustedMemoryLeavesNoHalfBuiltState) {
     EXPECT_LE(HostInfo::Instance().NonLocalNames().size(), HostInfo::NonLocalNameLimit);
     EXPECT_TRUE(LocalHost(u"peer"));
     EXPECT_TRUE(LocalHost(u"qvhost"));
+}
+
+// With the queue full, a question whose memory runs out at any of its allocations either leaves
+// the queue exactly as it was or (when the refusal is absorbed) lets the new name push out the
+// oldest one.
+TEST_F(HostInfoTest, RefusedMemoryLeavesTheNameQueueAsItWas) {
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(IsLocalHost(StringBase<wchar>(("early" + std::to_string(i)).c_str())));
+    const StringBase<wchar> probe(StringBase<char>("probe"));
+    const std::uint32_t first = qv::test::AllocationCount();
+    EXPECT_FALSE(IsLocalHost(probe));
+    const std::uint32_t perQuestion = qv::test::AllocationCount() - first;
+    int refused = 0;
+    for (std::uint32_t skip = 0; skip <= perQuestion; ++skip) {
+        const std::string before = Join(HostInfo::Instance().NonLocalNames());
+        const StringBase<wchar> name(("late" + std::to_string(skip)).c_str());
+        bool threw = false;
+        {
+            qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
+            try {
+                EXPECT_FALSE(IsLocalHost(name));
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+        }
+        const std::string after = Join(HostInfo::Instance().NonLocalNames());
+        SCOPED_TRACE(skip);
+        if (threw) {
+            ++refused;
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(after, before.substr(before.find('|') + 1) + "|late" + std::to_string(skip));
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 // The production path end to end on the real system functions. The registry machine name
