@@ -6,6 +6,8 @@ SettingsFile::SettingsFile(const StringBase<char>& fileName_, const StringBase<c
     : defaultSection("Corvane"), defaultKey("Default"), section(section_), fileName(fileName_),
       document(std::make_unique<SettingsDocument>()), loaded(false) {
     loaded = document->Load(fileName.CStr()) == SettingsDocument::LoadOk;
+    // A load that failed part-way keeps what it had read; none of that is used.
+    if (!loaded) *document = SettingsDocument();
 }
 
 bool SettingsFile::GetInteger(const StringBase<char>& sectionName, const StringBase<char>& key,

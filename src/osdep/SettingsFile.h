@@ -14,7 +14,7 @@ namespace tq::pql::osdep {
 class SettingsFile {
 public:
     // Loads `fileName` (a bare name is looked for in the current directory). A file that cannot
-    // be read leaves the document empty; nothing is thrown for it.
+    // be read, wholly or in part, leaves the document empty; nothing is thrown for it.
     SettingsFile(const StringBase<char>& fileName, const StringBase<char>& section);
 
     // True and `out` (the value's 32-bit pattern) when `key` of `section` holds a number from
