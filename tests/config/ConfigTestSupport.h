@@ -24,13 +24,13 @@ inline tq::pql::StringBase<wchar> Wide(const char16_t* text)
     return tq::pql::StringBase<wchar>(reinterpret_cast<const wchar*>(text));
 }
 
-// The document's text through GetXml; the task-memory block is freed here.
 // A byte buffer holding the bytes of `text`.
 inline tq::pql::ByteBuffer Bytes(const std::string& text)
 {
     return tq::pql::ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
+// The document's text through GetXml; the task-memory block is freed here.
 inline std::string XmlOf(const tq::pql::CEConfigData& document)
 {
     std::uint8_t* data = nullptr;

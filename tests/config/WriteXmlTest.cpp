@@ -116,15 +116,20 @@ TEST(GetXml, RefusesNullArguments)
     EXPECT_EQ(document.GetXmlChecksum(&checksum), S_OK);
 }
 
+// The expected registers were computed apart from this code, with the register starting at 0
+// and never inverted.
 TEST(GetXml, ChecksumIsTheCrcOfTheText)
 {
+    std::uint32_t checksum = 0;
+    CEConfigData fresh;
+    ASSERT_EQ(fresh.GetXmlChecksum(&checksum), S_OK);
+    EXPECT_EQ(checksum, 0x4F353349u);
     CEConfigData document;
     FillExample(document);
-    const std::string text = ExampleXml();
-    std::uint32_t checksum = 0;
     ASSERT_EQ(document.GetXmlChecksum(&checksum), S_OK);
+    EXPECT_EQ(checksum, 0xEF263E2Bu);
+    const std::string text = ExampleXml();
     EXPECT_EQ(checksum, Crc32(text.data(), static_cast<std::uint32_t>(text.size())));
-    EXPECT_NE(checksum, 0u);
 }
 
 TEST(GetXml, ALoneSurrogateInANameFailsTheWriting)

@@ -304,6 +304,8 @@ TEST(MemBufferOutputBuffer, AFailedWriteKeepsTheBytesCollected)
         qv::test::ScopedAllocationFailure fail(0);
         EXPECT_THROW(output.Write(big.data(), 200), std::bad_alloc);
     }
+    // A needed size beyond 32 bits is refused before a byte of the span is read.
+    EXPECT_THROW(output.Write(big.data(), 0xFFFFFFFFu), exception::OutOfRange);
     ByteBuffer bytes = output.TakeBuffer();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()), "abc");
 }
