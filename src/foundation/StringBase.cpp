@@ -124,20 +124,17 @@ int UnitDifference(T a, T b) {
     return static_cast<int>(static_cast<U>(a)) - static_cast<int>(static_cast<U>(b));
 }
 
-int LengthDifference(std::ptrdiff_t a, std::ptrdiff_t b) {
-    return a > b ? 1 : (a < b ? -1 : 0);
-}
-
-// Counted case-insensitive comparison of two remainders. An empty remainder against a
-// non-empty one is decided here, so that a refusing system call cannot make them equal.
+// Counted case-insensitive comparison of two remainders, empty ones included: the collation
+// decides those too (a text of ignorable characters equals the empty text). The system refuses
+// a null pointer even with a count of 0, and a refused comparison would count as equal, so an
+// empty range is passed as a zero unit of our own.
 template <class T>
 int CompareCountedRuns(const T* first1, const T* last1, const T* first2, const T* last2) {
+    static const T empty[1] = {0};
     const std::ptrdiff_t n1 = last1 - first1;
     const std::ptrdiff_t n2 = last2 - first2;
-    if (n1 == 0 || n2 == 0) {
-        return LengthDifference(n1, n2);
-    }
-    return MapCollation(Collate(first1, static_cast<int>(n1), first2, static_cast<int>(n2)));
+    return MapCollation(Collate(n1 == 0 ? empty : first1, static_cast<int>(n1), n2 == 0 ? empty : first2,
+                                static_cast<int>(n2)));
 }
 
 // Walks the zero units at the current place of both ranges, which compare exactly. Returns

@@ -411,6 +411,28 @@ TEST(StringBaseTest, CountedCompareNoCaseOrdersZeroUnitsExactly) {
     EXPECT_EQ(CompareNoCase(pa, pa + 1, pb, pb + 1), 0);
 }
 
+// An empty text against a non-empty one is the collation's to decide, as for zero-terminated
+// texts: a text of ignorable characters (the soft hyphen) equals the empty text.
+TEST(StringBaseTest, CountedCompareNoCaseLeavesEmptyRemaindersToTheCollation) {
+    const std::u16string pairs[][2] = {
+        {u"", u"\u00AD"}, {u"\u00AD", u""}, {u"", u"abc"}, {u"abc", u""}, {u"", u""}, {u"x", u"X\u00AD"},
+    };
+    for (const auto& pair : pairs) {
+        const wchar* a = WidePtr(pair[0].c_str());
+        const wchar* b = WidePtr(pair[1].c_str());
+        const int expected = CompareNoCase(a, b);
+        EXPECT_EQ(CompareNoCase(a, a + pair[0].size(), b, b + pair[1].size()), expected)
+            << qv::test::ToUtf8(a, static_cast<std::uint32_t>(pair[0].size())) << " / "
+            << qv::test::ToUtf8(b, static_cast<std::uint32_t>(pair[1].size()));
+    }
+
+    // An empty range given as null pointers is still the empty text, never "equal to anything".
+    const wchar* abc = WidePtr(u"abc");
+    EXPECT_EQ(CompareNoCase(nullptr, nullptr, abc, abc + 3), -1);
+    EXPECT_EQ(CompareNoCase(abc, abc + 3, nullptr, nullptr), 1);
+    EXPECT_EQ(CompareNoCase(static_cast<const wchar*>(nullptr), nullptr, nullptr, nullptr), 0);
+}
+
 TEST(StringBaseTest, CompareNoCaseOfZeroTerminatedTexts) {
     EXPECT_EQ(CompareNoCase(static_cast<const char*>(nullptr), ""), 0);
     EXPECT_EQ(CompareNoCase("", static_cast<const char*>(nullptr)), 0);
