@@ -112,18 +112,6 @@ std::int32_t MapWin32Error(std::int32_t number) {
     }
 }
 
-// Number of characters of a system text of `length` characters to keep: everything before
-// the character that precedes the first carriage return (this drops the usual full stop and
-// line end). A text that starts with the carriage return keeps nothing.
-std::uint32_t SystemTextLength(const char* text, std::uint32_t length) {
-    for (std::uint32_t n = 0; n < length; ++n) {
-        if (text[n] == '\r') {
-            return n == 0 ? 0 : n - 1;
-        }
-    }
-    return length;
-}
-
 // Owner of a buffer that FormatMessageA allocated.
 class LocalText {
 public:
@@ -139,6 +127,17 @@ public:
 };
 
 }  // namespace
+
+bool SystemTextLength(const char* text, std::uint32_t length, std::uint32_t& kept) noexcept {
+    for (std::uint32_t n = 0; n < length; ++n) {
+        if (text[n] == '\r') {
+            kept = n == 0 ? 0 : n - 1;
+            return n != 0;
+        }
+    }
+    kept = length;
+    return true;
+}
 
 OSException::OSException() : message("Unknown error") {}
 OSException::OSException(const StringBase<char>& text, std::int32_t number)
@@ -168,9 +167,8 @@ void WinError::LoadSystemText() {
     if (length == 0 || buffer.text == nullptr) {
         return;
     }
-    // A text with nothing before its line end says no more than "Unknown error", which stays.
-    const std::uint32_t kept = SystemTextLength(buffer.text, length);
-    if (kept != 0) {
+    std::uint32_t kept = 0;
+    if (SystemTextLength(buffer.text, length, kept)) {
         SetMessage(StringBase<char>(buffer.text, kept));
     }
 }

@@ -210,6 +210,13 @@ private:
     void LoadSystemText();
 };
 
+// The part of a system message text (`length` characters) that a WinError keeps: everything
+// before the character that precedes the first carriage return, so that the usual full stop and
+// line end go, or the whole text when it has no carriage return. A text that starts with the
+// carriage return has no character before it to cut: the result is false, and the WinError
+// keeps "Unknown error".
+bool SystemTextLength(const char* text, std::uint32_t length, std::uint32_t& kept) noexcept;
+
 // "Not able to resolve the network name or address"; code inherited (-1).
 class NotResolvedException : public exception::Exception {
 public:

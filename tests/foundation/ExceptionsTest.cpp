@@ -170,7 +170,7 @@ TEST(ExceptionsTest, CopyOwnsItsMessage) {
 }
 
 // The system's text for a number, cut before the character that precedes the first carriage
-// return; empty if the system has no text.
+// return; empty if the system has no text (or none before its line end).
 std::string SystemText(DWORD number) {
     char* buffer = nullptr;
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -181,7 +181,31 @@ std::string SystemText(DWORD number) {
     std::string text(buffer, n);
     LocalFree(buffer);
     const std::size_t cr = text.find('\r');
-    return cr == std::string::npos || cr == 0 ? text : text.substr(0, cr - 1);
+    return cr == std::string::npos ? text : text.substr(0, cr == 0 ? 0 : cr - 1);
+}
+
+TEST(ExceptionsTest, SystemTextIsCutBeforeTheCharacterThatPrecedesTheLineEnd) {
+    struct Case {
+        std::string text;
+        bool keeps;
+        std::uint32_t kept;
+    };
+    const Case cases[] = {
+        {"The system cannot find the file specified.\r\n", true, 41},
+        {"No full stop\r\n", true, 11},
+        {"a.\r\nsecond line\r\n", true, 1},
+        {"X\r\n", true, 0},
+        {"\r\n", false, 0},
+        {"no line end", true, 11},
+        {"", true, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t kept = 99;
+        EXPECT_EQ(tq::pql::osdep::SystemTextLength(c.text.data(), static_cast<std::uint32_t>(c.text.size()), kept),
+                  c.keeps)
+            << c.text;
+        EXPECT_EQ(kept, c.kept) << c.text;
+    }
 }
 
 TEST(ExceptionsTest, WinErrorMapsWin32Numbers) {
