@@ -139,6 +139,7 @@ TEST(IntegerConversionTest, Signed32Lenient) {
         {"-0", 10, kLenient, false, 0},
         {"0", 10, kLenient, false, 0},
         {"-", 10, kLenient, false, 0},
+        {"-x", 10, kLenient, false, 0},
         {"-ff", 16, kLenient, false, 255},
     });
 }

@@ -146,6 +146,13 @@ TEST(StringBaseTest, AssignOfItsOwnTextOrNull) {
     s.Assign(s.CStr() + 2, 3);
     EXPECT_EQ(qv::test::ToStd(s), "cde");
 
+    // A tail of its own text that is less than half the capacity: moved down before the buffer
+    // shrinks, so nothing is read from the freed block.
+    NString tail(std::string(90, 'a').append("0123456789").c_str());
+    tail.Assign(tail.CStr() + 90, 10);
+    EXPECT_EQ(qv::test::ToStd(tail), "0123456789");
+    EXPECT_EQ(tail.Capacity(), 10u);
+
     s.Assign(nullptr, 5);
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_EQ(s.CStr()[0], '\0');
