@@ -46,18 +46,46 @@ install_packages() {
 # security suite (its source files may be missing from the mirror).
 srclist=/etc/apt/sources.list.d/quorvel-src.sources
 
-ensure_deb_src() {
-    [ -f "$srclist" ] && return 0
-    local uri suites
-    uri=$(grep -h -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security | head -n1 | awk '{print $2}')
-    suites=$(grep -h -E '^Suites:' /etc/apt/sources.list.d/*.sources 2>/dev/null | tr ' ' '\n' \
-        | grep -E '^[a-z]+(-updates)?$' | sort -u | tr '\n' ' ')
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1=="deb" && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
-        suites=$(awk '$1=="deb" && $2 !~ /security/ {print $3}' /etc/apt/sources.list | sort -u | tr '\n' ' ')
+# Prints "URI suite..." for each Debian archive entry of the machine's package sources, from
+# the deb822 files and from the one-line list; other archives and the security suite are left
+# out.
+debian_sources() {
+    local files=(/etc/apt/sources.list.d/*.sources)
+    if [ -e "${files[0]}" ]; then
+        awk -v RS= '
+            /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*debian/ && !/(^|\n)URIs:[^\n]*security/ {
+                n = split($0, lines, "\n")
+                for (i = 1; i <= n; i++) {
+                    if (lines[i] ~ /^URIs:/) { split(lines[i], u, " "); uri = u[2] }
+                    if (lines[i] ~ /^Suites:/) { sub(/^Suites:[ \t]*/, "", lines[i]); suites = lines[i] }
+                }
+                print uri, suites
+            }' "${files[@]}"
     fi
-    [ -n "$uri" ] || { log "no Debian package source found"; exit 1; }
-    [ -n "$suites" ] || suites="bookworm bookworm-updates"
+    if [ -f /etc/apt/sources.list ]; then
+        awk '$1 == "deb" {
+                i = 2
+                if ($i ~ /^\[/) { while ($i !~ /\]$/ && i < NF) i++; i++ }
+                if ($i ~ /debian/ && $i !~ /security/) print $i, $(i + 1)
+            }' /etc/apt/sources.list
+    fi
+}
+
+has_deb_src() {
+    grep -h -s -E '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources | grep -q .
+}
+
+ensure_deb_src() {
+    has_deb_src && return 0
+    local entries uri suites
+    entries=$(debian_sources)
+    uri=$(awk 'NR == 1 {print $1}' <<<"$entries")
+    suites=$(awk '{for (i = 2; i <= NF; i++) if ($i !~ /security/) print $i}' <<<"$entries" | sort -u | tr '\n' ' ')
+    if [ -z "$uri" ] || [ -z "${suites// /}" ]; then
+        log "no Debian package source found"
+        exit 1
+    fi
     log "adding deb-src entry: $uri $suites"
     as_root tee "$srclist" >/dev/null <<EOF
 Types: deb-src
