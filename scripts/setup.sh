@@ -71,9 +71,10 @@ debian_sources() {
     fi
 }
 
+# With -q, grep answers 0 on a match even when some of the files do not exist.
 has_deb_src() {
-    grep -h -s -E '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' \
-        /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources | grep -q .
+    grep -q -s -E '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
 }
 
 ensure_deb_src() {
