@@ -19,7 +19,7 @@ std::uint32_t NextCapacity(std::uint32_t capacity) noexcept {
     return next > MaxCapacity ? MaxCapacity : static_cast<std::uint32_t>(next);
 }
 
-// Destroys records first..last-1 of a slot array (all in use).
+// Destroys the first `count` records of a slot array (all in use).
 void DestroyRecords(Transaction* slots, std::uint32_t count) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
         slots[i].~Transaction();
