@@ -19,10 +19,16 @@ std::uint32_t NextCapacity(std::uint32_t capacity) noexcept {
     return next > MaxCapacity ? MaxCapacity : static_cast<std::uint32_t>(next);
 }
 
+// Destroys a record in use: its assemblies are released in list order, then its target goes.
+void DestroyRecord(Transaction& record) noexcept {
+    ReleaseAssemblies(record);
+    record.~Transaction();
+}
+
 // Destroys the first `count` records of a slot array (all in use).
 void DestroyRecords(Transaction* slots, std::uint32_t count) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
-        slots[i].~Transaction();
+        DestroyRecord(slots[i]);
     }
 }
 
@@ -31,7 +37,7 @@ void DestroyRecords(Transaction* slots, std::uint32_t count) noexcept {
 RefnumMap::~RefnumMap() {
     for (std::uint32_t i = 0; i < capacity_; ++i) {
         if (links_[i] == i + 1) {
-            slots_[i].~Transaction();
+            DestroyRecord(slots_[i]);
         }
     }
     pql::TaskFree(slots_);
@@ -43,8 +49,10 @@ std::uint32_t RefnumMap::Insert(Transaction&& record) {
         Grow();
     }
     const std::uint32_t slot = freeHead_ - 1;
-    new (&slots_[slot]) Transaction{std::move(record.configurations), std::move(record.commands),
-                                    record.target};
+    // The target is copied first (which may fail); the lists move over only once it exists.
+    Transaction* stored = new (&slots_[slot]) Transaction{{}, {}, record.target};
+    stored->configurations = std::move(record.configurations);
+    stored->commands = std::move(record.commands);
     freeHead_ = links_[slot];
     links_[slot] = slot + 1;
     return slot + 1;
@@ -109,7 +117,7 @@ bool RefnumMap::Contains(std::uint32_t refnum) const noexcept {
 
 void RefnumMap::Remove(std::uint32_t refnum) {
     const std::uint32_t slot = Lookup(refnum);
-    slots_[slot].~Transaction();
+    DestroyRecord(slots_[slot]);
     links_[slot] = freeHead_;
     freeHead_ = refnum;
 }

@@ -18,7 +18,7 @@ public:
     constexpr RefnumMap() noexcept = default;
     RefnumMap(const RefnumMap&) = delete;
     RefnumMap& operator=(const RefnumMap&) = delete;
-    // Destroys the records still open (their assemblies are not released) and frees the arrays.
+    // Destroys the records still open (releasing their assemblies) and frees the arrays.
     ~RefnumMap();
 
     // Stores the record and returns its new refnum. Throws OutOfRange2 when no refnum is left
@@ -28,7 +28,7 @@ public:
     // refnum that names no slot in use.
     std::uint32_t Lookup(std::uint32_t refnum) const;
     bool Contains(std::uint32_t refnum) const noexcept;
-    // Frees the slot of an open transaction, discarding its record.
+    // Frees the slot of an open transaction, discarding its record and releasing its assemblies.
     void Remove(std::uint32_t refnum);
     // The record of a slot in use.
     Transaction& At(std::uint32_t slot) noexcept { return slots_[slot]; }

@@ -3,46 +3,22 @@
 
 #include <cstdint>
 
+#include "foundation/ComPtr.h"
 #include "foundation/StringBase.h"
-
-struct IylAssembly;
+#include "foundation/TaskList.h"
+#include "transport/DeploymentFramework.h"
 
 namespace tq::quorvel {
 
 // One assembly held by a transaction. The entry owns one counted reference to the assembly,
-// released explicitly when the transaction is applied or cancelled.
+// released when the entry goes.
 struct PendingAssembly {
-    IylAssembly* assembly;
+    pql::ComPtr<IylAssembly> assembly;
     std::int32_t command;
 };
 
-// Growable array of pending assemblies in task memory. Appending to a full array grows it to
-// twice its capacity plus one (0, 1, 3, 7, ...). Destroying it frees the storage only; the
-// references of the entries are the owner's to release.
-class PendingList {
-public:
-    PendingList() noexcept = default;
-    PendingList(PendingList&& other) noexcept;
-    PendingList& operator=(PendingList&& other) noexcept;
-    PendingList(const PendingList&) = delete;
-    PendingList& operator=(const PendingList&) = delete;
-    ~PendingList();
-
-    // Throws std::bad_alloc, or OutOfRange when the capacity cannot double; the list is then
-    // unchanged.
-    void Append(const PendingAssembly& entry);
-
-    const PendingAssembly* begin() const noexcept { return begin_; }
-    const PendingAssembly* end() const noexcept { return end_; }
-    std::uint32_t Size() const noexcept { return static_cast<std::uint32_t>(end_ - begin_); }
-    std::uint32_t Capacity() const noexcept { return static_cast<std::uint32_t>(limit_ - begin_); }
-    bool IsEmpty() const noexcept { return begin_ == end_; }
-
-private:
-    PendingAssembly* begin_ = nullptr;
-    PendingAssembly* end_ = nullptr;
-    PendingAssembly* limit_ = nullptr;
-};
+// Growable array of pending assemblies in task memory (0, 1, 3, 7, ... entries).
+using PendingList = pql::TaskList<PendingAssembly>;
 
 struct Transaction {
     // Configuration assemblies to deploy through the target's host end point (command 2).
@@ -52,5 +28,8 @@ struct Transaction {
     // The target given when the transaction was started (empty for a null target).
     pql::StringBase<pql::wchar> target;
 };
+
+// Releases the assemblies of the configuration list, then those of the command list.
+void ReleaseAssemblies(Transaction& transaction) noexcept;
 
 }  // namespace tq::quorvel

@@ -3,19 +3,8 @@
 #include <exception>
 
 #include "foundation/Exceptions.h"
-#include "transport/DeploymentFramework.h"
 
 namespace tq::quorvel::operations {
-
-namespace {
-
-void ReleaseAll(const PendingList& list) noexcept {
-    for (const PendingAssembly& entry : list) {
-        entry.assembly->Release();
-    }
-}
-
-}  // namespace
 
 Status StartTransaction(RefnumMap& registry, const pql::wchar* target, std::uint32_t* refnum) {
     if (refnum == nullptr) {
@@ -36,9 +25,7 @@ Status CancelTransaction(RefnumMap& registry, std::uint32_t refnum) {
     } catch (const pql::exception::InvalidRefnum&) {
         return StatusInvalidRefnum;
     }
-    Transaction& transaction = registry.At(slot);
-    ReleaseAll(transaction.configurations);
-    ReleaseAll(transaction.commands);
+    ReleaseAssemblies(registry.At(slot));
     registry.Remove(refnum);
     return StatusOk;
 }

@@ -1,7 +1,7 @@
 #include "config/CEConfigData.h"
 
-#include <memory>
 #include <new>
+#include <utility>
 
 namespace tq::pql {
 
@@ -28,11 +28,7 @@ CEConfigData::CEConfigData()
 {
 }
 
-CEConfigData::~CEConfigData()
-{
-    for (ForcedVariable* variable : forcedVariables_)
-        delete variable;
-}
+CEConfigData::~CEConfigData() = default;
 
 HRESULT CEConfigData::SetEngineMode(std::uint32_t mode)
 {
@@ -109,9 +105,9 @@ HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const
 
 ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) const
 {
-    for (ForcedVariable* variable : forcedVariables_) {
+    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
         if (variable->name.EqualsNoCase(name))
-            return variable;
+            return variable.Get();
     }
     return nullptr;
 }
@@ -121,13 +117,13 @@ ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) 
 HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value)
 {
     forcedVariables_.ReserveOneMore();
-    std::unique_ptr<ForcedVariable> entry;
+    UniqueObject<ForcedVariable> entry;
     try {
-        entry.reset(new ForcedVariable{name, enabled, value != nullptr ? *value : ByteBuffer()});
+        entry.Reset(new ForcedVariable{name, enabled, value != nullptr ? *value : ByteBuffer()});
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    forcedVariables_.PushBack(entry.release());
+    forcedVariables_.PushBack(std::move(entry));
     return S_OK;
 }
 

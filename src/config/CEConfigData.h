@@ -19,9 +19,10 @@
 
 #include "config/ConfFault.h"
 #include "config/OutputBuffer.h"
-#include "config/TaskList.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
+#include "foundation/TaskList.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/Win32.h"
 
 namespace tq::pql {
@@ -108,7 +109,7 @@ private:
     bool hasIOScanPowerupMode_;
     std::uint32_t cpuBasePeriod_;
     bool hasCPUBasePeriod_;
-    TaskList<ForcedVariable*> forcedVariables_;
+    TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
     bool forcingEnabled_;
     bool hasForcingEnabled_;
     std::uint32_t netVarPublishingPeriod_;

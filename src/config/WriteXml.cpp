@@ -76,8 +76,8 @@ void CEConfigData::WriteXml(IOutputBuffer& output) const
     WritePropertyIfPresent(writer, "NetVarPublishingPeriod", netVarPublishingPeriod_, hasNetVarPublishingPeriod_);
     WritePropertyIfPresent(writer, "IOScanPriority", ioScanPriority_, hasIOScanPriority_);
     WritePropertyIfPresent(writer, "FaultToClear", faultToClear_, hasFaultToClear_);
-    for (const ForcedVariable* variable : forcedVariables_)
-        WriteVariable(writer, *variable);
+    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_)
+        WriteVariable(writer, *variable.Get());
     if (hasFaultConfigurations_) {
         writer.WriteStartElement("FaultConfigurations");
         for (const ConfFault& fault : faultConfigurations_)

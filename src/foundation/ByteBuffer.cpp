@@ -8,6 +8,7 @@
 
 #include "foundation/SafeInteger.h"
 #include "foundation/TaskMemory.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/Win32.h"
 
 namespace tq::pql {
@@ -69,6 +70,14 @@ void FreeRepresentation(Representation* rep) noexcept {
     FreeBlock(rep);
 }
 
+// Owner of a representation not yet handed to a ByteBuffer.
+struct RepresentationPolicy {
+    using Handle = Representation*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle rep) noexcept { FreeRepresentation(rep); }
+};
+using OwnedRepresentation = UniqueResource<RepresentationPolicy>;
+
 // Drops one reference; the last one frees the representation.
 void Unshare(Representation* rep) noexcept {
     if (rep != nullptr && rep->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -97,13 +106,10 @@ void Reserve(Representation* rep, std::uint32_t capacity) {
 
 }  // namespace
 
-ByteBuffer::ByteBuffer(std::uint32_t capacity) : rep_(NewRepresentation()) {
-    try {
-        Reserve(rep_, capacity);
-    } catch (...) {
-        FreeRepresentation(rep_);
-        throw;
-    }
+ByteBuffer::ByteBuffer(std::uint32_t capacity) {
+    OwnedRepresentation rep(NewRepresentation());
+    Reserve(rep.Get(), capacity);
+    rep_ = rep.Release();
 }
 
 ByteBuffer::ByteBuffer(const void* data, std::uint32_t length) { Append(data, length); }
@@ -156,19 +162,14 @@ std::uint32_t ByteBuffer::GrowthCapacity(std::uint32_t needed) noexcept {
 // Replaces a shared representation with a private copy of the bytes in use, in a block of
 // exactly their size.
 void ByteBuffer::MakePrivate() {
-    Representation* copy = NewRepresentation();
+    OwnedRepresentation copy(NewRepresentation());
     const std::uint32_t size = rep_->Size();
     if (size != 0) {
-        try {
-            Resize(copy, size);
-        } catch (...) {
-            FreeRepresentation(copy);
-            throw;
-        }
+        Resize(copy.Get(), size);
         std::memcpy(copy->data, rep_->data, size);
         copy->end = copy->data + size;
     }
-    Unshare(std::exchange(rep_, copy));
+    Unshare(std::exchange(rep_, copy.Release()));
 }
 
 void ByteBuffer::Append(const void* data, std::uint32_t length) {

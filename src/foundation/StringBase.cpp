@@ -95,7 +95,7 @@ Buffer<T> ConvertedBuffer(const S* first, const S* last) {
     T* outEnd = p + n;
     ConvertInto(first, last, p, outEnd);
     *outEnd = 0;
-    block.Release();
+    p = static_cast<T*>(block.Release());
     return {p, outEnd, p + n};
 }
 

@@ -2,6 +2,9 @@
 #include "foundation/TaskMemory.h"
 
 #include <new>
+#include <utility>
+
+#include "foundation/ComPtr.h"
 
 #include "foundation/Win32.h"
 
@@ -29,10 +32,7 @@ public:
     TaskMallocLifetime& operator=(const TaskMallocLifetime&) = delete;
     ~TaskMallocLifetime() {
         gTaskMallocReleased = true;
-        if (gTaskMalloc != nullptr) {
-            gTaskMalloc->Release();
-            gTaskMalloc = nullptr;
-        }
+        const ComPtr<IMalloc> released = ComPtr<IMalloc>::Attached(std::exchange(gTaskMalloc, nullptr));
     }
 };
 

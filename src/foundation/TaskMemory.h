@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "foundation/UniqueResource.h"
+
 struct IMalloc;
 
 namespace tq::pql {
@@ -29,35 +31,21 @@ void FreeSysString(wchar_t* s) noexcept;
 // destruction), when objects destroyed late use the CoTaskMem functions of the same allocator.
 IMalloc* GetTaskMalloc() noexcept;
 
-// Owner of one task-memory block: frees it on scope exit unless released.
-class TaskMemoryBlock {
-public:
-    TaskMemoryBlock() noexcept = default;
-    explicit TaskMemoryBlock(void* block) noexcept : block_(block) {}
-    TaskMemoryBlock(TaskMemoryBlock&& other) noexcept : block_(other.Release()) {}
-    TaskMemoryBlock& operator=(TaskMemoryBlock&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    TaskMemoryBlock(const TaskMemoryBlock&) = delete;
-    TaskMemoryBlock& operator=(const TaskMemoryBlock&) = delete;
-    ~TaskMemoryBlock() { TaskFree(block_); }
-
-    void* Get() const noexcept { return block_; }
-    void* Release() noexcept {
-        void* block = block_;
-        block_ = nullptr;
-        return block;
-    }
-    void Reset(void* block = nullptr) noexcept {
-        TaskFree(block_);
-        block_ = block;
-    }
-
-private:
-    void* block_ = nullptr;
+// Policies of the two kinds of block other components hand over: task memory and BSTRs.
+struct TaskMemoryPolicy {
+    using Handle = void*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle block) noexcept { TaskFree(block); }
 };
+struct SysStringPolicy {
+    using Handle = wchar_t*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle text) noexcept { FreeSysString(text); }
+};
+
+// Owner of one task-memory block: frees it on scope exit unless released.
+using TaskMemoryBlock = UniqueResource<TaskMemoryPolicy>;
+// Owner of one BSTR handed out by another component.
+using UniqueSysString = UniqueResource<SysStringPolicy>;
 
 }  // namespace tq::pql

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingAssembly.h"
 #include "TaskMemorySpy.h"
 #include "api/RefnumMap.h"
 #include "foundation/Exceptions.h"
@@ -11,6 +12,8 @@ namespace {
 using tq::quorvel::RefnumMap;
 using tq::quorvel::Transaction;
 namespace ex = tq::pql::exception;
+using qv::test::CountingAssembly;
+using Reference = tq::pql::ComPtr<IylAssembly>;
 
 std::uint32_t InsertFor(RefnumMap& map, const char* target) {
     return map.Insert(Transaction{{}, {}, tq::pql::StringBase<tq::pql::wchar>(target)});
@@ -101,6 +104,60 @@ TEST(RefnumMap, FailedGrowthLeavesTheRegistryAsItWas) {
         EXPECT_EQ(map.At(map.Lookup(1)).target, tq::pql::StringBase<tq::pql::wchar>("one"));
     }
     EXPECT_EQ(InsertFor(map, "two"), 2u);
+}
+
+// A record that holds `assembly` once in each of its lists.
+Transaction HoldingRecord(CountingAssembly& assembly) {
+    Transaction record{{}, {}, tq::pql::StringBase<tq::pql::wchar>("plc")};
+    record.configurations.PushBack({Reference(&assembly), 2});
+    record.commands.PushBack({Reference(&assembly), 9});
+    return record;
+}
+
+// The registry owns the references of its pending assemblies: growth moves them (also when a
+// growth fails half-way, the record offered keeps its own), Remove and the registry's end
+// release them.
+TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
+    CountingAssembly held[3], offered, last;
+    {
+        RefnumMap map;
+        for (CountingAssembly& assembly : held) {
+            map.Insert(HoldingRecord(assembly));
+        }
+        ASSERT_EQ(map.Capacity(), 3u);
+        // Growth from 3 to 7 allocates the links, the slots, then copies the three targets.
+        for (std::uint32_t skip = 0; skip < 5; ++skip) {
+            Transaction record = HoldingRecord(offered);
+            {
+                qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
+                EXPECT_THROW(map.Insert(std::move(record)), std::bad_alloc) << skip;
+            }
+            EXPECT_EQ(record.configurations.Size(), 1u) << skip;
+            EXPECT_EQ(record.commands.Size(), 1u) << skip;
+            EXPECT_EQ(offered.references, 3u) << skip;
+            EXPECT_EQ(map.Capacity(), 3u) << skip;
+            for (const CountingAssembly& assembly : held) {
+                EXPECT_EQ(assembly.references, 3u) << skip;
+            }
+        }
+        EXPECT_EQ(offered.references, 1u);
+        EXPECT_EQ(map.Insert(HoldingRecord(last)), 4u);
+        EXPECT_EQ(map.Capacity(), 7u);
+        for (std::uint32_t refnum = 1; refnum <= 4; ++refnum) {
+            const Transaction& record = map.At(map.Lookup(refnum));
+            ASSERT_EQ(record.configurations.Size(), 1u) << refnum;
+            ASSERT_EQ(record.commands.Size(), 1u) << refnum;
+        }
+        EXPECT_EQ(held[0].references, 3u);
+        EXPECT_EQ(last.references, 3u);
+        map.Remove(2);
+        EXPECT_EQ(held[1].references, 1u);
+        EXPECT_EQ(held[0].references, 3u);
+    }
+    for (const CountingAssembly& assembly : held) {
+        EXPECT_EQ(assembly.references, 1u);
+    }
+    EXPECT_EQ(last.references, 1u);
 }
 
 }  // namespace

@@ -5,32 +5,13 @@
 #include "api/RefnumMap.h"
 #include "api/Status.h"
 #include "api/TransactionOperations.h"
-#include "transport/DeploymentFramework.h"
+#include "CountingAssembly.h"
 
 namespace {
 
 using namespace tq::quorvel;
-
-// An assembly that only counts its references; the other operations are never called here.
-class CountingAssembly : public IylAssembly {
-public:
-    ULONG references = 1;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetName(const tq::pql::wchar*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDeployedText(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDeployedText(BSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetChecksumText(const tq::pql::wchar*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetTypeId(GUID) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetData(void**, std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetData(const void*, std::uint32_t) override { return E_NOTIMPL; }
-};
+using qv::test::CountingAssembly;
+using Reference = tq::pql::ComPtr<IylAssembly>;
 
 TEST(TransactionOperations, NullTargetIsKeptAsTheEmptyString) {
     RefnumMap registry;
@@ -50,9 +31,9 @@ TEST(TransactionOperations, CancelReleasesEveryHeldAssemblyOnce) {
     CountingAssembly config, force, enable;
     config.references = force.references = enable.references = 2;  // the transaction's own
     Transaction& transaction = registry.At(registry.Lookup(refnum));
-    transaction.configurations.Append({&config, 2});
-    transaction.commands.Append({&force, 9});
-    transaction.commands.Append({&enable, 10});
+    transaction.configurations.PushBack({Reference::Attached(&config), 2});
+    transaction.commands.PushBack({Reference::Attached(&force), 9});
+    transaction.commands.PushBack({Reference::Attached(&enable), 10});
 
     EXPECT_EQ(operations::CancelTransaction(registry, refnum), StatusOk);
     EXPECT_EQ(config.references, 1u);
@@ -68,12 +49,12 @@ TEST(PendingList, GrowsTwicePlusOneAndKeepsItsEntries) {
     CountingAssembly assemblies[8];
     const std::uint32_t expectedCapacity[] = {1, 3, 3, 7, 7, 7, 7, 15};
     for (std::int32_t i = 0; i < 8; ++i) {
-        list.Append({&assemblies[i], i});
+        list.PushBack({Reference(&assemblies[i]), i});
         EXPECT_EQ(list.Capacity(), expectedCapacity[i]);
     }
     std::int32_t i = 0;
     for (const PendingAssembly& entry : list) {
-        EXPECT_EQ(entry.assembly, &assemblies[i]);
+        EXPECT_EQ(entry.assembly.Get(), &assemblies[i]);
         EXPECT_EQ(entry.command, i);
         ++i;
     }

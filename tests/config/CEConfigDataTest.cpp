@@ -7,7 +7,7 @@
 #include "ConfigTestSupport.h"
 #include "TaskMemorySpy.h"
 #include "config/CEConfigData.h"
-#include "config/TaskList.h"
+#include "foundation/TaskList.h"
 
 namespace {
 
