@@ -24,35 +24,29 @@ CEConfigData::CEConfigData()
       hasFaultToClear_(false),
       netWatchdogEnabled_(false),
       hasNetWatchdogEnabled_(false),
-      hasFaultConfigurations_(false)
-{
-}
+      hasFaultConfigurations_(false) {}
 
 CEConfigData::~CEConfigData() = default;
 
-HRESULT CEConfigData::SetEngineMode(std::uint32_t mode)
-{
+HRESULT CEConfigData::SetEngineMode(std::uint32_t mode) {
     ioScanMode_ = mode;
     hasIOScanMode_ = true;
     return S_OK;
 }
 
-HRESULT CEConfigData::SetCPUBasePeriod(std::uint32_t period)
-{
+HRESULT CEConfigData::SetCPUBasePeriod(std::uint32_t period) {
     cpuBasePeriod_ = period;
     hasCPUBasePeriod_ = true;
     return S_OK;
 }
 
-HRESULT CEConfigData::SetForcingEnabled(bool enabled)
-{
+HRESULT CEConfigData::SetForcingEnabled(bool enabled) {
     forcingEnabled_ = enabled;
     hasForcingEnabled_ = true;
     return S_OK;
 }
 
-HRESULT CEConfigData::SetFaultToClear(std::int32_t code)
-{
+HRESULT CEConfigData::SetFaultToClear(std::int32_t code) {
     faultToClear_ = code;
     hasFaultToClear_ = true;
     return S_OK;
@@ -61,61 +55,48 @@ HRESULT CEConfigData::SetFaultToClear(std::int32_t code)
 namespace {
 
 template <class T>
-HRESULT GetSetting(const T& value, bool present, T* out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    if (!present)
-        return S_FALSE;
+HRESULT GetSetting(const T& value, bool present, T* out) {
+    if (out == nullptr) return E_POINTER;
+    if (!present) return S_FALSE;
     *out = value;
     return S_OK;
 }
 
 }  // namespace
 
-HRESULT CEConfigData::GetCPUBasePeriod(std::uint32_t* period) const
-{
+HRESULT CEConfigData::GetCPUBasePeriod(std::uint32_t* period) const {
     return GetSetting(cpuBasePeriod_, hasCPUBasePeriod_, period);
 }
 
-HRESULT CEConfigData::GetIOScanPowerupMode(std::uint32_t* mode) const
-{
+HRESULT CEConfigData::GetIOScanPowerupMode(std::uint32_t* mode) const {
     return GetSetting(ioScanPowerupMode_, hasIOScanPowerupMode_, mode);
 }
 
-HRESULT CEConfigData::GetIOScanPriority(std::int32_t* priority) const
-{
+HRESULT CEConfigData::GetIOScanPriority(std::int32_t* priority) const {
     return GetSetting(ioScanPriority_, hasIOScanPriority_, priority);
 }
 
-HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const
-{
+HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const {
     return GetSetting(netVarPublishingPeriod_, hasNetVarPublishingPeriod_, period);
 }
 
-HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const
-{
-    if (faults == nullptr)
-        return E_POINTER;
-    if (!hasFaultConfigurations_)
-        return S_FALSE;
+HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const {
+    if (faults == nullptr) return E_POINTER;
+    if (!hasFaultConfigurations_) return S_FALSE;
     *faults = faultConfigurations_;
     return S_OK;
 }
 
-ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) const
-{
+ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) const {
     for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
-        if (variable->name.EqualsNoCase(name))
-            return variable.Get();
+        if (variable->name.EqualsNoCase(name)) return variable.Get();
     }
     return nullptr;
 }
 
 // Appends a new entry. The list is grown first, so that a failed growth (which propagates) and
 // a failed entry (E_OUTOFMEMORY) both leave the document unchanged.
-HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value)
-{
+HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value) {
     forcedVariables_.ReserveOneMore();
     UniqueObject<ForcedVariable> entry;
     try {
@@ -127,10 +108,8 @@ HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enab
     return S_OK;
 }
 
-HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled)
-{
-    if (name.IsEmpty())
-        return E_INVALIDARG;
+HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled) {
+    if (name.IsEmpty()) return E_INVALIDARG;
     if (ForcedVariable* existing = FindForcedVariable(name)) {
         existing->enabled = enabled;
         return S_OK;
@@ -138,10 +117,8 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
     return AddForcedVariable(name, enabled, nullptr);
 }
 
-HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer& value)
-{
-    if (name.IsEmpty())
-        return E_INVALIDARG;
+HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer& value) {
+    if (name.IsEmpty()) return E_INVALIDARG;
     if (ForcedVariable* existing = FindForcedVariable(name)) {
         existing->enabled = enabled;
         existing->value = value;
@@ -150,8 +127,7 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
     return AddForcedVariable(name, enabled, &value);
 }
 
-void CEConfigData::AddFaultConfiguration(const ConfFault& fault)
-{
+void CEConfigData::AddFaultConfiguration(const ConfFault& fault) {
     for (ConfFault& existing : faultConfigurations_) {
         if (existing.Code == fault.Code) {
             existing = fault;
@@ -163,8 +139,7 @@ void CEConfigData::AddFaultConfiguration(const ConfFault& fault)
     hasFaultConfigurations_ = true;
 }
 
-HRESULT CEConfigData::RemoveFaultConfiguration(std::int32_t code)
-{
+HRESULT CEConfigData::RemoveFaultConfiguration(std::int32_t code) {
     for (std::uint32_t i = 0; i < faultConfigurations_.Size(); ++i) {
         if (faultConfigurations_[i].Code == code) {
             faultConfigurations_.EraseAt(i);

@@ -10,14 +10,8 @@ MemBufferOutputBuffer::MemBufferOutputBuffer(std::uint32_t capacity) : buffer_(c
 
 MemBufferOutputBuffer::~MemBufferOutputBuffer() = default;
 
-void MemBufferOutputBuffer::Write(const void* data, std::uint32_t length)
-{
-    buffer_.Append(data, length);
-}
+void MemBufferOutputBuffer::Write(const void* data, std::uint32_t length) { buffer_.Append(data, length); }
 
-ByteBuffer MemBufferOutputBuffer::TakeBuffer() noexcept
-{
-    return std::move(buffer_);
-}
+ByteBuffer MemBufferOutputBuffer::TakeBuffer() noexcept { return std::move(buffer_); }
 
 }  // namespace tq::pql

@@ -52,8 +52,7 @@ enum ElementCode : std::int32_t {
 };
 
 // Elements whose character data is collected.
-bool IsValueCode(std::int32_t code)
-{
+bool IsValueCode(std::int32_t code) {
     return (code >= IOScanModeValue && code <= VariableElement) ||
            (code >= NetVarPublishingPeriodValue && code <= AfterLevelValue) || code == NetWatchdogEnabledValue;
 }
@@ -82,45 +81,32 @@ constexpr NamedCode kFaultProperties[] = {
     {"AfterLevel", AfterLevelValue},
 };
 
-inline bool Equal(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
+inline bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // The code that a Property element selects with its first attribute, which must be Name.
 template <std::size_t N>
-std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N])
-{
-    if (attributes[0] == nullptr || !Equal(attributes[0], "Name"))
-        return Skipped;
+std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) {
+    if (attributes[0] == nullptr || !Equal(attributes[0], "Name")) return Skipped;
     for (const NamedCode& entry : table) {
-        if (Equal(attributes[1], entry.name))
-            return entry.code;
+        if (Equal(attributes[1], entry.name)) return entry.code;
     }
     return Skipped;
 }
 
-bool IsTrue(const StringBase<char>& text)
-{
-    return CompareNoCase(text.CStr(), "True") == 0;
-}
+bool IsTrue(const StringBase<char>& text) { return CompareNoCase(text.CStr(), "True") == 0; }
 
-std::uint32_t ToUnsigned(const StringBase<char>& text)
-{
+std::uint32_t ToUnsigned(const StringBase<char>& text) {
     return osdep::StringToInteger<std::uint32_t>(text.CStr(), text.Size(), 10, false);
 }
 
-std::int32_t ToSigned(const StringBase<char>& text)
-{
+std::int32_t ToSigned(const StringBase<char>& text) {
     return osdep::StringToInteger<std::int32_t>(text.CStr(), text.Size(), 10, false);
 }
 
 // The bytes of a Variable's value text, decoded slice by slice into a buffer of exact size.
-ByteBuffer DecodedValue(const StringBase<char>& text)
-{
+ByteBuffer DecodedValue(const StringBase<char>& text) {
     const std::uint32_t size = DecodedValueSize(text.Size());
-    if (size == 0)
-        return ByteBuffer();
+    if (size == 0) return ByteBuffer();
     constexpr std::uint32_t sliceChars = 256;  // a multiple of 4: every slice but the last is whole
     std::uint8_t bytes[sliceChars / 4 * 3];
     ByteBuffer value(size);
@@ -134,10 +120,8 @@ ByteBuffer DecodedValue(const StringBase<char>& text)
 
 // A forced variable that the reader found could not be stored for lack of memory: the read
 // fails instead of losing it.
-void RequireStored(HRESULT result)
-{
-    if (result == E_OUTOFMEMORY)
-        throw std::bad_alloc();
+void RequireStored(HRESULT result) {
+    if (result == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -156,59 +140,46 @@ private:
     static void EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text);
 
     template <class T>
-    static void Store(T& setting, bool& present, T value)
-    {
+    static void Store(T& setting, bool& present, T value) {
         setting = value;
         present = true;
     }
 };
 
-void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes)
-{
+void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes) {
     d.text_.Erase(0);
     const std::int32_t top = d.elementStack_.empty() ? DocumentLevel : d.elementStack_.back();
     std::int32_t code = Skipped;
     switch (top) {
     case DocumentLevel:
-        if (Equal(name, "CEConfig"))
-            code = CEConfigElement;
+        if (Equal(name, "CEConfig")) code = CEConfigElement;
         break;
-    case CEConfigElement:
-        code = StartInCEConfig(d, name, attributes);
-        break;
+    case CEConfigElement: code = StartInCEConfig(d, name, attributes); break;
     case FaultElement:
-        if (Equal(name, "Property"))
-            code = PropertyCode(attributes, kFaultProperties);
+        if (Equal(name, "Property")) code = PropertyCode(attributes, kFaultProperties);
         break;
     case FaultConfigurationsElement:
-        if (Equal(name, "Fault"))
-            code = FaultElement;
+        if (Equal(name, "Fault")) code = FaultElement;
         break;
-    case Skipped:
-        break;
-    default:
-        TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
+    case Skipped: break;
+    default: TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
     }
     d.elementStack_.push_back(code);
 }
 
-std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes)
-{
-    if (Equal(name, "Property"))
-        return PropertyCode(attributes, kDocumentProperties);
+std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes) {
+    if (Equal(name, "Property")) return PropertyCode(attributes, kDocumentProperties);
     if (Equal(name, "Variable")) {
         StartVariable(d, attributes);
         return VariableElement;
     }
-    if (Equal(name, "FaultConfigurations"))
-        return FaultConfigurationsElement;
+    if (Equal(name, "FaultConfigurations")) return FaultConfigurationsElement;
     return Skipped;
 }
 
 // The attributes must be exactly URL and Enable, in this order. A variable that is not enabled
 // is entered at once, so that it stays even if the rest of the read fails.
-void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes)
-{
+void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
     if (attributes[0] == nullptr || !Equal(attributes[0], "URL") || attributes[2] == nullptr ||
         !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
         TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
@@ -216,34 +187,25 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes)
     const std::unique_ptr<wchar[]> name = Utf8ToWide(url, static_cast<std::uint32_t>(std::strlen(url)));
     d.currentVariableName_ = name.get();
     d.currentVariableEnabled_ = CompareNoCase(attributes[3], "True") == 0;
-    if (!d.currentVariableEnabled_)
-        RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
+    if (!d.currentVariableEnabled_) RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
 }
 
-void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length)
-{
+void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length) {
     if (!d.elementStack_.empty() && IsValueCode(d.elementStack_.back()))
         d.text_.Append(piece, static_cast<std::uint32_t>(length));
 }
 
-void ReadXmlSteps::End(CEConfigData& d)
-{
-    if (d.elementStack_.empty())
-        return;
+void ReadXmlSteps::End(CEConfigData& d) {
+    if (d.elementStack_.empty()) return;
     const std::int32_t top = d.elementStack_.back();
     switch (top) {
-    case FaultElement:
-        d.AddFaultConfiguration(d.currentFault_);
-        break;
+    case FaultElement: d.AddFaultConfiguration(d.currentFault_); break;
     case VariableElement:
         RequireStored(d.SetForcedVariable(d.currentVariableName_, d.currentVariableEnabled_, DecodedValue(d.text_)));
         break;
-    case FaultConfigurationsElement:
-        d.hasFaultConfigurations_ = true;
-        break;
+    case FaultConfigurationsElement: d.hasFaultConfigurations_ = true; break;
     default:
-        if (IsValueCode(top))
-            EndValue(d, top);
+        if (IsValueCode(top)) EndValue(d, top);
         break;
     }
     d.elementStack_.pop_back();
@@ -251,52 +213,32 @@ void ReadXmlSteps::End(CEConfigData& d)
 
 // Converts the collected text of a value element and stores it. IOScanPriority is read with the
 // unsigned conversion, which gives every signed value back with the same 32 bits.
-void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code)
-{
+void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code) {
     const StringBase<char>& text = d.text_;
     switch (code) {
-    case IOScanModeValue:
-        return Store(d.ioScanMode_, d.hasIOScanMode_, ToUnsigned(text));
-    case IOScanPowerupModeValue:
-        return Store(d.ioScanPowerupMode_, d.hasIOScanPowerupMode_, ToUnsigned(text));
-    case CPUBasePeriodValue:
-        return Store(d.cpuBasePeriod_, d.hasCPUBasePeriod_, ToUnsigned(text));
+    case IOScanModeValue: return Store(d.ioScanMode_, d.hasIOScanMode_, ToUnsigned(text));
+    case IOScanPowerupModeValue: return Store(d.ioScanPowerupMode_, d.hasIOScanPowerupMode_, ToUnsigned(text));
+    case CPUBasePeriodValue: return Store(d.cpuBasePeriod_, d.hasCPUBasePeriod_, ToUnsigned(text));
     case NetVarPublishingPeriodValue:
         return Store(d.netVarPublishingPeriod_, d.hasNetVarPublishingPeriod_, ToUnsigned(text));
     case IOScanPriorityValue:
         return Store(d.ioScanPriority_, d.hasIOScanPriority_, static_cast<std::int32_t>(ToUnsigned(text)));
-    case FaultToClearValue:
-        return Store(d.faultToClear_, d.hasFaultToClear_, ToSigned(text));
-    case ForcingEnabledValue:
-        return Store(d.forcingEnabled_, d.hasForcingEnabled_, IsTrue(text));
-    case NetWatchdogEnabledValue:
-        return Store(d.netWatchdogEnabled_, d.hasNetWatchdogEnabled_, IsTrue(text));
-    default:
-        return EndFaultField(d.currentFault_, code, text);
+    case FaultToClearValue: return Store(d.faultToClear_, d.hasFaultToClear_, ToSigned(text));
+    case ForcingEnabledValue: return Store(d.forcingEnabled_, d.hasForcingEnabled_, IsTrue(text));
+    case NetWatchdogEnabledValue: return Store(d.netWatchdogEnabled_, d.hasNetWatchdogEnabled_, IsTrue(text));
+    default: return EndFaultField(d.currentFault_, code, text);
     }
 }
 
 // A field of the fault configuration being read.
-void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text)
-{
+void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text) {
     switch (code) {
-    case CodeValue:
-        fault.Code = ToSigned(text);
-        break;
-    case LevelValue:
-        fault.Level = ToSigned(text);
-        break;
-    case FailureThresholdValue:
-        fault.FailureThreshold = ToUnsigned(text);
-        break;
-    case SampleTimeValue:
-        fault.SampleTime = ToUnsigned(text);
-        break;
-    case AfterLevelValue:
-        fault.AfterLevel = ToSigned(text);
-        break;
-    default:
-        break;
+    case CodeValue: fault.Code = ToSigned(text); break;
+    case LevelValue: fault.Level = ToSigned(text); break;
+    case FailureThresholdValue: fault.FailureThreshold = ToUnsigned(text); break;
+    case SampleTimeValue: fault.SampleTime = ToUnsigned(text); break;
+    case AfterLevelValue: fault.AfterLevel = ToSigned(text); break;
+    default: break;
     }
 }
 
@@ -313,11 +255,9 @@ struct ReadContext {
 };
 
 template <class Step>
-void Guarded(void* userData, Step&& step) noexcept
-{
+void Guarded(void* userData, Step&& step) noexcept {
     ReadContext& context = *static_cast<ReadContext*>(userData);
-    if (context.stopped)
-        return;
+    if (context.stopped) return;
     try {
         step(*context.document);
     } catch (...) {
@@ -326,18 +266,15 @@ void Guarded(void* userData, Step&& step) noexcept
     }
 }
 
-void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
-{
+void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::Start(d, name, attributes); });
 }
 
-void XMLCALL OnEndElement(void* userData, const XML_Char*)
-{
+void XMLCALL OnEndElement(void* userData, const XML_Char*) {
     Guarded(userData, [](CEConfigData& d) { ReadXmlSteps::End(d); });
 }
 
-void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length)
-{
+void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length) {
     Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::CharacterData(d, piece, length); });
 }
 
@@ -349,16 +286,12 @@ struct ParserFree {
 
 // --- ReadXml -----------------------------------------------------------------------------------
 
-HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length)
-{
-    if (data == nullptr)
-        return E_POINTER;
+HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length) {
+    if (data == nullptr) return E_POINTER;
     // The parser takes the whole text in one call, whose length is an int.
-    if (length > static_cast<std::uint32_t>(INT_MAX))
-        return E_FAIL;
+    if (length > static_cast<std::uint32_t>(INT_MAX)) return E_FAIL;
     XML_Parser parser = XML_ParserCreate(nullptr);
-    if (parser == nullptr)
-        return E_FAIL;
+    if (parser == nullptr) return E_FAIL;
     const std::unique_ptr<XML_ParserStruct, ParserFree> owner(parser);
     ReadContext context{&parser, this, false};
     XML_SetUserData(parser, &context);
@@ -371,8 +304,7 @@ HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length)
     } catch (...) {
         return E_FAIL;
     }
-    const XML_Status status =
-        XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
+    const XML_Status status = XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
     return status == XML_STATUS_OK && !context.stopped ? S_OK : E_FAIL;
 }
 

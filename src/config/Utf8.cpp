@@ -17,16 +17,12 @@ inline bool IsHighSurrogate(uint32_t u) { return u >= kHighFirst && u < kLowFirs
 inline bool IsLowSurrogate(uint32_t u) { return u >= kLowFirst && u < kSurrogateEnd; }
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
-[[noreturn]] void ThrowInvalidSequence()
-{
-    TQ_THROW(InvalidSequence());
-}
+[[noreturn]] void ThrowInvalidSequence() { TQ_THROW(InvalidSequence()); }
 
 // Reads the sequence at `p` (which lies before `end`), advances `p` past it and returns its
 // code point. Over-long forms, stray continuation bytes, values beyond U+10FFFF and sequences cut
 // off by `end` are refused.
-uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end)
-{
+uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end) {
     const unsigned char lead = *p;
     if (lead < 0x80u) {
         ++p;
@@ -43,8 +39,7 @@ uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end)
     } else if (lead < 0xF0u) {
         length = 3;
         cp = lead & 0x0Fu;
-        if (lead == 0xE0u)
-            secondMin = 0xA0u;
+        if (lead == 0xE0u) secondMin = 0xA0u;
     } else if (lead < 0xF5u) {
         length = 4;
         cp = lead & 0x07u;
@@ -55,11 +50,9 @@ uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end)
     } else {
         ThrowInvalidSequence();
     }
-    if (static_cast<uint32_t>(end - p) < length || p[1] < secondMin || p[1] > secondMax)
-        ThrowInvalidSequence();
+    if (static_cast<uint32_t>(end - p) < length || p[1] < secondMin || p[1] > secondMax) ThrowInvalidSequence();
     for (uint32_t i = 1; i < length; ++i) {
-        if (!IsContinuation(p[i]))
-            ThrowInvalidSequence();
+        if (!IsContinuation(p[i])) ThrowInvalidSequence();
         cp = (cp << 6) | (p[i] & 0x3Fu);
     }
     p += length;
@@ -67,23 +60,19 @@ uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end)
 }
 
 // Counts the units that the input decodes to, checking every sequence.
-uint32_t CountUnits(const unsigned char* p, const unsigned char* end)
-{
+uint32_t CountUnits(const unsigned char* p, const unsigned char* end) {
     SafeInteger count(0);
-    while (p < end)
-        count.Add(ReadCodePoint(p, end) >= 0x10000u ? 2 : 1);
+    while (p < end) count.Add(ReadCodePoint(p, end) >= 0x10000u ? 2 : 1);
     return count.Value();
 }
 
 // Decodes into `out`, which has room for `capacity` units; returns the units stored.
-uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* out, uint32_t capacity)
-{
+uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* out, uint32_t capacity) {
     uint32_t stored = 0;
     while (p < end) {
         const uint32_t cp = ReadCodePoint(p, end);
         const uint32_t units = cp >= 0x10000u ? 2 : 1;
-        if (capacity - stored < units)
-            TQ_THROW(BufferOverflow());
+        if (capacity - stored < units) TQ_THROW(BufferOverflow());
         if (units == 1) {
             out[stored++] = static_cast<wchar>(cp);
         } else {
@@ -96,27 +85,19 @@ uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* ou
 
 // Byte length of the character that starts at `p` (before `end`): 1 to 3 for a single unit,
 // 4 for a surrogate pair. Throws InvalidSequence for a lone surrogate.
-uint32_t EncodedLength(const wchar* p, const wchar* end)
-{
+uint32_t EncodedLength(const wchar* p, const wchar* end) {
     const uint32_t u = *p;
-    if (u < 0x80u)
-        return 1;
-    if (u < 0x800u)
-        return 2;
-    if (IsHighSurrogate(u) && end - p >= 2 && IsLowSurrogate(p[1]))
-        return 4;
-    if (IsHighSurrogate(u) || IsLowSurrogate(u))
-        ThrowInvalidSequence();
+    if (u < 0x80u) return 1;
+    if (u < 0x800u) return 2;
+    if (IsHighSurrogate(u) && end - p >= 2 && IsLowSurrogate(p[1])) return 4;
+    if (IsHighSurrogate(u) || IsLowSurrogate(u)) ThrowInvalidSequence();
     return 3;
 }
 
-void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out)
-{
+void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out) {
     const uint32_t u = *p;
     switch (length) {
-    case 1:
-        out[0] = static_cast<unsigned char>(u);
-        break;
+    case 1: out[0] = static_cast<unsigned char>(u); break;
     case 2:
         out[0] = static_cast<unsigned char>(0xC0u | (u >> 6));
         out[1] = static_cast<unsigned char>(0x80u | (u & 0x3Fu));
@@ -139,10 +120,8 @@ void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out)
 
 }  // namespace
 
-std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length)
-{
-    if (bytes == nullptr)
-        length = 0;
+std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length) {
+    if (bytes == nullptr) length = 0;
     const unsigned char* first = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* last = first + length;
     const uint32_t count = CountUnits(first, last);
@@ -151,36 +130,29 @@ std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length)
     SafeInteger byteSize(units.Value());
     byteSize.Multiply(sizeof(wchar));
     std::unique_ptr<wchar[]> result(new wchar[units.Value()]);
-    if (DecodeUnits(first, last, result.get(), count) != count)
-        TQ_THROW(BufferOverflow());
+    if (DecodeUnits(first, last, result.get(), count) != count) TQ_THROW(BufferOverflow());
     result[count] = 0;
     return result;
 }
 
-uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd)
-{
-    if (target == nullptr || targetEnd < target)
-        TQ_THROW(InvalidArgument());
-    if (source == nullptr)
-        return 0;
+uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd) {
+    if (target == nullptr || targetEnd < target) TQ_THROW(InvalidArgument());
+    if (source == nullptr) return 0;
     unsigned char* out = reinterpret_cast<unsigned char*>(target);
     const unsigned char* outEnd = reinterpret_cast<const unsigned char*>(targetEnd);
     while (source < sourceEnd) {
         const uint32_t length = EncodedLength(source, sourceEnd);
-        if (static_cast<uint32_t>(outEnd - out) < length)
-            break;
+        if (static_cast<uint32_t>(outEnd - out) < length) break;
         EncodeCharacter(source, length, out);
         out += length;
         source += length == 4 ? 2 : 1;
     }
     const uint32_t written = static_cast<uint32_t>(out - reinterpret_cast<unsigned char*>(target));
-    if (source < sourceEnd)
-        TQ_THROW(BufferOverflow());
+    if (source < sourceEnd) TQ_THROW(BufferOverflow());
     return written;
 }
 
-uint32_t Utf8Size(const wchar* first, const wchar* last)
-{
+uint32_t Utf8Size(const wchar* first, const wchar* last) {
     SafeInteger size(0);
     while (first < last) {
         const uint32_t length = EncodedLength(first, last);

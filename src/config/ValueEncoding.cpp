@@ -8,30 +8,21 @@ namespace {
 
 constexpr unsigned char kFirstChar = 0x21;
 
-inline char ToChar(unsigned bits)
-{
-    return static_cast<char>(kFirstChar + (bits & 0x3Fu));
-}
+inline char ToChar(unsigned bits) { return static_cast<char>(kFirstChar + (bits & 0x3Fu)); }
 
-inline unsigned FromChar(char c)
-{
-    return (static_cast<unsigned char>(c) - kFirstChar) & 0x3Fu;
-}
+inline unsigned FromChar(char c) { return (static_cast<unsigned char>(c) - kFirstChar) & 0x3Fu; }
 
 }  // namespace
 
-uint32_t EncodedValueSize(uint32_t byteCount)
-{
+uint32_t EncodedValueSize(uint32_t byteCount) {
     SafeInteger size(byteCount / 3);
     size.Multiply(4);
     const uint32_t rest = byteCount % 3;
-    if (rest != 0)
-        size.Add(rest + 1);
+    if (rest != 0) size.Add(rest + 1);
     return size.Value();
 }
 
-void EncodeValue(const unsigned char* bytes, uint32_t count, char* out)
-{
+void EncodeValue(const unsigned char* bytes, uint32_t count, char* out) {
     uint32_t i = 0;
     for (; count - i >= 3; i += 3) {
         const unsigned b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
@@ -52,14 +43,12 @@ void EncodeValue(const unsigned char* bytes, uint32_t count, char* out)
     }
 }
 
-uint32_t DecodedValueSize(uint32_t charCount)
-{
+uint32_t DecodedValueSize(uint32_t charCount) {
     const uint32_t rest = charCount % 4;
     return (charCount / 4) * 3 + (rest >= 2 ? rest - 1 : 0);
 }
 
-void DecodeValue(const char* chars, uint32_t count, unsigned char* out)
-{
+void DecodeValue(const char* chars, uint32_t count, unsigned char* out) {
     uint32_t i = 0;
     for (; count - i >= 4; i += 4) {
         const unsigned c0 = FromChar(chars[i]), c1 = FromChar(chars[i + 1]);
@@ -69,10 +58,8 @@ void DecodeValue(const char* chars, uint32_t count, unsigned char* out)
         *out++ = static_cast<unsigned char>((c2 << 6) | c3);
     }
     const uint32_t rest = count - i;
-    if (rest >= 2)
-        *out++ = static_cast<unsigned char>((FromChar(chars[i]) << 2) | (FromChar(chars[i + 1]) >> 4));
-    if (rest == 3)
-        *out++ = static_cast<unsigned char>((FromChar(chars[i + 1]) << 4) | (FromChar(chars[i + 2]) >> 2));
+    if (rest >= 2) *out++ = static_cast<unsigned char>((FromChar(chars[i]) << 2) | (FromChar(chars[i + 1]) >> 4));
+    if (rest == 3) *out++ = static_cast<unsigned char>((FromChar(chars[i + 1]) << 4) | (FromChar(chars[i + 2]) >> 2));
 }
 
 }  // namespace tq::pql

@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint32_t kDecimal = 10;
 
 template <class T>
-void WriteProperty(XMLWriter& writer, const char* name, T value)
-{
+void WriteProperty(XMLWriter& writer, const char* name, T value) {
     writer.WriteStartElement("Property");
     writer.WriteAttribute("Name", name);
     if constexpr (std::is_same_v<T, bool>)
@@ -28,32 +27,26 @@ void WriteProperty(XMLWriter& writer, const char* name, T value)
 }
 
 template <class T>
-void WritePropertyIfPresent(XMLWriter& writer, const char* name, T value, bool present)
-{
-    if (present)
-        WriteProperty(writer, name, value);
+void WritePropertyIfPresent(XMLWriter& writer, const char* name, T value, bool present) {
+    if (present) WriteProperty(writer, name, value);
 }
 
 // The value text of a forced variable, in one exact allocation.
-StringBase<char> EncodedValue(const ByteBuffer& value)
-{
+StringBase<char> EncodedValue(const ByteBuffer& value) {
     StringBase<char> text(EncodedValueSize(value.Size()), '!');
     EncodeValue(value.Data(), value.Size(), &text[0]);
     return text;
 }
 
-void WriteVariable(XMLWriter& writer, const ForcedVariable& variable)
-{
+void WriteVariable(XMLWriter& writer, const ForcedVariable& variable) {
     writer.WriteStartElement("Variable");
     writer.WriteAttribute("URL", variable.name);
     writer.WriteAttribute("Enable", variable.enabled);
-    if (variable.enabled && variable.value.Size() != 0)
-        writer.WriteValue(EncodedValue(variable.value).CStr());
+    if (variable.enabled && variable.value.Size() != 0) writer.WriteValue(EncodedValue(variable.value).CStr());
     writer.WriteEndElement();
 }
 
-void WriteFault(XMLWriter& writer, const ConfFault& fault)
-{
+void WriteFault(XMLWriter& writer, const ConfFault& fault) {
     writer.WriteStartElement("Fault");
     WriteProperty(writer, "Code", fault.Code);
     WriteProperty(writer, "Level", fault.Level);
@@ -65,8 +58,7 @@ void WriteFault(XMLWriter& writer, const ConfFault& fault)
 
 }  // namespace
 
-void CEConfigData::WriteXml(IOutputBuffer& output) const
-{
+void CEConfigData::WriteXml(IOutputBuffer& output) const {
     XMLWriter writer(output);
     writer.WriteStartElement("CEConfig");
     WritePropertyIfPresent(writer, "IOScanMode", ioScanMode_, hasIOScanMode_);
@@ -76,29 +68,24 @@ void CEConfigData::WriteXml(IOutputBuffer& output) const
     WritePropertyIfPresent(writer, "NetVarPublishingPeriod", netVarPublishingPeriod_, hasNetVarPublishingPeriod_);
     WritePropertyIfPresent(writer, "IOScanPriority", ioScanPriority_, hasIOScanPriority_);
     WritePropertyIfPresent(writer, "FaultToClear", faultToClear_, hasFaultToClear_);
-    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_)
-        WriteVariable(writer, *variable.Get());
+    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) WriteVariable(writer, *variable.Get());
     if (hasFaultConfigurations_) {
         writer.WriteStartElement("FaultConfigurations");
-        for (const ConfFault& fault : faultConfigurations_)
-            WriteFault(writer, fault);
+        for (const ConfFault& fault : faultConfigurations_) WriteFault(writer, fault);
         writer.WriteEndElement();
     }
     WritePropertyIfPresent(writer, "NetWatchdogEnabled", netWatchdogEnabled_, hasNetWatchdogEnabled_);
     writer.WriteEndElement();
 }
 
-ByteBuffer CEConfigData::WriteToBuffer() const
-{
+ByteBuffer CEConfigData::WriteToBuffer() const {
     MemBufferOutputBuffer output(0);
     WriteXml(output);
     return output.TakeBuffer();
 }
 
-HRESULT CEConfigData::GetXml(std::uint8_t** data, std::uint32_t* length) const
-{
-    if (data == nullptr || length == nullptr)
-        return E_POINTER;
+HRESULT CEConfigData::GetXml(std::uint8_t** data, std::uint32_t* length) const {
+    if (data == nullptr || length == nullptr) return E_POINTER;
     *data = nullptr;
     *length = 0;
     try {
@@ -115,10 +102,8 @@ HRESULT CEConfigData::GetXml(std::uint8_t** data, std::uint32_t* length) const
     }
 }
 
-HRESULT CEConfigData::GetXmlChecksum(std::uint32_t* checksum) const
-{
-    if (checksum == nullptr)
-        return E_POINTER;
+HRESULT CEConfigData::GetXmlChecksum(std::uint32_t* checksum) const {
+    if (checksum == nullptr) return E_POINTER;
     try {
         const ByteBuffer text = WriteToBuffer();
         *checksum = Crc32(text.Data(), text.Size());

@@ -20,12 +20,12 @@ constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 constexpr char kAttributeMisuse[] =
     "XMLWriter::WriteAttribute(): Trying to write an attribute to an element after other values or elements";
 constexpr char kValueMisuse[] =
-    "XMLWriter::WriteValue(): Cannot write a value if any other tags have been opened or another value written for this element";
+    "XMLWriter::WriteValue(): Cannot write a value if any other tags have been opened or another value written for "
+    "this element";
 constexpr char kEndMisuse[] = "XMLWriter::WriteEndElement(): all elements are already closed.";
 
 // The entity that replaces a unit in escaped text, or null when the unit stands for itself.
-const char* EntityFor(std::uint32_t unit)
-{
+const char* EntityFor(std::uint32_t unit) {
     switch (unit) {
     case '"': return "&quot;";
     case '&': return "&amp;";
@@ -36,43 +36,33 @@ const char* EntityFor(std::uint32_t unit)
     }
 }
 
-const char* BoolText(bool value)
-{
-    return value ? "True" : "False";
-}
+const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 // Units converted per call of WideToUtf8: at most three bytes each fit the chunk buffer.
 constexpr std::uint32_t kChunkUnits = 64;
 
 }  // namespace
 
-XMLWriter::XMLWriter(IOutputBuffer& output) : state_(NoTagOpen), output_(&output)
-{
+XMLWriter::XMLWriter(IOutputBuffer& output) : state_(NoTagOpen), output_(&output) {
     Write(kDeclaration, sizeof kDeclaration - 1);
 }
 
 XMLWriter::~XMLWriter() = default;
 
-void XMLWriter::WriteStartElement(const char* name)
-{
-    if (name == nullptr)
-        TQ_THROW(InvalidArgument());
+void XMLWriter::WriteStartElement(const char* name) {
+    if (name == nullptr) TQ_THROW(InvalidArgument());
     openElements_.emplace_back(name);
-    if (state_ == StartTagOpen)
-        CloseStartTag();
-    if (state_ == StartTagClosed)
-        Write("\n", 1);
+    if (state_ == StartTagOpen) CloseStartTag();
+    if (state_ == StartTagClosed) Write("\n", 1);
     WriteTabs(static_cast<std::uint32_t>(openElements_.size() - 1));
     Write("<", 1);
     Write(name);
     state_ = StartTagOpen;
 }
 
-void XMLWriter::WriteAttribute(const char* name, const char* value)
-{
+void XMLWriter::WriteAttribute(const char* name, const char* value) {
     RequireOpenStartTag(kAttributeMisuse);
-    if (name == nullptr)
-        TQ_THROW(InvalidArgument());
+    if (name == nullptr) TQ_THROW(InvalidArgument());
     Write(" ", 1);
     Write(name);
     Write("=\"", 2);
@@ -80,11 +70,9 @@ void XMLWriter::WriteAttribute(const char* name, const char* value)
     Write("\"", 1);
 }
 
-void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value)
-{
+void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value) {
     RequireOpenStartTag(kAttributeMisuse);
-    if (name == nullptr)
-        TQ_THROW(InvalidArgument());
+    if (name == nullptr) TQ_THROW(InvalidArgument());
     // Checked before anything is written, so that a refused text leaves the output unchanged.
     const wchar* first = value.CStr();
     const wchar* last = first + value.Size();
@@ -96,49 +84,37 @@ void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value)
     Write("\"", 1);
 }
 
-void XMLWriter::WriteAttribute(const char* name, bool value)
-{
-    WriteAttribute(name, BoolText(value));
-}
+void XMLWriter::WriteAttribute(const char* name, bool value) { WriteAttribute(name, BoolText(value)); }
 
-void XMLWriter::WriteValue(std::int32_t value, std::uint32_t base)
-{
+void XMLWriter::WriteValue(std::int32_t value, std::uint32_t base) {
     RequireOpenStartTag(kValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
     WriteEscaped(digits);
 }
 
-void XMLWriter::WriteValue(std::uint32_t value, std::uint32_t base)
-{
+void XMLWriter::WriteValue(std::uint32_t value, std::uint32_t base) {
     RequireOpenStartTag(kValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
     WriteEscaped(digits);
 }
 
-void XMLWriter::WriteValue(const char* value)
-{
+void XMLWriter::WriteValue(const char* value) {
     RequireOpenStartTag(kValueMisuse);
     CloseStartTag();
     WriteEscaped(value);
 }
 
-void XMLWriter::WriteValue(bool value)
-{
-    WriteValue(BoolText(value));
-}
+void XMLWriter::WriteValue(bool value) { WriteValue(BoolText(value)); }
 
-void XMLWriter::WriteEndElement()
-{
-    if (openElements_.empty())
-        TQ_THROW(InvalidOperation2(kEndMisuse));
+void XMLWriter::WriteEndElement() {
+    if (openElements_.empty()) TQ_THROW(InvalidOperation2(kEndMisuse));
     const StringBase<char>& name = openElements_.back();
     if (state_ == StartTagOpen) {
         Write(" />", 3);
     } else {
-        if (state_ == NoTagOpen)
-            WriteTabs(static_cast<std::uint32_t>(openElements_.size() - 1));
+        if (state_ == NoTagOpen) WriteTabs(static_cast<std::uint32_t>(openElements_.size() - 1));
         Write("</", 2);
         Write(name.CStr(), name.Size());
         Write(">", 1);
@@ -148,37 +124,25 @@ void XMLWriter::WriteEndElement()
     state_ = NoTagOpen;
 }
 
-void XMLWriter::Write(const char* text, std::uint32_t length)
-{
-    output_->Write(text, length);
-}
+void XMLWriter::Write(const char* text, std::uint32_t length) { output_->Write(text, length); }
 
-void XMLWriter::Write(const char* text)
-{
-    Write(text, static_cast<std::uint32_t>(std::strlen(text)));
-}
+void XMLWriter::Write(const char* text) { Write(text, static_cast<std::uint32_t>(std::strlen(text))); }
 
-void XMLWriter::WriteTabs(std::uint32_t count)
-{
+void XMLWriter::WriteTabs(std::uint32_t count) {
     constexpr std::uint32_t chunk = sizeof kTabs - 1;
-    for (; count > chunk; count -= chunk)
-        Write(kTabs, chunk);
-    if (count > 0)
-        Write(kTabs, count);
+    for (; count > chunk; count -= chunk) Write(kTabs, chunk);
+    if (count > 0) Write(kTabs, count);
 }
 
 // Writes the bytes up to the first zero byte, each special character as its entity; runs of
 // plain bytes go out in one piece.
-void XMLWriter::WriteEscaped(const char* text)
-{
-    if (text == nullptr)
-        return;
+void XMLWriter::WriteEscaped(const char* text) {
+    if (text == nullptr) return;
     const char* run = text;
     const char* p = text;
     for (; *p != '\0'; ++p) {
         const char* entity = EntityFor(static_cast<unsigned char>(*p));
-        if (entity == nullptr)
-            continue;
+        if (entity == nullptr) continue;
         Write(run, static_cast<std::uint32_t>(p - run));
         Write(entity);
         run = p + 1;
@@ -187,15 +151,13 @@ void XMLWriter::WriteEscaped(const char* text)
 }
 
 // Writes the units up to the first zero unit as UTF-8, each special character as its entity.
-void XMLWriter::WriteEscaped(const StringBase<wchar>& text)
-{
+void XMLWriter::WriteEscaped(const StringBase<wchar>& text) {
     const wchar* run = text.CStr();
     const wchar* last = run + text.Size();
     const wchar* p = run;
     for (; p != last && *p != 0; ++p) {
         const char* entity = EntityFor(*p);
-        if (entity == nullptr)
-            continue;
+        if (entity == nullptr) continue;
         WriteUtf8(run, p);
         Write(entity);
         run = p + 1;
@@ -205,26 +167,21 @@ void XMLWriter::WriteEscaped(const StringBase<wchar>& text)
 
 // Converts a run of plain units in chunks through a small stack buffer, never splitting a
 // surrogate pair between two chunks.
-void XMLWriter::WriteUtf8(const wchar* first, const wchar* last)
-{
+void XMLWriter::WriteUtf8(const wchar* first, const wchar* last) {
     char bytes[kChunkUnits * 3];
     while (first != last) {
         const wchar* chunkEnd = static_cast<std::uint32_t>(last - first) > kChunkUnits ? first + kChunkUnits : last;
-        if (chunkEnd != last && chunkEnd[-1] >= 0xD800 && chunkEnd[-1] < 0xDC00)
-            --chunkEnd;
+        if (chunkEnd != last && chunkEnd[-1] >= 0xD800 && chunkEnd[-1] < 0xDC00) --chunkEnd;
         const std::uint32_t length = WideToUtf8(first, chunkEnd, bytes, bytes + sizeof bytes);
         Write(bytes, length);
     }
 }
 
-void XMLWriter::RequireOpenStartTag(const char* misuse) const
-{
-    if (state_ != StartTagOpen)
-        TQ_THROW(InvalidOperation2(misuse));
+void XMLWriter::RequireOpenStartTag(const char* misuse) const {
+    if (state_ != StartTagOpen) TQ_THROW(InvalidOperation2(misuse));
 }
 
-void XMLWriter::CloseStartTag()
-{
+void XMLWriter::CloseStartTag() {
     Write(">", 1);
     state_ = StartTagClosed;
 }

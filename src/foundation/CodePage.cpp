@@ -59,16 +59,14 @@ std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePa
     return Checked(MultiByteToWideChar(id, 0, first, Count(last - first), nullptr, 0));
 }
 
-std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage, wchar* out,
-                         wchar*& outEnd) {
+std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage, wchar* out, wchar*& outEnd) {
     const std::uint32_t id = _GetCodePageID(codePage);
     if (first == last) {
         outEnd = out;
         return 0;
     }
     const std::uint32_t n = Checked(MultiByteToWideChar(id, 0, first, Count(last - first),
-                                                        reinterpret_cast<wchar_t*>(out),
-                                                        OutputCapacity(outEnd - out)));
+                                                        reinterpret_cast<wchar_t*>(out), OutputCapacity(outEnd - out)));
     outEnd = out + n;
     return n;
 }
@@ -78,20 +76,19 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
     if (first == last) {
         return 0;
     }
-    return Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first), Count(last - first),
-                                       nullptr, 0, nullptr, nullptr));
+    return Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first), Count(last - first), nullptr, 0,
+                                       nullptr, nullptr));
 }
 
-std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out,
-                         char*& outEnd) {
+std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out, char*& outEnd) {
     const std::uint32_t id = _GetCodePageID(codePage);
     if (first == last) {
         outEnd = out;
         return 0;
     }
-    const std::uint32_t n = Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first),
-                                                        Count(last - first), out, OutputCapacity(outEnd - out),
-                                                        nullptr, nullptr));
+    const std::uint32_t n =
+        Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first), Count(last - first), out,
+                                    OutputCapacity(outEnd - out), nullptr, nullptr));
     outEnd = out + n;
     return n;
 }

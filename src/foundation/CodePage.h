@@ -21,13 +21,11 @@ std::uint32_t _GetCodePageID(const char* name);
 std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage);
 // Converts into out..outEnd (the capacity is outEnd - out on entry); sets outEnd to one past
 // the last unit written and returns their number.
-std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage, wchar* out,
-                         wchar*& outEnd);
+std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage, wchar* out, wchar*& outEnd);
 
 // Number of bytes the conversion produces.
 std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage);
 // Converts into out..outEnd; sets outEnd and returns the number of bytes written.
-std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out,
-                         char*& outEnd);
+std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out, char*& outEnd);
 
 }  // namespace tq::pql::osdep

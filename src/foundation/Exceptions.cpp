@@ -41,9 +41,7 @@ NotFound2::NotFound2(const StringBase<char>& detail) : message(Prefixed("Not fou
 const char* NotFound2::what() const noexcept { return message.CStr(); }
 
 const char* InvalidOperation::what() const noexcept { return "Invalid operation"; }
-std::int32_t InvalidOperation::GetErrorCode() const noexcept {
-    return static_cast<std::int32_t>(0x8ABC700Eu);
-}
+std::int32_t InvalidOperation::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Eu); }
 
 InvalidOperation2::InvalidOperation2() : message("Invalid operation: ") {}
 InvalidOperation2::InvalidOperation2(const StringBase<char>& detail)
@@ -54,9 +52,7 @@ const char* InvalidArgument::what() const noexcept { return "Invalid argument(s)
 std::int32_t InvalidArgument::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Fu); }
 
 const char* InitializationFailure::what() const noexcept { return "Initialization failed"; }
-std::int32_t InitializationFailure::GetErrorCode() const noexcept {
-    return static_cast<std::int32_t>(0x8ABC7010u);
-}
+std::int32_t InitializationFailure::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7010u); }
 
 const char* BufferOverflow::what() const noexcept { return "Buffer overflowed"; }
 std::int32_t BufferOverflow::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7017u); }
@@ -96,13 +92,20 @@ namespace {
 std::int32_t MapWin32Error(std::int32_t number) {
     switch (number) {
     case 0: return 0;
-    case 2: case 3: case 15: return 7;
+    case 2:
+    case 3:
+    case 15: return 7;
     case 4: return 11;
     case 5: return static_cast<std::int32_t>(0x80070005u);
-    case 6: case 87: return 1;
-    case 8: case 14: return 2;
+    case 6:
+    case 87: return 1;
+    case 8:
+    case 14: return 2;
     case 11: return 23;
-    case 16: case 19: case 32: case 33: return 8;
+    case 16:
+    case 19:
+    case 32:
+    case 33: return 8;
     case 20: return 37;
     case 23: return -508;
     case 38: return 4;
@@ -140,8 +143,7 @@ bool SystemTextLength(const char* text, std::uint32_t length, std::uint32_t& kep
 }
 
 OSException::OSException() : message("Unknown error") {}
-OSException::OSException(const StringBase<char>& text, std::int32_t number)
-    : message(text), osErrorCode(number) {}
+OSException::OSException(const StringBase<char>& text, std::int32_t number) : message(text), osErrorCode(number) {}
 
 const char* OSException::what() const noexcept { return message.CStr(); }
 std::int32_t OSException::GetErrorCode() const noexcept { return 42; }
@@ -173,8 +175,6 @@ void WinError::LoadSystemText() {
     }
 }
 
-const char* NotResolvedException::what() const noexcept {
-    return "Not able to resolve the network name or address";
-}
+const char* NotResolvedException::what() const noexcept { return "Not able to resolve the network name or address"; }
 
 }  // namespace tq::pql::osdep

@@ -48,9 +48,7 @@ private:
 
 // Convenience forms of the three checks on plain numbers.
 inline std::uint32_t SafeAdd(std::uint32_t a, std::uint32_t b) { return SafeInteger(a).Add(b).Value(); }
-inline std::uint32_t SafeMultiply(std::uint32_t a, std::uint32_t b) {
-    return SafeInteger(a).Multiply(b).Value();
-}
+inline std::uint32_t SafeMultiply(std::uint32_t a, std::uint32_t b) { return SafeInteger(a).Multiply(b).Value(); }
 inline std::uint32_t SafeDouble(std::uint32_t a) { return SafeInteger(a).Double().Value(); }
 
 }  // namespace tq::pql

@@ -69,12 +69,8 @@ bool NeedsExactBuffer(std::uint32_t capacity, std::uint32_t length) {
 
 // ---- width conversion ----------------------------------------------------------------------
 
-std::uint32_t ConvertedLength(const char* first, const char* last) {
-    return osdep::AnsiToWide(first, last, "");
-}
-std::uint32_t ConvertedLength(const wchar* first, const wchar* last) {
-    return osdep::WideToAnsi(first, last, "");
-}
+std::uint32_t ConvertedLength(const char* first, const char* last) { return osdep::AnsiToWide(first, last, ""); }
+std::uint32_t ConvertedLength(const wchar* first, const wchar* last) { return osdep::WideToAnsi(first, last, ""); }
 void ConvertInto(const char* first, const char* last, wchar* out, wchar*& outEnd) {
     osdep::AnsiToWide(first, last, "", out, outEnd);
 }
@@ -113,8 +109,8 @@ int Collate(const char* a, int lengthA, const char* b, int lengthB) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, lengthA, b, lengthB);
 }
 int Collate(const wchar* a, int lengthA, const wchar* b, int lengthB) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a),
-                          lengthA, reinterpret_cast<const wchar_t*>(b), lengthB);
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a), lengthA,
+                          reinterpret_cast<const wchar_t*>(b), lengthB);
 }
 
 // Difference of two units as unsigned numbers.
@@ -133,8 +129,8 @@ int CompareCountedRuns(const T* first1, const T* last1, const T* first2, const T
     static const T empty[1] = {0};
     const std::ptrdiff_t n1 = last1 - first1;
     const std::ptrdiff_t n2 = last2 - first2;
-    return MapCollation(Collate(n1 == 0 ? empty : first1, static_cast<int>(n1), n2 == 0 ? empty : first2,
-                                static_cast<int>(n2)));
+    return MapCollation(
+        Collate(n1 == 0 ? empty : first1, static_cast<int>(n1), n2 == 0 ? empty : first2, static_cast<int>(n2)));
 }
 
 // Walks the zero units at the current place of both ranges, which compare exactly. Returns

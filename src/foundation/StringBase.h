@@ -25,8 +25,7 @@ using wchar = unsigned short;
 
 template <class T>
 class StringBase {
-    static_assert(std::is_same_v<T, char> || std::is_same_v<T, wchar>,
-                  "StringBase exists for char and wchar only");
+    static_assert(std::is_same_v<T, char> || std::is_same_v<T, wchar>, "StringBase exists for char and wchar only");
 
 public:
     using Unit = T;
@@ -141,7 +140,9 @@ private:
 template <class T>
 bool operator==(const StringBase<T>& a, const StringBase<T>& b);
 template <class T>
-bool operator!=(const StringBase<T>& a, const StringBase<T>& b) { return !(a == b); }
+bool operator!=(const StringBase<T>& a, const StringBase<T>& b) {
+    return !(a == b);
+}
 
 // New string of exactly the combined length.
 template <class T>

@@ -59,7 +59,7 @@ using TokenList = std::vector<TokenSpan>;
 // Splits `text` at every delimiter, keeping empty tokens, into (offset, length) pairs; `tokens`
 // is emptied first. With countInnerEmpty, `innerEmptyCount` receives the number of empty
 // tokens that are neither the first nor the last one (it is 0 otherwise).
-void SplitTokens(const StringBase<char>& text, const StringBase<char>& delimiters,
-                 bool countInnerEmpty, TokenList& tokens, std::uint32_t& innerEmptyCount);
+void SplitTokens(const StringBase<char>& text, const StringBase<char>& delimiters, bool countInnerEmpty,
+                 TokenList& tokens, std::uint32_t& innerEmptyCount);
 
 }  // namespace tq::pql

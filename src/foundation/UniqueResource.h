@@ -19,8 +19,7 @@ public:
     UniqueResource() noexcept = default;
     explicit UniqueResource(Handle handle, Policy policy = Policy()) noexcept
         : handle_(handle), policy_(std::move(policy)) {}
-    UniqueResource(UniqueResource&& other) noexcept
-        : handle_(other.Release()), policy_(std::move(other.policy_)) {}
+    UniqueResource(UniqueResource&& other) noexcept : handle_(other.Release()), policy_(std::move(other.policy_)) {}
     UniqueResource& operator=(UniqueResource&& other) noexcept {
         if (this != &other) {
             Reset(other.Release());

@@ -128,8 +128,7 @@ void HostInfo::ResolveOwnName() {
         }
         for (const StringBase<char>& name : lookup->CanonicalNames()) AddLocalName(StringBase<wchar>(name));
         ownHostLookup = std::move(lookup);
-    } catch (const NotResolvedException&) {
-    }
+    } catch (const NotResolvedException&) {}
 }
 
 void HostInfo::AddFixedLocalNames() {
@@ -154,8 +153,8 @@ GetAdaptersAddressesFunction HostInfo::AdapterListFunction() {
     if (calls.getAdaptersAddresses != nullptr) return calls.getAdaptersAddresses;
     if (getAdaptersAddresses == nullptr && !iphlpapi.IsLoaded() && iphlpapi.Path().IsEmpty()) {
         iphlpapi.Load(SystemLibraryPath("iphlpapi.dll"));
-        getAdaptersAddresses = SymbolAs<GetAdaptersAddressesFunction>(
-            iphlpapi.GetSymbol(StringBase<char>("GetAdaptersAddresses"), true));
+        getAdaptersAddresses =
+            SymbolAs<GetAdaptersAddressesFunction>(iphlpapi.GetSymbol(StringBase<char>("GetAdaptersAddresses"), true));
     }
     return getAdaptersAddresses;
 }
@@ -203,7 +202,8 @@ void HostInfo::CollectAdapterAddresses(std::vector<IPAddress>& fresh) const {
             if (socketAddress.lpSockaddr == nullptr || socketAddress.iSockaddrLength <= 0) continue;
             IPAddress address;
             try {
-                address.FromSocketAddress(socketAddress.lpSockaddr, static_cast<std::uint32_t>(socketAddress.iSockaddrLength));
+                address.FromSocketAddress(socketAddress.lpSockaddr,
+                                          static_cast<std::uint32_t>(socketAddress.iSockaddrLength));
             } catch (const exception::InvalidArgument&) {
                 continue;
             }
@@ -271,8 +271,7 @@ bool HostInfo::IsLocalName(const StringBase<wchar>& name) {
                 break;
             }
         }
-    } catch (const NotResolvedException&) {
-    }
+    } catch (const NotResolvedException&) {}
     if (local) {
         localNames.push_back(name);
     } else {

@@ -76,7 +76,7 @@ private:
     Timestamp refreshInterval = Timestamp::FromSeconds(10);
     SharedLibrary iphlpapi;
     GetAdaptersAddressesFunction getAdaptersAddresses = nullptr;
-    ULONG adapterBufferSize = 0;  // bytes of adapterBuffer, as the system last asked
+    ULONG adapterBufferSize = 0;                     // bytes of adapterBuffer, as the system last asked
     std::unique_ptr<std::uint64_t[]> adapterBuffer;  // 8-byte units keep the records aligned
 };
 

@@ -103,8 +103,10 @@ bool ParseIPv6(const StringBase<char>& text, std::uint8_t (&out)[IPv6Size], std:
 
     int gapSize = static_cast<int>(IPv6Size);
     for (const TokenSpan& group : groups) {
-        if (group.length > 4) gapSize -= 4;
-        else if (group.length > 0) gapSize -= 2;
+        if (group.length > 4)
+            gapSize -= 4;
+        else if (group.length > 0)
+            gapSize -= 2;
     }
     BackwardFill fill;
     try {
@@ -161,8 +163,7 @@ void IPAddress::FromSocketAddress(const void* address, std::uint32_t length) {
     const auto* raw = static_cast<const std::uint8_t*>(address);
     std::memcpy(&socketFamily, raw, sizeof socketFamily);
     switch (socketFamily) {
-    case SocketFamilyUnspecified:
-        return;
+    case SocketFamilyUnspecified: return;
     case SocketFamilyIPv4:  // family, port, then the 4-byte address at offset 4
         if (length < 16) break;
         std::memcpy(bytes, raw + 4, IPv4Size);
@@ -174,15 +175,14 @@ void IPAddress::FromSocketAddress(const void* address, std::uint32_t length) {
         std::memcpy(&scopeId, raw + 24, sizeof scopeId);
         family = IPFamily::IPv6;
         return;
-    default:
-        break;
+    default: break;
     }
     TQ_THROW(exception::InvalidArgument());
 }
 
 void IPAddress::FromBytes(IPFamily newFamily, const std::uint8_t* data, std::uint32_t length) {
-    const bool fits = (newFamily == IPFamily::IPv4 && length == IPv4Size) ||
-                      (newFamily == IPFamily::IPv6 && length == IPv6Size);
+    const bool fits =
+        (newFamily == IPFamily::IPv4 && length == IPv4Size) || (newFamily == IPFamily::IPv6 && length == IPv6Size);
     if (!fits || data == nullptr) {
         TQ_THROW(exception::InvalidArgument());
     }

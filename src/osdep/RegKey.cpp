@@ -53,8 +53,8 @@ StringBase<wchar> RegKey::QueryString(const StringBase<wchar>& name) const {
     std::vector<wchar> buffer(static_cast<std::size_t>(units) + 1, 0);
     DWORD type = 0;
     DWORD readSize = size;
-    result = RegQueryValueExW(*keyHandle, AsSystemText(name), nullptr, &type,
-                              reinterpret_cast<BYTE*>(buffer.data()), &readSize);
+    result = RegQueryValueExW(*keyHandle, AsSystemText(name), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                              &readSize);
     if (result != ERROR_SUCCESS) {
         TQ_THROW(WinError(static_cast<std::int32_t>(result)));
     }

@@ -111,8 +111,7 @@ void JoinSectionContinuations(SettingsSection& section) {
         }
         SettingsKey run{base, key.value};
         std::string nextBase;
-        while (i + 1 < count && ParseContinuationName(section.keys[i + 1].name, nextBase, number) &&
-               number != 1) {
+        while (i + 1 < count && ParseContinuationName(section.keys[i + 1].name, nextBase, number) && number != 1) {
             run.value += section.keys[++i].value;
         }
         joined.push_back(std::move(run));
@@ -225,8 +224,7 @@ int SettingsDocument::Load(const char* path) {
         long start = 0;
         if (headSize >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
             start = 3;
-        } else if (headSize >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) ||
-                                     (head[0] == 0xFE && head[1] == 0xFF))) {
+        } else if (headSize >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
             return LoadUnicodeFile;
         }
         if (std::fseek(file.get(), start, SEEK_SET) != 0) return LoadSeekFailed;

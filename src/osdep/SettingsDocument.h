@@ -27,13 +27,13 @@ public:
     // Return codes of Load() and GetInteger().
     enum : int {
         LoadOk = 0,
-        LoadUnicodeFile = -3,       // the file starts with a UTF-16 or UTF-32 byte-order mark
+        LoadUnicodeFile = -3,  // the file starts with a UTF-16 or UTF-32 byte-order mark
         LoadOutOfMemory = -12,
-        LoadNoFile = -22,           // no path, or no such file
-        LoadSeekFailed = -23,       // the seek back to the start of the text failed
-        LoadCannotOpen = -5001,     // the file exists but cannot be opened
+        LoadNoFile = -22,        // no path, or no such file
+        LoadSeekFailed = -23,    // the seek back to the start of the text failed
+        LoadCannotOpen = -5001,  // the file exists but cannot be opened
         LoadReadError = -5002,
-        NumberInvalid = -5022,      // GetInteger: the value is not a non-negative number
+        NumberInvalid = -5022,  // GetInteger: the value is not a non-negative number
     };
 
     // Reads the file into this (emptied) document. On a failure the document keeps what was read

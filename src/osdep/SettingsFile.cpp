@@ -3,8 +3,12 @@
 namespace tq::pql::osdep {
 
 SettingsFile::SettingsFile(const StringBase<char>& fileName_, const StringBase<char>& section_)
-    : defaultSection("Corvane"), defaultKey("Default"), section(section_), fileName(fileName_),
-      document(std::make_unique<SettingsDocument>()), loaded(false) {
+    : defaultSection("Corvane"),
+      defaultKey("Default"),
+      section(section_),
+      fileName(fileName_),
+      document(std::make_unique<SettingsDocument>()),
+      loaded(false) {
     loaded = document->Load(fileName.CStr()) == SettingsDocument::LoadOk;
     // A load that failed part-way keeps what it had read; none of that is used.
     if (!loaded) *document = SettingsDocument();

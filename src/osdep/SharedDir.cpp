@@ -69,12 +69,10 @@ StringBase<wchar> ProgramFilesSharedDir() {
 StringBase<wchar> GetTQSharedDir() {
     try {
         return ReadInstallerValue("TQSHAREDDIR");
-    } catch (const exception::Exception&) {
-    }
+    } catch (const exception::Exception&) {}
     try {
         return JoinPath(ReadInstallerValue("TQDIR"), WideFromAscii("Shared"));
-    } catch (const exception::Exception&) {
-    }
+    } catch (const exception::Exception&) {}
     return ProgramFilesSharedDir();
 }
 

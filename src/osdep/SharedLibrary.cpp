@@ -27,13 +27,17 @@ StringBase<wchar> SharedLibrary::LibraryName(const StringBase<wchar>& name) {
 SharedLibrary::SharedLibrary() : handle(nullptr), unloadOnDestroy(true), alteredSearchPath(false) {}
 
 SharedLibrary::SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy_, bool alteredSearchPath_)
-    : path(LibraryName(name)), handle(nullptr), unloadOnDestroy(unloadOnDestroy_),
+    : path(LibraryName(name)),
+      handle(nullptr),
+      unloadOnDestroy(unloadOnDestroy_),
       alteredSearchPath(alteredSearchPath_) {
     SharedLibrary::Load();
 }
 
 SharedLibrary::SharedLibrary(const SharedLibrary& other)
-    : path(other.path), handle(nullptr), unloadOnDestroy(other.unloadOnDestroy),
+    : path(other.path),
+      handle(nullptr),
+      unloadOnDestroy(other.unloadOnDestroy),
       alteredSearchPath(other.alteredSearchPath) {
     if (other.handle != nullptr && !path.IsEmpty()) SharedLibrary::Load();
 }

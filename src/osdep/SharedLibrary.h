@@ -14,8 +14,7 @@ public:
     SharedLibrary();
     // Stores the library name of `name` and the two flags, then Load(). A module that cannot be
     // loaded leaves the object unloaded; nothing is thrown.
-    explicit SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy = true,
-                           bool alteredSearchPath = false);
+    explicit SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy = true, bool alteredSearchPath = false);
     // Same path and flags; loads the module again (its own reference) when the source holds one.
     SharedLibrary(const SharedLibrary& other);
     // Copy-and-swap: the handle this object held before is released if this object was set to

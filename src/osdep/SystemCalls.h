@@ -19,8 +19,8 @@ using GetHostNameFunction = int(WSAAPI*)(char* name, int size);
 using GetComputerNameFunction = BOOL(WINAPI*)(char* name, DWORD* size);
 
 struct SystemCalls {
-    GetAddrInfoFunction getAddrInfo = nullptr;    // null: bound from ws2_32.dll
-    FreeAddrInfoFunction freeAddrInfo = nullptr;  // null: bound from ws2_32.dll
+    GetAddrInfoFunction getAddrInfo = nullptr;                    // null: bound from ws2_32.dll
+    FreeAddrInfoFunction freeAddrInfo = nullptr;                  // null: bound from ws2_32.dll
     GetAdaptersAddressesFunction getAdaptersAddresses = nullptr;  // null: bound from iphlpapi.dll
     GetSystemTimeFunction getSystemTimeAsFileTime = &GetSystemTimeAsFileTime;
     GetHostNameFunction getHostName = &gethostname;

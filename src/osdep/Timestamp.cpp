@@ -49,7 +49,8 @@ bool DistanceAtMost(const Timestamp& a, const Timestamp& b, const Timestamp& lim
     const Timestamp& later = Less(a, b) ? b : a;
     const Timestamp& earlier = Less(a, b) ? a : b;
     // The difference of the whole seconds lies in 0..2^64-1, so it is exact in unsigned form.
-    std::uint64_t wholeDifference = static_cast<std::uint64_t>(later.seconds) - static_cast<std::uint64_t>(earlier.seconds);
+    std::uint64_t wholeDifference =
+        static_cast<std::uint64_t>(later.seconds) - static_cast<std::uint64_t>(earlier.seconds);
     const std::uint64_t fractionDifference = later.fraction - earlier.fraction;
     if (later.fraction < earlier.fraction) --wholeDifference;
     const std::uint64_t limitWhole = static_cast<std::uint64_t>(limit.seconds);

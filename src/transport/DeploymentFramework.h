@@ -39,8 +39,7 @@ struct AssemblyHostEndPoint : public IUnknown {
     // Starts reading the results of the last deployment: their count and a status.
     virtual HRESULT STDMETHODCALLTYPE BeginResults(std::uint32_t* count, std::int32_t* status) = 0;
     // Steps over one result; the two first arguments are always null.
-    virtual HRESULT STDMETHODCALLTYPE NextResult(void* reserved1, void* reserved2,
-                                                 std::int32_t* status) = 0;
+    virtual HRESULT STDMETHODCALLTYPE NextResult(void* reserved1, void* reserved2, std::int32_t* status) = 0;
     // A non-zero answer means that the final status written applies.
     virtual HRESULT STDMETHODCALLTYPE FinalStatus(std::int32_t* status) = 0;
     // Fills the assembly that *assembly refers to with the target's assembly of that name;
@@ -56,8 +55,7 @@ struct AssemblyPackageSender : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Open(GUID conversation) = 0;
     // `reply` and `replySize` may be null; a reply given back is a task-memory block that the
     // caller frees.
-    virtual HRESULT STDMETHODCALLTYPE Send(IylAssembly* assembly, std::int32_t command,
-                                           GUID conversation, void** reply,
+    virtual HRESULT STDMETHODCALLTYPE Send(IylAssembly* assembly, std::int32_t command, GUID conversation, void** reply,
                                            std::uint32_t* replySize, std::int32_t* status) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
 };
@@ -65,11 +63,8 @@ struct AssemblyPackageSender : public IUnknown {
 // Entry points of the framework module, exported there under these plain names (cdecl).
 extern "C" {
 typedef std::int32_t (*CreateAssemblyPackageFn)(IylAssembly** assembly);
-typedef std::int32_t (*CreateAssemblyHostEndPointFn)(const tq::pql::wchar* kind,
-                                                     const tq::pql::wchar* target,
+typedef std::int32_t (*CreateAssemblyHostEndPointFn)(const tq::pql::wchar* kind, const tq::pql::wchar* target,
                                                      AssemblyHostEndPoint** endPoint);
-typedef std::int32_t (*CreateAssemblyPackageSender2Fn)(const tq::pql::wchar* target,
-                                                       AssemblyPackageSender** sender);
-typedef std::int32_t (*CreateAssemblyPackageSenderFn)(const char* target,
-                                                      AssemblyPackageSender** sender);
+typedef std::int32_t (*CreateAssemblyPackageSender2Fn)(const tq::pql::wchar* target, AssemblyPackageSender** sender);
+typedef std::int32_t (*CreateAssemblyPackageSenderFn)(const char* target, AssemblyPackageSender** sender);
 }

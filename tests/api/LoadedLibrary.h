@@ -22,9 +22,7 @@ public:
     HMODULE Module() const { return module_; }
 
     // The address of an export, or null.
-    void* Find(const char* name) const {
-        return reinterpret_cast<void*>(GetProcAddress(module_, name));
-    }
+    void* Find(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
 
     // The export as a function of the given type; fails the test when it is missing.
     template <class Function>

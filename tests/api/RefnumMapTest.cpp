@@ -67,11 +67,10 @@ TEST(RefnumMap, LookupOfNoOpenTransactionThrows) {
         const char* what;
     };
     const Case cases[] = {
-        {1, "The provided refnum is invalid"},           // removed
-        {3, "The provided refnum is invalid"},           // within capacity, never handed out
-        {4, "The provided refnum is invalid"},           // above the capacity
-        {0xFFFFFFFFu, "The provided refnum is invalid"},
-        {0, "A null refnum was provided as input"},
+        {1, "The provided refnum is invalid"},  // removed
+        {3, "The provided refnum is invalid"},  // within capacity, never handed out
+        {4, "The provided refnum is invalid"},  // above the capacity
+        {0xFFFFFFFFu, "The provided refnum is invalid"}, {0, "A null refnum was provided as input"},
     };
     for (const Case& c : cases) {
         try {

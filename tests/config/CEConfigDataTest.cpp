@@ -19,19 +19,14 @@ using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
 
-std::string VariableLine(const char* url, bool enabled, const char* value = nullptr)
-{
+std::string VariableLine(const char* url, bool enabled, const char* value = nullptr) {
     std::string line = std::string("\t<Variable URL=\"") + url + "\" Enable=\"" + (enabled ? "True" : "False") + "\"";
     return line + (value != nullptr ? std::string(">") + value + "</Variable>\n" : " />\n");
 }
 
-std::string Body(const std::string& inner)
-{
-    return kDeclaration + "<CEConfig>\n" + inner + "</CEConfig>\n";
-}
+std::string Body(const std::string& inner) { return kDeclaration + "<CEConfig>\n" + inner + "</CEConfig>\n"; }
 
-TEST(CEConfigData, AFreshDocumentHasNothingSet)
-{
+TEST(CEConfigData, AFreshDocumentHasNothingSet) {
     CEConfigData document;
     std::uint32_t u = 42;
     std::int32_t s = 42;
@@ -48,8 +43,7 @@ TEST(CEConfigData, AFreshDocumentHasNothingSet)
     EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
 }
 
-TEST(CEConfigData, GettersRefuseNullOutputs)
-{
+TEST(CEConfigData, GettersRefuseNullOutputs) {
     CEConfigData document;
     document.SetCPUBasePeriod(1);
     EXPECT_EQ(document.GetCPUBasePeriod(nullptr), E_POINTER);
@@ -59,8 +53,7 @@ TEST(CEConfigData, GettersRefuseNullOutputs)
     EXPECT_EQ(document.GetFaultConfigurations(nullptr), E_POINTER);
 }
 
-TEST(CEConfigData, ALaterSetterCallOverwrites)
-{
+TEST(CEConfigData, ALaterSetterCallOverwrites) {
     CEConfigData document;
     EXPECT_EQ(document.SetEngineMode(1), S_OK);
     EXPECT_EQ(document.SetEngineMode(2), S_OK);
@@ -79,8 +72,7 @@ TEST(CEConfigData, ALaterSetterCallOverwrites)
                                     "\t<Property Name=\"FaultToClear\">7</Property>\n"));
 }
 
-TEST(CEConfigData, ForcedVariablesMergeByNameWithoutRegardToCase)
-{
+TEST(CEConfigData, ForcedVariablesMergeByNameWithoutRegardToCase) {
     CEConfigData document;
     EXPECT_EQ(document.SetForcedVariable(Wide(u"abc"), false, Bytes("abc")), S_OK);
     EXPECT_EQ(document.SetForcedVariable(Wide(u"other"), true), S_OK);
@@ -88,8 +80,7 @@ TEST(CEConfigData, ForcedVariablesMergeByNameWithoutRegardToCase)
     EXPECT_EQ(XmlOf(document), Body(VariableLine("abc", true, "91") + VariableLine("other", true)));
 }
 
-TEST(CEConfigData, SettingOnlyTheFlagKeepsTheValue)
-{
+TEST(CEConfigData, SettingOnlyTheFlagKeepsTheValue) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"v"), true, Bytes("abcd"));
     document.SetForcedVariable(Wide(u"V"), false);
@@ -98,8 +89,7 @@ TEST(CEConfigData, SettingOnlyTheFlagKeepsTheValue)
     EXPECT_EQ(XmlOf(document), Body(VariableLine("v", true, "97*D:!")));
 }
 
-TEST(CEConfigData, TheEntryHoldsItsOwnCopyOfTheValue)
-{
+TEST(CEConfigData, TheEntryHoldsItsOwnCopyOfTheValue) {
     CEConfigData document;
     ByteBuffer value = Bytes("abc");
     document.SetForcedVariable(Wide(u"v"), true, value);
@@ -107,16 +97,14 @@ TEST(CEConfigData, TheEntryHoldsItsOwnCopyOfTheValue)
     EXPECT_EQ(XmlOf(document), Body(VariableLine("v", true, "97*D")));
 }
 
-TEST(CEConfigData, AnEmptyNameIsRefused)
-{
+TEST(CEConfigData, AnEmptyNameIsRefused) {
     CEConfigData document;
     EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true), E_INVALIDARG);
     EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true, Bytes("a")), E_INVALIDARG);
     EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
 }
 
-TEST(CEConfigData, FaultConfigurationsAreKeyedByCode)
-{
+TEST(CEConfigData, FaultConfigurationsAreKeyedByCode) {
     CEConfigData document;
     document.AddFaultConfiguration(ConfFault{1, 1, 1, 1, 1});
     document.AddFaultConfiguration(ConfFault{2, 2, 2, 2, 2});
@@ -143,8 +131,7 @@ TEST(CEConfigData, FaultConfigurationsAreKeyedByCode)
     EXPECT_EQ(faults[1].Code, 3);
 }
 
-TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent)
-{
+TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent) {
     CEConfigData document;
     EXPECT_EQ(document.RemoveFaultConfiguration(5), S_FALSE);
     EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");  // removing never marks the list
@@ -157,8 +144,7 @@ TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent)
     EXPECT_EQ(XmlOf(document), Body("\t<FaultConfigurations />\n"));
 }
 
-TEST(CEConfigData, ListsGrowToTwiceTheirCapacityPlusOne)
-{
+TEST(CEConfigData, ListsGrowToTwiceTheirCapacityPlusOne) {
     TaskList<ConfFault> list;
     const std::uint32_t expected[] = {1, 3, 3, 7, 7, 7, 7, 15};
     for (std::uint32_t i = 0; i < 8; ++i) {
@@ -170,8 +156,7 @@ TEST(CEConfigData, ListsGrowToTwiceTheirCapacityPlusOne)
     EXPECT_EQ(copy[7].Code, 7);
 }
 
-TEST(CEConfigData, AFailedGrowthLeavesTheListAsItWas)
-{
+TEST(CEConfigData, AFailedGrowthLeavesTheListAsItWas) {
     TaskList<ConfFault> list;
     list.PushBack(ConfFault{1, 0, 0, 0, 0});
     {
@@ -185,8 +170,7 @@ TEST(CEConfigData, AFailedGrowthLeavesTheListAsItWas)
 
 // Every allocation of a new forced variable in turn fails: the document either takes the
 // variable or stays exactly as it was.
-TEST(CEConfigData, OutOfMemoryLeavesTheDocumentUnchanged)
-{
+TEST(CEConfigData, OutOfMemoryLeavesTheDocumentUnchanged) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"first"), true, Bytes("abc"));
     document.AddFaultConfiguration(ConfFault{1, 0, 0, 0, 0});
@@ -221,8 +205,7 @@ TEST(CEConfigData, OutOfMemoryLeavesTheDocumentUnchanged)
                                     "\t\t</Fault>\n\t</FaultConfigurations>\n"));
 }
 
-TEST(CEConfigData, AFailedCopyOfTheFaultListLeavesTheCallersList)
-{
+TEST(CEConfigData, AFailedCopyOfTheFaultListLeavesTheCallersList) {
     CEConfigData document;
     document.AddFaultConfiguration(ConfFault{1, 0, 0, 0, 0});
     ConfFaultList faults;

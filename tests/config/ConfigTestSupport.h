@@ -19,33 +19,28 @@ namespace qv::test {
 using tq::pql::wchar;
 
 // A wide string from a UTF-16 literal (u"...").
-inline tq::pql::StringBase<wchar> Wide(const char16_t* text)
-{
+inline tq::pql::StringBase<wchar> Wide(const char16_t* text) {
     return tq::pql::StringBase<wchar>(reinterpret_cast<const wchar*>(text));
 }
 
 // A byte buffer holding the bytes of `text`.
-inline tq::pql::ByteBuffer Bytes(const std::string& text)
-{
+inline tq::pql::ByteBuffer Bytes(const std::string& text) {
     return tq::pql::ByteBuffer(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
 // The document's text through GetXml; the task-memory block is freed here.
-inline std::string XmlOf(const tq::pql::CEConfigData& document)
-{
+inline std::string XmlOf(const tq::pql::CEConfigData& document) {
     std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
     const HRESULT result = document.GetXml(&data, &length);
     EXPECT_EQ(result, S_OK);
-    if (result != S_OK)
-        return std::string();
+    if (result != S_OK) return std::string();
     std::string text(reinterpret_cast<const char*>(data), length);
     tq::pql::TaskFree(data);
     return text;
 }
 
-inline HRESULT Read(tq::pql::CEConfigData& document, const std::string& text)
-{
+inline HRESULT Read(tq::pql::CEConfigData& document, const std::string& text) {
     return document.ReadXml(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
@@ -53,8 +48,7 @@ inline HRESULT Read(tq::pql::CEConfigData& document, const std::string& text)
 // reading one byte past them faults at once.
 class GuardedBytes {
 public:
-    explicit GuardedBytes(const void* bytes, std::uint32_t length)
-    {
+    explicit GuardedBytes(const void* bytes, std::uint32_t length) {
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         page_ = info.dwPageSize;
@@ -94,18 +88,15 @@ struct Line {
 };
 
 template <std::size_t N>
-std::string Lines(const Line (&lines)[N])
-{
+std::string Lines(const Line (&lines)[N]) {
     std::string text;
-    for (const Line& line : lines)
-        text += std::string(line.tabs, '\t') + line.text + "\n";
+    for (const Line& line : lines) text += std::string(line.tabs, '\t') + line.text + "\n";
     return text;
 }
 
 // The complete example document: every setting, VariableA enabled with 14 00 3E 80, VariableB
 // disabled, and one fault configuration (1, 2, 3, 1000, -1).
-inline std::string ExampleXml()
-{
+inline std::string ExampleXml() {
     static const Line lines[] = {
         {0, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"},
         {0, "<CEConfig>"},
@@ -134,15 +125,11 @@ inline std::string ExampleXml()
 }
 
 // A CEConfig document around the given inner text.
-inline std::string Document(const std::string& inner)
-{
-    return kDeclaration + "<CEConfig>" + inner + "</CEConfig>";
-}
+inline std::string Document(const std::string& inner) { return kDeclaration + "<CEConfig>" + inner + "</CEConfig>"; }
 
 // The example document built through the setters; the four settings that have no setter come
 // from a read of their Property elements.
-inline void FillExample(tq::pql::CEConfigData& document)
-{
+inline void FillExample(tq::pql::CEConfigData& document) {
     document.SetEngineMode(1);
     document.SetCPUBasePeriod(10000);
     document.SetForcingEnabled(true);

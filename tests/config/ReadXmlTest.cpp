@@ -18,30 +18,21 @@ using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
 
-std::string Property(const char* name, const std::string& value)
-{
+std::string Property(const char* name, const std::string& value) {
     return std::string("<Property Name=\"") + name + "\">" + value + "</Property>";
 }
 
 // The text that a document holding just the given lines (one tab deep) is written as.
-std::string Written(const std::string& lines)
-{
-    return kDeclaration + "<CEConfig>\n" + lines + "</CEConfig>\n";
-}
+std::string Written(const std::string& lines) { return kDeclaration + "<CEConfig>\n" + lines + "</CEConfig>\n"; }
 
-std::string WrittenProperty(const char* name, const std::string& value)
-{
-    return "\t" + Property(name, value) + "\n";
-}
+std::string WrittenProperty(const char* name, const std::string& value) { return "\t" + Property(name, value) + "\n"; }
 
-std::string WrittenVariable(const char* url, bool enabled, const char* value = nullptr)
-{
+std::string WrittenVariable(const char* url, bool enabled, const char* value = nullptr) {
     std::string line = std::string("\t<Variable URL=\"") + url + "\" Enable=\"" + (enabled ? "True" : "False") + "\"";
     return line + (value != nullptr ? std::string(">") + value + "</Variable>\n" : " />\n");
 }
 
-TEST(ReadXml, ReadsBackTheExampleDocument)
-{
+TEST(ReadXml, ReadsBackTheExampleDocument) {
     CEConfigData document;
     ASSERT_EQ(Read(document, ExampleXml()), S_OK);
 
@@ -72,8 +63,7 @@ TEST(ReadXml, ReadsBackTheExampleDocument)
     EXPECT_EQ(XmlOf(document), XmlOf(expected));
 }
 
-TEST(ReadXml, ADisabledVariableReadsBackWithoutItsValue)
-{
+TEST(ReadXml, ADisabledVariableReadsBackWithoutItsValue) {
     CEConfigData written;
     written.SetForcedVariable(Wide(u"v"), false, ByteBuffer("abc", 3));
     CEConfigData document;
@@ -82,21 +72,19 @@ TEST(ReadXml, ADisabledVariableReadsBackWithoutItsValue)
     EXPECT_EQ(XmlOf(document), Written(WrittenVariable("v", true)));
 }
 
-TEST(ReadXml, RefusesNullDataAndEmptyText)
-{
+TEST(ReadXml, RefusesNullDataAndEmptyText) {
     CEConfigData document;
     EXPECT_EQ(document.ReadXml(nullptr, 10), E_POINTER);
     EXPECT_EQ(document.ReadXml("", 0), E_FAIL);
     EXPECT_EQ(document.ReadXml("<CEConfig/>", 0), E_FAIL);
 }
 
-TEST(ReadXml, TrueInAnyCaseIsEnabled)
-{
+TEST(ReadXml, TrueInAnyCaseIsEnabled) {
     const struct {
         const char* text;
         bool enabled;
-    } cases[] = {{"True", true}, {"TRUE", true}, {"true", true}, {"tRuE", true}, {"False", false},
-                 {"yes", false}, {"1", false},   {"", false},     {" True", false}};
+    } cases[] = {{"True", true}, {"TRUE", true}, {"true", true}, {"tRuE", true},  {"False", false},
+                 {"yes", false}, {"1", false},   {"", false},    {" True", false}};
     for (const auto& c : cases) {
         CEConfigData document;
         const std::string value = c.text;
@@ -111,14 +99,14 @@ TEST(ReadXml, TrueInAnyCaseIsEnabled)
     }
 }
 
-TEST(ReadXml, NumbersAreReadLeniently)
-{
+TEST(ReadXml, NumbersAreReadLeniently) {
     const struct {
         const char* text;
         const char* written;
     } cases[] = {
-        {"", "0"},           {"-1", "4294967295"}, {"4294967295", "4294967295"}, {"  42abc", "42"},
-        {"+7", "7"},         {"abc", "0"},         {"0012", "12"},               {"\n\t 5\n", "5"},
+        {"", "0"},         {"-1", "4294967295"}, {"4294967295", "4294967295"},
+        {"  42abc", "42"}, {"+7", "7"},          {"abc", "0"},
+        {"0012", "12"},    {"\n\t 5\n", "5"},
     };
     for (const auto& c : cases) {
         CEConfigData document;
@@ -129,20 +117,19 @@ TEST(ReadXml, NumbersAreReadLeniently)
     }
 }
 
-TEST(ReadXml, SignedValuesKeepTheirRange)
-{
+TEST(ReadXml, SignedValuesKeepTheirRange) {
     CEConfigData document;
-    ASSERT_EQ(Read(document, Document(Property("FaultToClear", "-2147483648") + Property("IOScanPriority", "4294967291"))),
-              S_OK);
+    ASSERT_EQ(
+        Read(document, Document(Property("FaultToClear", "-2147483648") + Property("IOScanPriority", "4294967291"))),
+        S_OK);
     std::int32_t priority = 0;
     EXPECT_EQ(document.GetIOScanPriority(&priority), S_OK);
     EXPECT_EQ(priority, -5);  // read unsigned, the same 32 bits
-    EXPECT_EQ(XmlOf(document), Written(WrittenProperty("IOScanPriority", "-5") +
-                                       WrittenProperty("FaultToClear", "-2147483648")));
+    EXPECT_EQ(XmlOf(document),
+              Written(WrittenProperty("IOScanPriority", "-5") + WrittenProperty("FaultToClear", "-2147483648")));
 }
 
-TEST(ReadXml, JoinsTextDeliveredInPieces)
-{
+TEST(ReadXml, JoinsTextDeliveredInPieces) {
     CEConfigData document;
     ASSERT_EQ(Read(document, Document(Property("CPUBasePeriod", "1&#48;<!-- c -->0<![CDATA[0]]>"))), S_OK);
     std::uint32_t period = 0;
@@ -150,8 +137,7 @@ TEST(ReadXml, JoinsTextDeliveredInPieces)
     EXPECT_EQ(period, 1000u);
 }
 
-TEST(ReadXml, AttributeOrderAndNamesAreExact)
-{
+TEST(ReadXml, AttributeOrderAndNamesAreExact) {
     CEConfigData document;
     EXPECT_EQ(Read(document, Document("<Variable Enable=\"True\" URL=\"v\"/>")), E_FAIL);
     EXPECT_EQ(Read(document, Document("<Variable URL=\"v\" Enable=\"True\" Extra=\"x\"/>")), E_FAIL);
@@ -164,17 +150,16 @@ TEST(ReadXml, AttributeOrderAndNamesAreExact)
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "3")));
 }
 
-TEST(ReadXml, AnEmptyUrlIsSkipped)
-{
+TEST(ReadXml, AnEmptyUrlIsSkipped) {
     CEConfigData document;
-    EXPECT_EQ(Read(document, Document("<Variable URL=\"\" Enable=\"False\"/><Variable URL=\"\" Enable=\"True\">91</Variable>"
-                                      "<Variable URL=\"ok\" Enable=\"True\"/>")),
-              S_OK);
+    EXPECT_EQ(
+        Read(document, Document("<Variable URL=\"\" Enable=\"False\"/><Variable URL=\"\" Enable=\"True\">91</Variable>"
+                                "<Variable URL=\"ok\" Enable=\"True\"/>")),
+        S_OK);
     EXPECT_EQ(XmlOf(document), Written(WrittenVariable("ok", true)));
 }
 
-TEST(ReadXml, AnEmptyPropertyReadsAsZero)
-{
+TEST(ReadXml, AnEmptyPropertyReadsAsZero) {
     CEConfigData document;
     ASSERT_EQ(Read(document, Document("<Property Name=\"CPUBasePeriod\"/>")), S_OK);
     std::uint32_t period = 1;
@@ -182,8 +167,7 @@ TEST(ReadXml, AnEmptyPropertyReadsAsZero)
     EXPECT_EQ(period, 0u);
 }
 
-TEST(ReadXml, MergesIntoAFilledDocument)
-{
+TEST(ReadXml, MergesIntoAFilledDocument) {
     CEConfigData document;
     document.SetEngineMode(3);
     document.SetCPUBasePeriod(1);
@@ -214,13 +198,16 @@ TEST(ReadXml, MergesIntoAFilledDocument)
     EXPECT_EQ(XmlOf(document), expected);
 }
 
-TEST(ReadXml, AFaultKeepsFieldsItLacksFromThePreviousOne)
-{
+TEST(ReadXml, AFaultKeepsFieldsItLacksFromThePreviousOne) {
     CEConfigData document;
     // The first Fault starts from all zeros.
     ASSERT_EQ(Read(document, Document("<FaultConfigurations>"
-                                      "<Fault>" + Property("Code", "1") + Property("Level", "-2") + "</Fault>"
-                                      "<Fault>" + Property("Code", "2") + Property("SampleTime", "9") + "</Fault>"
+                                      "<Fault>" +
+                                      Property("Code", "1") + Property("Level", "-2") +
+                                      "</Fault>"
+                                      "<Fault>" +
+                                      Property("Code", "2") + Property("SampleTime", "9") +
+                                      "</Fault>"
                                       "</FaultConfigurations>")),
               S_OK);
     ConfFaultList faults;
@@ -235,8 +222,7 @@ TEST(ReadXml, AFaultKeepsFieldsItLacksFromThePreviousOne)
     EXPECT_EQ(faults[1].SampleTime, 9u);
 }
 
-TEST(ReadXml, AnEmptyFaultListIsPresent)
-{
+TEST(ReadXml, AnEmptyFaultListIsPresent) {
     CEConfigData document;
     ASSERT_EQ(Read(document, Document("<FaultConfigurations/>")), S_OK);
     ConfFaultList faults;
@@ -246,10 +232,11 @@ TEST(ReadXml, AnEmptyFaultListIsPresent)
 
 // Elements that the reader does not know are skipped with all their content, and every end tag
 // acts only on what its own start tag pushed.
-TEST(ReadXml, SkipsUnknownElementsWithTheirContent)
-{
+TEST(ReadXml, SkipsUnknownElementsWithTheirContent) {
     const char* skipped[] = {
-        "<Unknown>" "<Property Name=\"CPUBasePeriod\">5</Property>" "</Unknown>",
+        "<Unknown>"
+        "<Property Name=\"CPUBasePeriod\">5</Property>"
+        "</Unknown>",
         "<Property Name=\"Bogus\"><Property Name=\"CPUBasePeriod\">5</Property></Property>",
         "<Property>5</Property>",
         "<Property Other=\"CPUBasePeriod\" Name=\"CPUBasePeriod\">5</Property>",
@@ -273,8 +260,7 @@ TEST(ReadXml, SkipsUnknownElementsWithTheirContent)
 }
 
 // One row per cause of the failure table that a text can reach.
-TEST(ReadXml, FailsOnEveryFaultyText)
-{
+TEST(ReadXml, FailsOnEveryFaultyText) {
     const struct {
         const char* name;
         std::string text;
@@ -286,11 +272,15 @@ TEST(ReadXml, FailsOnEveryFaultyText)
         {"over-long form", Document("<Variable URL=\"\xC0\xAF\" Enable=\"True\"/>")},
         {"surrogate written as three bytes", Document("<Variable URL=\"\xED\xA0\xBD\xED\xB8\x80\" Enable=\"True\"/>")},
         {"element inside a value", Document("<Property Name=\"CPUBasePeriod\"><Other/></Property>")},
-        {"element inside a Variable", Document("<Variable URL=\"v\" Enable=\"True\"><Property Name=\"IOScanMode\">1</Property></Variable>")},
+        {"element inside a Variable",
+         Document("<Variable URL=\"v\" Enable=\"True\"><Property Name=\"IOScanMode\">1</Property></Variable>")},
         {"unsigned out of range", Document(Property("CPUBasePeriod", "4294967296"))},
-        {"unsigned fault field out of range", Document("<FaultConfigurations><Fault>" + Property("SampleTime", "99999999999") + "</Fault></FaultConfigurations>")},
+        {"unsigned fault field out of range",
+         Document("<FaultConfigurations><Fault>" + Property("SampleTime", "99999999999") +
+                  "</Fault></FaultConfigurations>")},
         {"signed out of range", Document(Property("FaultToClear", "2147483648"))},
-        {"signed fault field out of range", Document("<FaultConfigurations><Fault>" + Property("Code", "-2147483649") + "</Fault></FaultConfigurations>")},
+        {"signed fault field out of range",
+         Document("<FaultConfigurations><Fault>" + Property("Code", "-2147483649") + "</Fault></FaultConfigurations>")},
     };
     for (const auto& c : cases) {
         CEConfigData document;
@@ -300,13 +290,11 @@ TEST(ReadXml, FailsOnEveryFaultyText)
 
 // A text from a controller may declare entities that expand to far more than the text itself;
 // the parser refuses it instead of expanding it.
-TEST(ReadXml, RefusesExponentialEntityExpansion)
-{
+TEST(ReadXml, RefusesExponentialEntityExpansion) {
     std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE CEConfig [\n<!ENTITY e0 \"lol\">\n";
     for (int i = 1; i <= 10; ++i) {
         text += "<!ENTITY e" + std::to_string(i) + " \"";
-        for (int j = 0; j < 10; ++j)
-            text += "&e" + std::to_string(i - 1) + ";";
+        for (int j = 0; j < 10; ++j) text += "&e" + std::to_string(i - 1) + ";";
         text += "\">\n";
     }
     text += "]>\n<CEConfig><Property Name=\"CPUBasePeriod\">&e10;</Property></CEConfig>";
@@ -314,20 +302,21 @@ TEST(ReadXml, RefusesExponentialEntityExpansion)
     EXPECT_EQ(Read(document, text), E_FAIL);
 }
 
-TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore)
-{
+TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore) {
     CEConfigData document;
-    EXPECT_EQ(Read(document, Document(Property("CPUBasePeriod", "5") + "<Variable URL=\"off\" Enable=\"no\">91" +
-                                      "<FaultConfigurations><Fault>" + Property("Code", "3") + "</Fault></FaultConfigurations>" +
-                                      "<Property Name=\"IOScanMode\">1</Property>" + "</Variable>")),
+    EXPECT_EQ(Read(document,
+                   Document(Property("CPUBasePeriod", "5") + "<Variable URL=\"off\" Enable=\"no\">91" +
+                            "<FaultConfigurations><Fault>" + Property("Code", "3") + "</Fault></FaultConfigurations>" +
+                            "<Property Name=\"IOScanMode\">1</Property>" + "</Variable>")),
               E_FAIL);
     // CPUBasePeriod was converted and the disabled variable entered at its start tag; nothing
     // after the failure (the element inside the Variable) was applied.
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "5") + WrittenVariable("off", false)));
 
     // A failure in a start tag stops the read even for an empty element.
-    EXPECT_EQ(Read(document, Document("<Variable URL=\"v2\" Enable=\"False\" Extra=\"x\"/>" + Property("IOScanMode", "1"))),
-              E_FAIL);
+    EXPECT_EQ(
+        Read(document, Document("<Variable URL=\"v2\" Enable=\"False\" Extra=\"x\"/>" + Property("IOScanMode", "1"))),
+        E_FAIL);
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "5") + WrittenVariable("off", false)));
 
     // An element inside a value fails in its start tag; the value element is not completed by
@@ -342,18 +331,18 @@ TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore)
                                        WrittenVariable("off", false)));
 }
 
-TEST(ReadXml, ToleratesWhiteSpaceAndAnyLayout)
-{
+TEST(ReadXml, ToleratesWhiteSpaceAndAnyLayout) {
     CEConfigData document;
-    ASSERT_EQ(Read(document, "\n<CEConfig  >\r\n  <Property   Name = 'CPUBasePeriod' >7</Property >\n\n</CEConfig>\n\n"), S_OK);
+    ASSERT_EQ(
+        Read(document, "\n<CEConfig  >\r\n  <Property   Name = 'CPUBasePeriod' >7</Property >\n\n</CEConfig>\n\n"),
+        S_OK);
     std::uint32_t period = 0;
     EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
     EXPECT_EQ(period, 7u);
 }
 
 // A name beyond U+FFFF travels as one four-byte sequence and comes back as its surrogate pair.
-TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips)
-{
+TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips) {
     CEConfigData written;
     const StringBase<wchar> name = Wide(u"Var\U0001F600\u00E9\u20AC");
     written.SetForcedVariable(name, true, ByteBuffer("abc", 3));
@@ -372,8 +361,7 @@ TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips)
 
 // Every prefix of the example document, placed just before a page that cannot be read, is
 // either refused or read completely; only the prefixes that hold the whole root element pass.
-TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly)
-{
+TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly) {
     const std::string text = ExampleXml();
     const std::size_t complete = text.rfind("</CEConfig>") + std::string("</CEConfig>").size();
     for (std::size_t length = 0; length <= text.size(); ++length) {
@@ -392,8 +380,7 @@ TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly)
 // Each allocation of the read in turn fails, once or from then on: the read either fails
 // cleanly, leaving nothing allocated beyond the document, or it succeeds with everything read.
 // It never reports success with a variable or fault missing.
-TEST(ReadXml, OutOfMemoryInsideTheReadFailsIt)
-{
+TEST(ReadXml, OutOfMemoryInsideTheReadFailsIt) {
     const std::string text = ExampleXml();
     std::uint32_t allocations = 0;
     {

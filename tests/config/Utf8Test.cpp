@@ -18,17 +18,14 @@ using tq::pql::exception::BufferOverflow;
 using tq::pql::exception::InvalidArgument;
 using tq::pql::exception::InvalidSequence;
 
-std::vector<wchar> Decode(const std::string& bytes)
-{
+std::vector<wchar> Decode(const std::string& bytes) {
     const auto units = Utf8ToWide(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     std::vector<wchar> result;
-    for (const wchar* p = units.get(); *p != 0; ++p)
-        result.push_back(*p);
+    for (const wchar* p = units.get(); *p != 0; ++p) result.push_back(*p);
     return result;
 }
 
-std::string Encode(const std::vector<wchar>& units)
-{
+std::string Encode(const std::vector<wchar>& units) {
     char bytes[64];
     const wchar* source = units.data();
     const std::uint32_t written = WideToUtf8(source, units.data() + units.size(), bytes, bytes + sizeof bytes);
@@ -50,55 +47,49 @@ const Case kValid[] = {
     {"\xE0\xA0\x80", {0x0800}},
     {"\xE2\x82\xAC", {0x20AC}},
     {"\xEF\xBF\xBF", {0xFFFF}},
-    {"\xF0\x90\x80\x80", {0xD800, 0xDC00}},      // U+10000
-    {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},      // U+1F600
-    {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},      // U+10FFFF
+    {"\xF0\x90\x80\x80", {0xD800, 0xDC00}},  // U+10000
+    {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},  // U+1F600
+    {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},  // U+10FFFF
     {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", {0x61, 0xE9, 0x20AC, 0xD83D, 0xDE00, 0x7A}},
 };
 
-TEST(Utf8ToWide, DecodesEverySequenceLength)
-{
-    for (const Case& c : kValid)
-        EXPECT_EQ(Decode(c.bytes), c.units) << c.bytes;
+TEST(Utf8ToWide, DecodesEverySequenceLength) {
+    for (const Case& c : kValid) EXPECT_EQ(Decode(c.bytes), c.units) << c.bytes;
 }
 
-TEST(Utf8ToWide, ReadsAThreeByteSurrogateValueAsThatUnit)
-{
+TEST(Utf8ToWide, ReadsAThreeByteSurrogateValueAsThatUnit) {
     EXPECT_EQ(Decode("\xED\xA0\x80"), std::vector<wchar>{0xD800});
     EXPECT_EQ(Decode("\xED\xBF\xBF"), std::vector<wchar>{0xDFFF});
 }
 
-TEST(Utf8ToWide, NullAndEmptyInputGiveOnlyTheTerminator)
-{
+TEST(Utf8ToWide, NullAndEmptyInputGiveOnlyTheTerminator) {
     EXPECT_EQ(Utf8ToWide(nullptr, 5)[0], 0);
     EXPECT_EQ(Utf8ToWide("abc", 0)[0], 0);
 }
 
-TEST(Utf8ToWide, StopsAtTheGivenLengthWithoutATerminator)
-{
+TEST(Utf8ToWide, StopsAtTheGivenLengthWithoutATerminator) {
     EXPECT_EQ(Decode(std::string("ab\0c", 4)), (std::vector<wchar>{0x61, 0x62}));  // the zero byte is text
     const auto units = Utf8ToWide("abcdef", 3);
     EXPECT_EQ(units[2], 'c');
     EXPECT_EQ(units[3], 0);
 }
 
-TEST(Utf8ToWide, RefusesMalformedSequences)
-{
+TEST(Utf8ToWide, RefusesMalformedSequences) {
     const char* invalid[] = {
-        "\x80",                  // stray continuation byte
+        "\x80",  // stray continuation byte
         "\xBF",
-        "\xC0\x80",              // over-long two-byte forms
+        "\xC0\x80",  // over-long two-byte forms
         "\xC1\xBF",
-        "\xE0\x80\x80",          // over-long three-byte form
+        "\xE0\x80\x80",  // over-long three-byte form
         "\xE0\x9F\xBF",
-        "\xF0\x8F\xBF\xBF",      // over-long four-byte form
-        "\xF4\x90\x80\x80",      // beyond U+10FFFF
+        "\xF0\x8F\xBF\xBF",  // over-long four-byte form
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
         "\xF5\x80\x80\x80",
         "\xFF",
-        "\xC3\x41",              // second byte no continuation byte
+        "\xC3\x41",  // second byte no continuation byte
         "\xE2\x82\x41",
         "\xF0\x9F\x98\x41",
-        "\xC3",                  // cut off by the end of the input
+        "\xC3",  // cut off by the end of the input
         "\xE2\x82",
         "\xF0\x9F\x98",
     };
@@ -106,8 +97,7 @@ TEST(Utf8ToWide, RefusesMalformedSequences)
         EXPECT_THROW(Decode(bytes), InvalidSequence) << testing::PrintToString(std::string(bytes));
 }
 
-TEST(Utf8ToWide, NeverReadsPastTheInput)
-{
+TEST(Utf8ToWide, NeverReadsPastTheInput) {
     // Each text ends exactly before a page that cannot be read.
     for (const char* bytes : {"\xC3", "\xE2\x82", "\xF0\x9F\x98", "ok\xC3\xA9"}) {
         const std::string text(bytes);
@@ -119,16 +109,13 @@ TEST(Utf8ToWide, NeverReadsPastTheInput)
     }
 }
 
-TEST(WideToUtf8, EncodesEveryLength)
-{
-    for (const Case& c : kValid)
-        EXPECT_EQ(Encode(c.units), c.bytes);
+TEST(WideToUtf8, EncodesEveryLength) {
+    for (const Case& c : kValid) EXPECT_EQ(Encode(c.units), c.bytes);
 }
 
-TEST(WideToUtf8, RefusesALoneSurrogateWithoutWritingIt)
-{
-    const std::vector<std::vector<wchar>> lone = {
-        {0xD800}, {0xDC00}, {0xDFFF}, {0x41, 0xD83D}, {0xD83D, 0x41}, {0xDE00, 0xD83D}};
+TEST(WideToUtf8, RefusesALoneSurrogateWithoutWritingIt) {
+    const std::vector<std::vector<wchar>> lone = {{0xD800},       {0xDC00},       {0xDFFF},
+                                                  {0x41, 0xD83D}, {0xD83D, 0x41}, {0xDE00, 0xD83D}};
     for (const auto& units : lone) {
         char bytes[16] = {};
         const wchar* source = units.data();
@@ -137,8 +124,7 @@ TEST(WideToUtf8, RefusesALoneSurrogateWithoutWritingIt)
     }
 }
 
-TEST(WideToUtf8, StopsWhenTheAreaIsFull)
-{
+TEST(WideToUtf8, StopsWhenTheAreaIsFull) {
     const wchar units[] = {0x41, 0x20AC};
     char bytes[2] = {};
     const wchar* source = units;
@@ -154,8 +140,7 @@ TEST(WideToUtf8, StopsWhenTheAreaIsFull)
     EXPECT_EQ(source, pair);
 }
 
-TEST(WideToUtf8, ChecksItsArguments)
-{
+TEST(WideToUtf8, ChecksItsArguments) {
     const wchar units[] = {0x41};
     char bytes[4];
     const wchar* source = units;
@@ -165,12 +150,10 @@ TEST(WideToUtf8, ChecksItsArguments)
     EXPECT_EQ(WideToUtf8(none, units + 1, bytes, bytes + 4), 0u);
 }
 
-TEST(Utf8, EveryCharacterRoundTrips)
-{
+TEST(Utf8, EveryCharacterRoundTrips) {
     std::vector<wchar> units;
     for (std::uint32_t u = 1; u < 0x10000; ++u) {
-        if (u < 0xD800 || u >= 0xE000)
-            units.push_back(static_cast<wchar>(u));
+        if (u < 0xD800 || u >= 0xE000) units.push_back(static_cast<wchar>(u));
     }
     for (std::uint32_t cp = 0x10000; cp <= 0x10FFFF; cp += 0x3FF) {
         units.push_back(static_cast<wchar>(0xD800 + ((cp - 0x10000) >> 10)));

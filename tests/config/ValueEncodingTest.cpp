@@ -11,16 +11,14 @@ namespace {
 
 using namespace tq::pql;
 
-std::string EncodeText(const std::string& bytes)
-{
+std::string EncodeText(const std::string& bytes) {
     std::string text(EncodedValueSize(static_cast<std::uint32_t>(bytes.size())), '\0');
     EncodeValue(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                 &text[0]);
     return text;
 }
 
-std::string DecodeText(const std::string& text)
-{
+std::string DecodeText(const std::string& text) {
     std::string bytes(DecodedValueSize(static_cast<std::uint32_t>(text.size())), '\0');
     DecodeValue(text.data(), static_cast<std::uint32_t>(text.size()), reinterpret_cast<unsigned char*>(&bytes[0]));
     return bytes;
@@ -42,45 +40,36 @@ const Case kCases[] = {
     {std::string("\xFF\xFF", 2), "``]"},
 };
 
-TEST(ValueEncoding, EncodesAndDecodesTheTable)
-{
+TEST(ValueEncoding, EncodesAndDecodesTheTable) {
     for (const Case& c : kCases) {
         EXPECT_EQ(EncodeText(c.bytes), c.text);
         EXPECT_EQ(DecodeText(c.text), c.bytes) << c.text;
     }
 }
 
-TEST(ValueEncoding, SizesFollowTheGrouping)
-{
+TEST(ValueEncoding, SizesFollowTheGrouping) {
     const std::uint32_t encoded[][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 6}, {5, 7}, {6, 8}, {3000, 4000}};
-    for (const auto& row : encoded)
-        EXPECT_EQ(EncodedValueSize(row[0]), row[1]) << row[0];
+    for (const auto& row : encoded) EXPECT_EQ(EncodedValueSize(row[0]), row[1]) << row[0];
     // A lone character at the end gives no byte.
     const std::uint32_t decoded[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 5}};
-    for (const auto& row : decoded)
-        EXPECT_EQ(DecodedValueSize(row[0]), row[1]) << row[0];
+    for (const auto& row : decoded) EXPECT_EQ(DecodedValueSize(row[0]), row[1]) << row[0];
     EXPECT_EQ(DecodeText("97*D:"), "abc");
     EXPECT_THROW(EncodedValueSize(0xFFFFFFFFu), exception::OutOfRange);
 }
 
-TEST(ValueEncoding, DecodingKeepsTheLowSixBitsOfAnyCharacter)
-{
+TEST(ValueEncoding, DecodingKeepsTheLowSixBitsOfAnyCharacter) {
     // 'a' is 0x61, 0x40 above 0x21; its low six bits are 0, like '!'.
     EXPECT_EQ(DecodeText("aaaa"), DecodeText("!!!!"));
     EXPECT_EQ(DecodeText(" "), "");
 }
 
-TEST(ValueEncoding, EveryByteValueRoundTrips)
-{
+TEST(ValueEncoding, EveryByteValueRoundTrips) {
     std::string bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes += static_cast<char>(i);
-    for (std::size_t n = 0; n <= 7; ++n)
-        EXPECT_EQ(DecodeText(EncodeText(bytes.substr(n))), bytes.substr(n));
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (std::size_t n = 0; n <= 7; ++n) EXPECT_EQ(DecodeText(EncodeText(bytes.substr(n))), bytes.substr(n));
 }
 
-TEST(Crc32, RegisterStartsAtZeroAndIsNotInverted)
-{
+TEST(Crc32, RegisterStartsAtZeroAndIsNotInverted) {
     EXPECT_EQ(Crc32("abc", 3), 0xCA6598D0u);
     EXPECT_EQ(Crc32("", 0), 0u);
     EXPECT_EQ(Crc32(nullptr, 0), 0u);

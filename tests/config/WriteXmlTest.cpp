@@ -22,15 +22,13 @@ using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
 
-TEST(WriteXml, WritesTheExampleDocumentByteForByte)
-{
+TEST(WriteXml, WritesTheExampleDocumentByteForByte) {
     CEConfigData document;
     FillExample(document);
     EXPECT_EQ(XmlOf(document), ExampleXml());
 }
 
-TEST(WriteXml, WritesIntoTheGivenOutputBuffer)
-{
+TEST(WriteXml, WritesIntoTheGivenOutputBuffer) {
     CEConfigData document;
     FillExample(document);
     MemBufferOutputBuffer output(0);
@@ -39,14 +37,12 @@ TEST(WriteXml, WritesIntoTheGivenOutputBuffer)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()), ExampleXml());
 }
 
-TEST(WriteXml, AFreshDocumentIsTwoLines)
-{
+TEST(WriteXml, AFreshDocumentIsTwoLines) {
     CEConfigData document;
     EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
 }
 
-TEST(WriteXml, EncodesVariableValues)
-{
+TEST(WriteXml, EncodesVariableValues) {
     const struct {
         const char* bytes;
         const char* text;
@@ -59,8 +55,7 @@ TEST(WriteXml, EncodesVariableValues)
     }
 }
 
-TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable)
-{
+TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"off"), false, Bytes("abc"));
     document.SetForcedVariable(Wide(u"empty"), true, ByteBuffer());
@@ -71,8 +66,7 @@ TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable)
                                    "</CEConfig>\n");
 }
 
-TEST(WriteXml, EscapesAndEncodesTheUrl)
-{
+TEST(WriteXml, EscapesAndEncodesTheUrl) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"a<b>&\"'\u00E9\U0001F600"), false);
     EXPECT_EQ(XmlOf(document), kDeclaration +
@@ -82,8 +76,7 @@ TEST(WriteXml, EscapesAndEncodesTheUrl)
                                    "</CEConfig>\n");
 }
 
-TEST(WriteXml, WritesExtremeNumbers)
-{
+TEST(WriteXml, WritesExtremeNumbers) {
     CEConfigData document;
     document.SetCPUBasePeriod(4294967295u);
     document.SetFaultToClear(-2147483647 - 1);
@@ -104,8 +97,7 @@ TEST(WriteXml, WritesExtremeNumbers)
                                    "</CEConfig>\n");
 }
 
-TEST(GetXml, RefusesNullArguments)
-{
+TEST(GetXml, RefusesNullArguments) {
     CEConfigData document;
     std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
@@ -118,8 +110,7 @@ TEST(GetXml, RefusesNullArguments)
 
 // The expected registers were computed apart from this code, with the register starting at 0
 // and never inverted.
-TEST(GetXml, ChecksumIsTheCrcOfTheText)
-{
+TEST(GetXml, ChecksumIsTheCrcOfTheText) {
     std::uint32_t checksum = 0;
     CEConfigData fresh;
     ASSERT_EQ(fresh.GetXmlChecksum(&checksum), S_OK);
@@ -132,8 +123,7 @@ TEST(GetXml, ChecksumIsTheCrcOfTheText)
     EXPECT_EQ(checksum, Crc32(text.data(), static_cast<std::uint32_t>(text.size())));
 }
 
-TEST(GetXml, ALoneSurrogateInANameFailsTheWriting)
-{
+TEST(GetXml, ALoneSurrogateInANameFailsTheWriting) {
     CEConfigData document;
     const char16_t name[] = {u'v', 0xDC00, 0};
     document.SetForcedVariable(StringBase<wchar>(reinterpret_cast<const wchar*>(name)), true);
@@ -148,8 +138,7 @@ TEST(GetXml, ALoneSurrogateInANameFailsTheWriting)
 
 // Each allocation in turn fails: GetXml answers E_OUTOFMEMORY with nothing handed out, and
 // nothing stays allocated, until the call succeeds.
-TEST(GetXml, OutOfMemoryAnywhereGivesEOutOfMemory)
-{
+TEST(GetXml, OutOfMemoryAnywhereGivesEOutOfMemory) {
     CEConfigData document;
     FillExample(document);
     const std::uint32_t live = qv::test::LiveBlocks();

@@ -20,8 +20,7 @@ using qv::test::Wide;
 // Collects the writer's output as text.
 class StringOutput : public IOutputBuffer {
 public:
-    void Write(const void* data, std::uint32_t length) override
-    {
+    void Write(const void* data, std::uint32_t length) override {
         text.append(static_cast<const char*>(data), length);
         ++writes;
     }
@@ -38,21 +37,18 @@ protected:
     XMLWriter writer{out};
 };
 
-TEST_F(XMLWriterTest, StartsWithTheDeclarationLine)
-{
+TEST_F(XMLWriterTest, StartsWithTheDeclarationLine) {
     EXPECT_EQ(out.text, kDeclaration);
     EXPECT_EQ(out.text.size(), 56u);
 }
 
-TEST_F(XMLWriterTest, AnEmptyElementIsClosedInItsStartTag)
-{
+TEST_F(XMLWriterTest, AnEmptyElementIsClosedInItsStartTag) {
     writer.WriteStartElement("CEConfig");
     writer.WriteEndElement();
     EXPECT_EQ(Body(), "<CEConfig />\n");
 }
 
-TEST_F(XMLWriterTest, LaysOutChildrenOneTabDeeper)
-{
+TEST_F(XMLWriterTest, LaysOutChildrenOneTabDeeper) {
     writer.WriteStartElement("a");
     writer.WriteStartElement("b");
     writer.WriteAttribute("n", "1");
@@ -66,8 +62,7 @@ TEST_F(XMLWriterTest, LaysOutChildrenOneTabDeeper)
     EXPECT_EQ(Body(), "<a>\n\t<b n=\"1\">7</b>\n\t<c>\n\t\t<d />\n\t</c>\n</a>\n");
 }
 
-TEST_F(XMLWriterTest, AValueMayBeFollowedByAChild)
-{
+TEST_F(XMLWriterTest, AValueMayBeFollowedByAChild) {
     writer.WriteStartElement("a");
     writer.WriteValue("v");
     writer.WriteStartElement("b");
@@ -76,24 +71,18 @@ TEST_F(XMLWriterTest, AValueMayBeFollowedByAChild)
     EXPECT_EQ(Body(), "<a>v\n\t<b />\n</a>\n");
 }
 
-TEST_F(XMLWriterTest, IndentsBeyondSixteenLevels)
-{
+TEST_F(XMLWriterTest, IndentsBeyondSixteenLevels) {
     const int depth = 20;
-    for (int i = 0; i < depth; ++i)
-        writer.WriteStartElement("e");
-    for (int i = 0; i < depth; ++i)
-        writer.WriteEndElement();
+    for (int i = 0; i < depth; ++i) writer.WriteStartElement("e");
+    for (int i = 0; i < depth; ++i) writer.WriteEndElement();
     std::string expected;
-    for (int i = 0; i < depth - 1; ++i)
-        expected += std::string(i, '\t') + "<e>\n";
+    for (int i = 0; i < depth - 1; ++i) expected += std::string(i, '\t') + "<e>\n";
     expected += std::string(depth - 1, '\t') + "<e />\n";
-    for (int i = depth - 2; i >= 0; --i)
-        expected += std::string(i, '\t') + "</e>\n";
+    for (int i = depth - 2; i >= 0; --i) expected += std::string(i, '\t') + "</e>\n";
     EXPECT_EQ(Body(), expected);
 }
 
-TEST_F(XMLWriterTest, WritesNumbersAndBooleans)
-{
+TEST_F(XMLWriterTest, WritesNumbersAndBooleans) {
     struct Case {
         std::function<void(XMLWriter&)> write;
         const char* text;
@@ -122,8 +111,7 @@ TEST_F(XMLWriterTest, WritesNumbersAndBooleans)
     EXPECT_EQ(Body(), "<v on=\"True\" off=\"False\" />\n");
 }
 
-TEST_F(XMLWriterTest, EscapesNarrowAndWideTexts)
-{
+TEST_F(XMLWriterTest, EscapesNarrowAndWideTexts) {
     writer.WriteStartElement("e");
     writer.WriteAttribute("n", "\"'&<>");
     writer.WriteAttribute("w", Wide(u"\"'&<>x"));
@@ -132,16 +120,14 @@ TEST_F(XMLWriterTest, EscapesNarrowAndWideTexts)
     EXPECT_EQ(Body(), "<e n=\"&quot;&apos;&amp;&lt;&gt;\" w=\"&quot;&apos;&amp;&lt;&gt;x\">&lt;a&amp;b&gt;</e>\n");
 }
 
-TEST_F(XMLWriterTest, WritesWideTextAsUtf8)
-{
+TEST_F(XMLWriterTest, WritesWideTextAsUtf8) {
     writer.WriteStartElement("e");
     writer.WriteAttribute("w", Wide(u"\u00E9\u20AC\U0001F600<"));
     writer.WriteEndElement();
     EXPECT_EQ(Body(), "<e w=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&lt;\" />\n");
 }
 
-TEST_F(XMLWriterTest, KeepsASurrogatePairWholeInALongText)
-{
+TEST_F(XMLWriterTest, KeepsASurrogatePairWholeInALongText) {
     // Pairs at every position around the converter's chunk boundaries.
     for (std::uint32_t prefix = 60; prefix < 70; ++prefix) {
         StringOutput output;
@@ -157,8 +143,7 @@ TEST_F(XMLWriterTest, KeepsASurrogatePairWholeInALongText)
     }
 }
 
-TEST_F(XMLWriterTest, CutsTextsAtTheirFirstZero)
-{
+TEST_F(XMLWriterTest, CutsTextsAtTheirFirstZero) {
     const char16_t units[] = {u'a', 0, u'b'};
     writer.WriteStartElement("e");
     writer.WriteAttribute("w", StringBase<wchar>(reinterpret_cast<const wchar*>(units), 3));
@@ -167,8 +152,7 @@ TEST_F(XMLWriterTest, CutsTextsAtTheirFirstZero)
     EXPECT_EQ(Body(), "<e w=\"a\" n=\"\" />\n");
 }
 
-TEST_F(XMLWriterTest, RefusesALoneSurrogateBeforeWriting)
-{
+TEST_F(XMLWriterTest, RefusesALoneSurrogateBeforeWriting) {
     writer.WriteStartElement("e");
     const std::string before = out.text;
     const char16_t units[] = {u'a', 0xD800, u'b', 0};
@@ -182,8 +166,7 @@ TEST_F(XMLWriterTest, RefusesALoneSurrogateBeforeWriting)
 }
 
 // Each misuse raises its text and writes nothing.
-TEST(XMLWriterMisuse, RaisesBeforeWriting)
-{
+TEST(XMLWriterMisuse, RaisesBeforeWriting) {
     const std::string attribute =
         "Invalid operation: XMLWriter::WriteAttribute(): Trying to write an attribute to an element after other "
         "values or elements";
@@ -200,18 +183,39 @@ TEST(XMLWriterMisuse, RaisesBeforeWriting)
     const Case cases[] = {
         {"attribute before any element", [](XMLWriter&) {}, [](XMLWriter& w) { w.WriteAttribute("a", "b"); },
          attribute},
-        {"attribute after a value", [](XMLWriter& w) { w.WriteStartElement("e"); w.WriteValue("v"); },
+        {"attribute after a value",
+         [](XMLWriter& w) {
+             w.WriteStartElement("e");
+             w.WriteValue("v");
+         },
          [](XMLWriter& w) { w.WriteAttribute("a", Wide(u"b")); }, attribute},
-        {"attribute after a child", [](XMLWriter& w) { w.WriteStartElement("e"); w.WriteStartElement("c"); w.WriteEndElement(); },
+        {"attribute after a child",
+         [](XMLWriter& w) {
+             w.WriteStartElement("e");
+             w.WriteStartElement("c");
+             w.WriteEndElement();
+         },
          [](XMLWriter& w) { w.WriteAttribute("a", true); }, attribute},
-        {"value twice", [](XMLWriter& w) { w.WriteStartElement("e"); w.WriteValue("v"); },
+        {"value twice",
+         [](XMLWriter& w) {
+             w.WriteStartElement("e");
+             w.WriteValue("v");
+         },
          [](XMLWriter& w) { w.WriteValue("w"); }, value},
-        {"value after a child", [](XMLWriter& w) { w.WriteStartElement("e"); w.WriteStartElement("c"); w.WriteEndElement(); },
+        {"value after a child",
+         [](XMLWriter& w) {
+             w.WriteStartElement("e");
+             w.WriteStartElement("c");
+             w.WriteEndElement();
+         },
          [](XMLWriter& w) { w.WriteValue(1u, 10); }, value},
-        {"value before any element", [](XMLWriter&) {}, [](XMLWriter& w) { w.WriteValue(std::int32_t(1), 10); },
-         value},
+        {"value before any element", [](XMLWriter&) {}, [](XMLWriter& w) { w.WriteValue(std::int32_t(1), 10); }, value},
         {"end with nothing open", [](XMLWriter&) {}, [](XMLWriter& w) { w.WriteEndElement(); }, end},
-        {"end after the root", [](XMLWriter& w) { w.WriteStartElement("e"); w.WriteEndElement(); },
+        {"end after the root",
+         [](XMLWriter& w) {
+             w.WriteStartElement("e");
+             w.WriteEndElement();
+         },
          [](XMLWriter& w) { w.WriteEndElement(); }, end},
     };
     for (const Case& c : cases) {
@@ -230,8 +234,7 @@ TEST(XMLWriterMisuse, RaisesBeforeWriting)
     }
 }
 
-TEST(XMLWriterMisuse, ARadixErrorWritesNothing)
-{
+TEST(XMLWriterMisuse, ARadixErrorWritesNothing) {
     StringOutput output;
     XMLWriter w(output);
     w.WriteStartElement("e");
@@ -243,8 +246,7 @@ TEST(XMLWriterMisuse, ARadixErrorWritesNothing)
     EXPECT_EQ(output.text, before + ">5");
 }
 
-TEST(XMLWriterMisuse, NullNamesAreRefused)
-{
+TEST(XMLWriterMisuse, NullNamesAreRefused) {
     StringOutput output;
     XMLWriter w(output);
     EXPECT_THROW(w.WriteStartElement(nullptr), exception::InvalidArgument);
@@ -254,8 +256,7 @@ TEST(XMLWriterMisuse, NullNamesAreRefused)
     EXPECT_EQ(output.text, kDeclaration + "<e />\n");
 }
 
-TEST(XMLWriterLifetime, DestructionLeavesOpenElementsUnclosed)
-{
+TEST(XMLWriterLifetime, DestructionLeavesOpenElementsUnclosed) {
     StringOutput output;
     {
         XMLWriter w(output);
@@ -265,8 +266,7 @@ TEST(XMLWriterLifetime, DestructionLeavesOpenElementsUnclosed)
     EXPECT_EQ(output.text, kDeclaration + "<a>\n\t<b");
 }
 
-TEST(MemBufferOutputBuffer, CollectsAndHandsOverTheBytes)
-{
+TEST(MemBufferOutputBuffer, CollectsAndHandsOverTheBytes) {
     MemBufferOutputBuffer output(0);
     {
         XMLWriter w(output);
@@ -286,8 +286,7 @@ TEST(MemBufferOutputBuffer, CollectsAndHandsOverTheBytes)
     EXPECT_EQ(output.TakeBuffer().Size(), 0u);
 }
 
-TEST(MemBufferOutputBuffer, GrowsByATenthOfTheNeededSize)
-{
+TEST(MemBufferOutputBuffer, GrowsByATenthOfTheNeededSize) {
     MemBufferOutputBuffer output(0);
     const std::string chunk(1000, 'x');
     output.Write(chunk.data(), 1000);  // needed 1000: capacity 1128
@@ -295,8 +294,7 @@ TEST(MemBufferOutputBuffer, GrowsByATenthOfTheNeededSize)
     EXPECT_EQ(output.TakeBuffer().Capacity(), 2200u);
 }
 
-TEST(MemBufferOutputBuffer, AFailedWriteKeepsTheBytesCollected)
-{
+TEST(MemBufferOutputBuffer, AFailedWriteKeepsTheBytesCollected) {
     MemBufferOutputBuffer output(0);
     output.Write("abc", 3);
     const std::string big(200, 'y');

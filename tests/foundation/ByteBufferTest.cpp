@@ -25,9 +25,16 @@ TEST(ByteBufferTest, GrowthCapacityAddsTheLargerOf128AndATenth) {
         std::uint32_t capacity;
     };
     const Case cases[] = {
-        {1, 129},           {1280, 1408},       {1290, 1419},             {2000, 2200},
-        {0xFFFFFF00u, 0xFFFFFF00u}, {0xE8BA2E8Bu, 0xFFFFFFFFu}, {0xE8BA2E8Cu, 0xE8BA2E8Cu}, {0xFFFFFF90u, 0xFFFFFF90u},
-        {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x40000000u, 0x46666666u},
+        {1, 129},
+        {1280, 1408},
+        {1290, 1419},
+        {2000, 2200},
+        {0xFFFFFF00u, 0xFFFFFF00u},
+        {0xE8BA2E8Bu, 0xFFFFFFFFu},
+        {0xE8BA2E8Cu, 0xE8BA2E8Cu},
+        {0xFFFFFF90u, 0xFFFFFF90u},
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x40000000u, 0x46666666u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ByteBuffer::GrowthCapacity(c.needed), c.capacity) << std::hex << c.needed;

@@ -12,10 +12,10 @@ namespace {
 
 using tq::pql::wchar;
 using tq::pql::exception::InvalidLocale;
+using tq::pql::osdep::_GetCodePageID;
 using tq::pql::osdep::AnsiToWide;
 using tq::pql::osdep::WideToAnsi;
 using tq::pql::osdep::WinError;
-using tq::pql::osdep::_GetCodePageID;
 
 TEST(CodePageTest, NamesMapByteForByte) {
     EXPECT_EQ(_GetCodePageID(""), 0u);

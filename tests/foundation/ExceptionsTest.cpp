@@ -127,7 +127,9 @@ TEST(ExceptionsTest, HandlersOfBaseClassesCatchSubclasses) {
 TEST(ExceptionsTest, ThrowSiteRecordsFileAndLine) {
     int line = 0;
     try {
-        line = __LINE__; TQ_THROW(InvalidArgument());
+        // clang-format off
+        line = __LINE__; TQ_THROW(InvalidArgument());  // one line: the recorded line is this one
+        // clang-format on
     } catch (const Exception& e) {
         EXPECT_EQ(e.GetLine(), line);
         EXPECT_STREQ(e.GetFile(), __FILE__);
@@ -173,8 +175,9 @@ TEST(ExceptionsTest, CopyOwnsItsMessage) {
 // return; empty if the system has no text (or none before its line end).
 std::string SystemText(DWORD number) {
     char* buffer = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, number, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, number, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     if (n == 0) {
         return std::string();
     }
@@ -210,10 +213,9 @@ TEST(ExceptionsTest, SystemTextIsCutBeforeTheCharacterThatPrecedesTheLineEnd) {
 
 TEST(ExceptionsTest, WinErrorMapsWin32Numbers) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> table = {
-        {0, 0},    {2, 7},    {3, 7},     {15, 7},     {4, 11},  {5, -2147024891}, {6, 1},
-        {87, 1},   {8, 2},    {14, 2},    {11, 23},    {16, 8},  {19, 8},          {32, 8},
-        {33, 8},   {20, 37},  {23, -508}, {38, 4},     {39, 9},  {80, -98},        {9999, 42},
-        {1, 42},   {122, 42}, {-1, 42},
+        {0, 0},     {2, 7},  {3, 7},   {15, 7},   {4, 11},    {5, -2147024891}, {6, 1},    {87, 1},
+        {8, 2},     {14, 2}, {11, 23}, {16, 8},   {19, 8},    {32, 8},          {33, 8},   {20, 37},
+        {23, -508}, {38, 4}, {39, 9},  {80, -98}, {9999, 42}, {1, 42},          {122, 42}, {-1, 42},
     };
     for (const auto& [number, code] : table) {
         EXPECT_EQ(WinError("t", number).GetErrorCode(), code) << "Win32 error " << number;

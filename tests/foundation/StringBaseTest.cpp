@@ -12,10 +12,10 @@
 
 namespace {
 
-using tq::pql::CompareNoCase;
-using tq::pql::wchar;
 using qv::test::Wide;
 using qv::test::WidePtr;
+using tq::pql::CompareNoCase;
+using tq::pql::wchar;
 using NString = tq::pql::StringBase<char>;
 using WString = tq::pql::StringBase<wchar>;
 using tq::pql::exception::OutOfRange;

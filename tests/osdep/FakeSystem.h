@@ -19,8 +19,8 @@ namespace qv::test {
 struct FakeRecord {
     std::string address;
     std::string canonicalName;
-    int familyOverride = -1;    // >= 0: write this socket family instead of the address's own
-    int lengthOverride = -1;    // >= 0: report this socket address length
+    int familyOverride = -1;  // >= 0: write this socket family instead of the address's own
+    int lengthOverride = -1;  // >= 0: report this socket address length
 };
 
 struct FakeAdapter {

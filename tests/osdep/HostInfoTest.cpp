@@ -25,7 +25,7 @@ using qv::test::Wide;
 namespace {
 
 constexpr std::uint64_t Start = 130000000000000000ull;  // the stand-in clock's start
-constexpr std::uint64_t Second = 10000000;               // FILETIME units
+constexpr std::uint64_t Second = 10000000;              // FILETIME units
 
 IPAddress Address(const char* text) {
     IPAddress address;
@@ -61,8 +61,8 @@ protected:
         fake.SetHostName("qvhost");
         fake.SetComputerName("QVBOX");
         fake.SetAnswer("qvhost", {{"10.1.1.5", "qvhost.corp.test"}, {"fe80::5%2", ""}});
-        fake.SetAdapters({FakeAdapter{6, 6, {"10.1.1.5", "fe80::5%2", "192.168.7.7"}},
-                          FakeAdapter{131, 6, {"10.3.3.3"}}});
+        fake.SetAdapters(
+            {FakeAdapter{6, 6, {"10.1.1.5", "fe80::5%2", "192.168.7.7"}}, FakeAdapter{131, 6, {"10.3.3.3"}}});
     }
     void TearDown() override { HostInfo::DestroyInstance(); }
 
@@ -78,8 +78,11 @@ protected:
 }  // namespace
 
 TEST_F(HostInfoTest, ConstructionLearnsTheOwnNameAndFixedNames) {
-    fake.SetAnswer("qvhost", {{"10.1.1.5", "qvhost.corp.test"}, {"127.0.0.1", ""}, {"10.1.1.5", "QVHOST.corp.test"},
-                              {"::", ""}, {"fe80::5%2", "alias.test"}});
+    fake.SetAnswer("qvhost", {{"10.1.1.5", "qvhost.corp.test"},
+                              {"127.0.0.1", ""},
+                              {"10.1.1.5", "QVHOST.corp.test"},
+                              {"::", ""},
+                              {"fe80::5%2", "alias.test"}});
     fake.SetComputerName("QVHOST");
     HostInfo& info = HostInfo::Instance();
     EXPECT_EQ(Join(info.LocalNames()), "qvhost.corp.test|alias.test|localhost|qvhost");
@@ -196,11 +199,9 @@ TEST_F(HostInfoTest, ClockSetBackBeyondTheIntervalRefreshes) {
 
 TEST_F(HostInfoTest, OnlyEthernetAndWirelessAdaptersWithSixByteAddressesCount) {
     fake.SetAdapters({FakeAdapter{6, 6, {"10.0.0.1", "0.0.0.0", "255.255.255.255", "::"}},
-                      FakeAdapter{71, 6, {"10.0.0.2"}},
-                      FakeAdapter{23, 6, {"10.0.0.3"}},   // PPP
-                      FakeAdapter{131, 6, {"10.0.0.4"}},  // tunnel
-                      FakeAdapter{6, 8, {"10.0.0.5"}},
-                      FakeAdapter{71, 0, {"10.0.0.6"}},
+                      FakeAdapter{71, 6, {"10.0.0.2"}}, FakeAdapter{23, 6, {"10.0.0.3"}},  // PPP
+                      FakeAdapter{131, 6, {"10.0.0.4"}},                                   // tunnel
+                      FakeAdapter{6, 8, {"10.0.0.5"}}, FakeAdapter{71, 0, {"10.0.0.6"}},
                       FakeAdapter{24, 6, {"10.0.0.7"}}});  // software loopback
     EXPECT_TRUE(Local("10.0.0.1"));
     EXPECT_EQ(Join(HostInfo::Instance().CachedAddresses()), "10.0.0.1 10.0.0.2 127.0.0.1 v6:0000..01");
@@ -252,7 +253,7 @@ TEST_F(HostInfoTest, SystemAdapterListAnswersWithoutFailing) {
 
 TEST_F(HostInfoTest, TrivialTargetsNeedNoHostInformation) {
     const std::pair<const char16_t*, bool> rows[] = {
-        {u"", false},         {u"localhost", true}, {u"LOCALHOST", true}, {u"LocalHost", true},
+        {u"", false},         {u"localhost", true},  {u"LOCALHOST", true}, {u"LocalHost", true},
         {u"127.0.0.1", true}, {u"127.8.9.10", true}, {u"::1", true},
     };
     for (const auto& [target, local] : rows) {
@@ -284,9 +285,9 @@ TEST_F(HostInfoTest, OwnNamesInAnyCaseNeedNoLookup) {
 
 TEST_F(HostInfoTest, AdapterAddressesAsTargets) {
     const std::pair<const char16_t*, bool> rows[] = {
-        {u"10.1.1.5", true},  {u"192.168.7.7", true}, {u"fe80::5%9", true}, {u"FE80::5", true},
-        {u"10.3.3.3", false},  // on a tunnel adapter
-        {u"10.4.4.4", false},  {u"::ffff:10.1.1.5", false},
+        {u"10.1.1.5", true},  {u"192.168.7.7", true},      {u"fe80::5%9", true},
+        {u"FE80::5", true},   {u"10.3.3.3", false},  // on a tunnel adapter
+        {u"10.4.4.4", false}, {u"::ffff:10.1.1.5", false},
     };
     for (const auto& [target, local] : rows) {
         SCOPED_TRACE(qv::test::ToUtf8(Wide(target)));
@@ -349,8 +350,8 @@ TEST_F(HostInfoTest, ConcurrentQuestionsGetTheSingleThreadAnswers) {
     fake.SetAnswer("loopy", {{"127.0.0.2", ""}});
     fake.SetAnswer("peer", {{"10.4.4.4", ""}, {"192.168.7.7", ""}});
     const std::vector<StringBase<wchar>> targets = {
-        Wide(u"qvhost"), Wide(u"QVHOST"), Wide(u"localhost"), Wide(u"peer"), Wide(u"loopy"), Wide(u"ghost1"),
-        Wide(u"ghost2"), Wide(u"10.1.1.5"), Wide(u"10.4.4.4"), Wide(u"::1"), Wide(u"fe80::5%3"), Wide(u"qvbox"),
+        Wide(u"qvhost"), Wide(u"QVHOST"),   Wide(u"localhost"), Wide(u"peer"), Wide(u"loopy"),     Wide(u"ghost1"),
+        Wide(u"ghost2"), Wide(u"10.1.1.5"), Wide(u"10.4.4.4"),  Wide(u"::1"),  Wide(u"fe80::5%3"), Wide(u"qvbox"),
     };
     std::vector<bool> expected;
     for (const StringBase<wchar>& target : targets) expected.push_back(IsLocalHost(target));

@@ -119,8 +119,9 @@ TEST_F(FakeResolverTest, HostNameSources) {
         const char16_t* expected;
     };
     const Row rows[] = {
-        {"qvhost", "COMP", u"qvhost"},       {"  \tqvhost second", "COMP", u"qvhost"}, {"a\tb", "COMP", u"a"},
-        {"", " COMP x", u"COMP"},            {"   ", "COMP", u"COMP"},                {"", "", u"localhost"},
+        {"qvhost", "COMP", u"qvhost"}, {"  \tqvhost second", "COMP", u"qvhost"},
+        {"a\tb", "COMP", u"a"},        {"", " COMP x", u"COMP"},
+        {"   ", "COMP", u"COMP"},      {"", "", u"localhost"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.hostName);

@@ -51,8 +51,8 @@ TEST(IPAddressTest, ParsesByTheLibrarysRules) {
     const Row rows[] = {
         {"10.0.0.1", IPFamily::IPv4, "0a000001", 0},
         {"255.255.255.255", IPFamily::IPv4, "ffffffff", 0},
-        {"+1.2.3.4", IPFamily::IPv4, "01020304", 0},   // strict decimal reading accepts a plus sign
-        {"1.2.3.-1", IPFamily::IPv4, "010203ff", 0},   // and negates modulo 256
+        {"+1.2.3.4", IPFamily::IPv4, "01020304", 0},  // strict decimal reading accepts a plus sign
+        {"1.2.3.-1", IPFamily::IPv4, "010203ff", 0},  // and negates modulo 256
         {"::", IPFamily::IPv6, "00000000000000000000000000000000", 0},
         {"::1", IPFamily::IPv6, "00000000000000000000000000000001", 0},
         {"::ffff:10.0.0.1", IPFamily::IPv6, "00000000000000000000ffff0a000001", 0},
@@ -76,10 +76,35 @@ TEST(IPAddressTest, ParsesByTheLibrarysRules) {
 
 TEST(IPAddressTest, RejectsTextThatIsNoAddress) {
     const char* rows[] = {
-        "10.0.0.256", "10.0.0", "1.2.3.4.", "1..2.3", " 1.2.3.4", "1.2.3.4 ", "1.2.3.4%5", "a.b.c.d",
-        "127.0.0.1:80", "[::1]", "fe80::1%", "fe80::1%x", "fe80::1%4%5", "fe80::1% 4", "1::%4294967296",
-        "1::2::3", "1:2:3", ":", "::::", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:",
-        "12345::1", "10000::1", "g::1", "1:2:3:4:5:6:7:1.2.3.4", "::1.2.3", "::1.2.3.256", "localhost",
+        "10.0.0.256",
+        "10.0.0",
+        "1.2.3.4.",
+        "1..2.3",
+        " 1.2.3.4",
+        "1.2.3.4 ",
+        "1.2.3.4%5",
+        "a.b.c.d",
+        "127.0.0.1:80",
+        "[::1]",
+        "fe80::1%",
+        "fe80::1%x",
+        "fe80::1%4%5",
+        "fe80::1% 4",
+        "1::%4294967296",
+        "1::2::3",
+        "1:2:3",
+        ":",
+        "::::",
+        "1:2:3:4:5:6:7:8:9",
+        "1:2:3:4:5:6:7::",
+        "1:2:3:4:5:6:7:",
+        "12345::1",
+        "10000::1",
+        "g::1",
+        "1:2:3:4:5:6:7:1.2.3.4",
+        "::1.2.3",
+        "::1.2.3.256",
+        "localhost",
     };
     for (const char* text : rows) {
         SCOPED_TRACE(text);
@@ -121,8 +146,8 @@ TEST(IPAddressTest, ZoneIsIgnoredByComparison) {
 }
 
 TEST(IPAddressTest, CompareOrdersFamilyThenUnsignedBytes) {
-    const char* ascending[] = {"", "0.0.0.0", "10.0.0.1", "127.0.0.1", "200.0.0.1", "255.255.255.255",
-                               "::", "::1", "::ffff:10.0.0.1", "fe80::1", "ffff::"};
+    const char* ascending[] = {"",   "0.0.0.0", "10.0.0.1",        "127.0.0.1", "200.0.0.1", "255.255.255.255",
+                               "::", "::1",     "::ffff:10.0.0.1", "fe80::1",   "ffff::"};
     const std::size_t count = sizeof ascending / sizeof ascending[0];
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t j = 0; j < count; ++j) {
@@ -135,9 +160,15 @@ TEST(IPAddressTest, CompareOrdersFamilyThenUnsignedBytes) {
 
 TEST(IPAddressTest, LoopbackAndUnspecified) {
     const std::tuple<const char*, bool, bool> rows[] = {
-        {"127.0.0.1", true, false},  {"127.200.1.1", true, false},       {"128.0.0.1", false, false},
-        {"::1", true, false},        {"::ffff:127.0.0.1", false, false}, {"0.0.0.0", false, true},
-        {"::", false, true},         {"::2", false, false},              {"1::1", false, false},
+        {"127.0.0.1", true, false},
+        {"127.200.1.1", true, false},
+        {"128.0.0.1", false, false},
+        {"::1", true, false},
+        {"::ffff:127.0.0.1", false, false},
+        {"0.0.0.0", false, true},
+        {"::", false, true},
+        {"::2", false, false},
+        {"1::1", false, false},
     };
     for (const auto& [text, loopback, unspecified] : rows) {
         SCOPED_TRACE(text);
@@ -212,7 +243,8 @@ TEST(IPAddressTest, AnyTextIsAnsweredSafely) {
         }
     }
     const std::string longTexts[] = {std::string(10000, ':'), std::string(10000, '.'), std::string(10000, '1'),
-                                     std::string(5000, '1') + "::" + std::string(5000, 'f'), "1::%" + std::string(10000, '9')};
+                                     std::string(5000, '1') + "::" + std::string(5000, 'f'),
+                                     "1::%" + std::string(10000, '9')};
     for (const std::string& text : longTexts) {
         IPAddress address;
         EXPECT_FALSE(address.Parse(StringBase<char>(text.c_str())));

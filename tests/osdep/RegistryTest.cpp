@@ -82,8 +82,9 @@ TEST(RegKeyTest, UnterminatedAndOddSizedStringsStayInsideTheirData) {
     qv::test::RegistrySandbox registry;
     HKEY key = nullptr;
     registry.SetString(View32, L"QvOsdepTest\\Raw", L"Seed", L"x");
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Corvane\\QvOsdepTest\\Raw", 0, KEY_SET_VALUE | View32, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Corvane\\QvOsdepTest\\Raw", 0, KEY_SET_VALUE | View32, &key),
+        ERROR_SUCCESS);
     const wchar_t text[] = L"abc";
     RegSetValueExW(key, L"NoTerminator", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 6);
     RegSetValueExW(key, L"OddSize", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 5);
@@ -135,8 +136,8 @@ TEST(SharedDirTest, SharedDirValueIsReturnedUnchanged) {
     const char16_t* values[] = {u"E:\\Maker\\Shared", u"E:\\Maker\\Shared\\", u"%ProgramFiles%\\Shared"};
     for (const char16_t* value : values) {
         qv::test::RegistrySandbox registry;
-        registry.SetString(View32, L"Common\\Installer", L"TQSHAREDDIR",
-                           reinterpret_cast<const wchar_t*>(value), REG_EXPAND_SZ);
+        registry.SetString(View32, L"Common\\Installer", L"TQSHAREDDIR", reinterpret_cast<const wchar_t*>(value),
+                           REG_EXPAND_SZ);
         registry.SetString(View32, L"Common\\Installer", L"TQDIR", L"D:\\Ignored");
         EXPECT_EQ(GetTQSharedDir(), Wide(value));
     }

@@ -61,9 +61,8 @@ TEST(SettingsDocumentTest, LoadReturnCodes) {
 TEST(SettingsDocumentTest, ByteOrderMarks) {
     const std::string body = "[Shared]\r\nLocalAdapterCacheTimeoutSeconds=30\r\n";
     const std::pair<std::string, int> marks[] = {
-        {std::string("\xFF\xFE", 2), -3},         {std::string("\xFE\xFF", 2), -3},
-        {std::string("\xFF\xFE\0\0", 4), -3},     {std::string("\0\0\xFE\xFF", 4), -3},
-        {std::string("\xEF\xBB\xBF", 3), 0},      {std::string(), 0},
+        {std::string("\xFF\xFE", 2), -3},     {std::string("\xFE\xFF", 2), -3},    {std::string("\xFF\xFE\0\0", 4), -3},
+        {std::string("\0\0\xFE\xFF", 4), -3}, {std::string("\xEF\xBB\xBF", 3), 0}, {std::string(), 0},
     };
     for (const auto& [mark, code] : marks) {
         SCOPED_TRACE(code);
@@ -87,12 +86,29 @@ TEST(SettingsDocumentTest, NumberReading) {
         std::uint32_t value;
     };
     const Row rows[] = {
-        {"30", 1, 30},          {"\"30\"", 1, 30},    {"+30", 1, 30},          {"  30  ", 1, 30},
-        {"\" 30 \"", 1, 30},    {"00030", 1, 30},     {"0", 1, 0},             {"4294967295", 1, 4294967295u},
-        {"-30", -5022, 0},      {"-0", -5022, 0},     {"3 0", -5022, 0},       {"30s", -5022, 0},
-        {"0x1E", -5022, 0},     {"4294967296", -5022, 0}, {"99999999999", -5022, 0}, {"'30'", -5022, 0},
-        {"+", -5022, 0},        {"++3", -5022, 0},    {"+ 3", -5022, 0},       {"\"", -5022, 0},
-        {"\"\"", 0, 0},         {"", 0, 0},           {"\" \"", 0, 0},
+        {"30", 1, 30},
+        {"\"30\"", 1, 30},
+        {"+30", 1, 30},
+        {"  30  ", 1, 30},
+        {"\" 30 \"", 1, 30},
+        {"00030", 1, 30},
+        {"0", 1, 0},
+        {"4294967295", 1, 4294967295u},
+        {"-30", -5022, 0},
+        {"-0", -5022, 0},
+        {"3 0", -5022, 0},
+        {"30s", -5022, 0},
+        {"0x1E", -5022, 0},
+        {"4294967296", -5022, 0},
+        {"99999999999", -5022, 0},
+        {"'30'", -5022, 0},
+        {"+", -5022, 0},
+        {"++3", -5022, 0},
+        {"+ 3", -5022, 0},
+        {"\"", -5022, 0},
+        {"\"\"", 0, 0},
+        {"", 0, 0},
+        {"\" \"", 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

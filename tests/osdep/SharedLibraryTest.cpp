@@ -41,9 +41,14 @@ TEST(PathTest, JoinPath) {
         const char* joined;
     };
     const Row rows[] = {
-        {"", "x", "x"},          {"C:\\a", "\\\\srv\\s", "\\\\srv\\s"}, {"C:\\a", "", "C:\\a\\"},
-        {"C:\\a\\", "b", "C:\\a\\b"}, {"C:\\a", "b\\c", "C:\\a\\b\\c"},   {"C:\\a", "D:\\b", "D:\\b"},
-        {"C:\\a", "\\x", "C:\\a\\\\x"}, {"rel", "C:x", "rel\\C:x"},
+        {"", "x", "x"},
+        {"C:\\a", "\\\\srv\\s", "\\\\srv\\s"},
+        {"C:\\a", "", "C:\\a\\"},
+        {"C:\\a\\", "b", "C:\\a\\b"},
+        {"C:\\a", "b\\c", "C:\\a\\b\\c"},
+        {"C:\\a", "D:\\b", "D:\\b"},
+        {"C:\\a", "\\x", "C:\\a\\\\x"},
+        {"rel", "C:x", "rel\\C:x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.dir) + " + " + row.name);
@@ -54,9 +59,9 @@ TEST(PathTest, JoinPath) {
 
 TEST(PathTest, IsAbsolutePath) {
     const std::pair<const char*, bool> rows[] = {
-        {"", false},      {"C:x", false},     {"\\x", false},   {"\\\\x", true},  {"\\", false},
-        {"C:\\x", true},  {"AB:\\x", true},   {"ABC:\\x", false}, {"/x", false},  {"x\\y", false},
-        {"1:\\x", false}, {"C:", false},      {"c:\\", true},   {"C/:\\x", false},
+        {"", false},      {"C:x", false},   {"\\x", false},     {"\\\\x", true},   {"\\", false},
+        {"C:\\x", true},  {"AB:\\x", true}, {"ABC:\\x", false}, {"/x", false},     {"x\\y", false},
+        {"1:\\x", false}, {"C:", false},    {"c:\\", true},     {"C/:\\x", false},
     };
     for (const auto& [text, absolute] : rows) {
         SCOPED_TRACE(text);
@@ -67,8 +72,8 @@ TEST(PathTest, IsAbsolutePath) {
 
 TEST(PathTest, GetFileName) {
     const std::pair<const char*, const char*> rows[] = {
-        {"C:", ""}, {"AB:", ""}, {"ABC:", "ABC:"}, {"C:\\dir\\file.txt", "file.txt"}, {"dir\\", ""},
-        {"name", "name"}, {"", ""}, {"C:name", "C:name"},
+        {"C:", ""},    {"AB:", ""},      {"ABC:", "ABC:"}, {"C:\\dir\\file.txt", "file.txt"},
+        {"dir\\", ""}, {"name", "name"}, {"", ""},         {"C:name", "C:name"},
     };
     for (const auto& [path, file] : rows) {
         SCOPED_TRACE(path);
@@ -78,8 +83,13 @@ TEST(PathTest, GetFileName) {
 
 TEST(SharedLibraryTest, LibraryNameRule) {
     const std::pair<const char*, const char*> rows[] = {
-        {"tqdp_host_end", "tqdp_host_end.dll"}, {"C:\\a.b\\mod", "C:\\a.b\\mod.dll"}, {"iphlpapi.dll", "iphlpapi.dll"},
-        {"mod.x", "mod.x"}, {"dir\\", "dir\\"}, {"", ""}, {"C:", "C:"},
+        {"tqdp_host_end", "tqdp_host_end.dll"},
+        {"C:\\a.b\\mod", "C:\\a.b\\mod.dll"},
+        {"iphlpapi.dll", "iphlpapi.dll"},
+        {"mod.x", "mod.x"},
+        {"dir\\", "dir\\"},
+        {"", ""},
+        {"C:", "C:"},
     };
     for (const auto& [name, library] : rows) {
         SCOPED_TRACE(name);
@@ -94,7 +104,8 @@ TEST(SharedLibraryTest, LoadsAndFindsSymbols) {
         ASSERT_TRUE(library.IsLoaded());
         EXPECT_EQ(library.Path(), Wide(u"qv_osdep_probe.dll"));
         EXPECT_EQ(CallProbe(library), 42);
-        EXPECT_EQ(library.GetSymbol(Wide(u"QvOsdepProbe"), false), library.GetSymbol(StringBase<char>("QvOsdepProbe"), true));
+        EXPECT_EQ(library.GetSymbol(Wide(u"QvOsdepProbe"), false),
+                  library.GetSymbol(StringBase<char>("QvOsdepProbe"), true));
         EXPECT_EQ(library.GetSymbol(StringBase<char>("NoSuchExport"), true), nullptr);
         try {
             library.GetSymbol(StringBase<char>("NoSuchExport"), false);
@@ -134,7 +145,8 @@ TEST(SharedLibraryTest, LoadByNameOnlyOnce) {
 
     SharedLibrary failed;
     failed.Load(Wide(u"qv_no_such_module"));
-    EXPECT_THROW(failed.Load(Wide(ProbeName)), exception::InvalidOperation) << "the path is set even when loading failed";
+    EXPECT_THROW(failed.Load(Wide(ProbeName)), exception::InvalidOperation)
+        << "the path is set even when loading failed";
 }
 
 TEST(SharedLibraryTest, EachCopyOwnsItsReference) {

@@ -20,9 +20,7 @@ inline tq::pql::StringBase<tq::pql::wchar> Wide(const char16_t* text) {
 inline tq::pql::StringBase<tq::pql::wchar> Wide(const char16_t* text, std::uint32_t count) {
     return tq::pql::StringBase<tq::pql::wchar>(reinterpret_cast<const tq::pql::wchar*>(text), count);
 }
-inline const tq::pql::wchar* WidePtr(const char16_t* text) {
-    return reinterpret_cast<const tq::pql::wchar*>(text);
-}
+inline const tq::pql::wchar* WidePtr(const char16_t* text) { return reinterpret_cast<const tq::pql::wchar*>(text); }
 
 // UTF-8 form of a wide text, for readable expectations and messages.
 inline std::string ToUtf8(const tq::pql::wchar* text, std::uint32_t count) {
@@ -51,9 +49,7 @@ inline std::string ToUtf8(const tq::pql::wchar* text, std::uint32_t count) {
     }
     return out;
 }
-inline std::string ToUtf8(const tq::pql::StringBase<tq::pql::wchar>& text) {
-    return ToUtf8(text.CStr(), text.Size());
-}
+inline std::string ToUtf8(const tq::pql::StringBase<tq::pql::wchar>& text) { return ToUtf8(text.CStr(), text.Size()); }
 inline std::string ToStd(const tq::pql::StringBase<char>& text) { return std::string(text.CStr(), text.Size()); }
 
 }  // namespace qv::test
