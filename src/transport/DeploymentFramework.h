@@ -9,11 +9,8 @@
 
 #include <cstdint>
 
-#include <windows.h>
-#include <objbase.h>
-#include <oleauto.h>
-
 #include "foundation/StringBase.h"
+#include "foundation/Win32.h"
 
 // One assembly: a named, typed package of data for a target.
 struct IylAssembly : public IUnknown {
