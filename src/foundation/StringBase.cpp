@@ -105,13 +105,8 @@ int MapCollation(int result) {
     }
 }
 
-int Collate(const char* a, int lengthA, const char* b, int lengthB) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, lengthA, b, lengthB);
-}
-int Collate(const wchar* a, int lengthA, const wchar* b, int lengthB) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a), lengthA,
-                          reinterpret_cast<const wchar_t*>(b), lengthB);
-}
+int Collate(const char* a, int lengthA, const char* b, int lengthB) { return CollateNoCase(a, lengthA, b, lengthB); }
+int Collate(const wchar* a, int lengthA, const wchar* b, int lengthB) { return CollateNoCase(a, lengthA, b, lengthB); }
 
 // Difference of two units as unsigned numbers.
 template <class T>
@@ -548,5 +543,14 @@ template bool operator==(const StringBase<char>&, const StringBase<char>&);
 template bool operator==(const StringBase<wchar>&, const StringBase<wchar>&);
 template StringBase<char> operator+(const StringBase<char>&, const StringBase<char>&);
 template StringBase<wchar> operator+(const StringBase<wchar>&, const StringBase<wchar>&);
+
+int CollateNoCase(const char* a, int lengthA, const char* b, int lengthB) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, lengthA, b, lengthB);
+}
+
+int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a), lengthA,
+                          reinterpret_cast<const wchar_t*>(b), lengthB);
+}
 
 }  // namespace tq::pql

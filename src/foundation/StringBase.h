@@ -151,9 +151,15 @@ StringBase<T> operator+(const StringBase<T>& a, const StringBase<T>& b);
 extern template class StringBase<char>;
 extern template class StringBase<wchar>;
 
-// Case-insensitive comparisons with the system collation (user default locale, ignoring case).
-// Results: -1 less, 0 equal, 1 greater; a comparison that the system cannot make gives 0.
-// Null pointers count as the empty text.
+// The library's collation of names without regard to case: CompareStringA/W with
+// LOCALE_USER_DEFAULT and NORM_IGNORECASE over the two counted texts, answering the system's
+// own result (1 less, 2 equal, 3 greater; 0 when the system cannot compare them). Every
+// case-insensitive comparison of the library is made by it.
+int CollateNoCase(const char* a, int lengthA, const char* b, int lengthB);
+int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB);
+
+// Case-insensitive comparisons with that collation. Results: -1 less, 0 equal, 1 greater; a
+// comparison that the system cannot make gives 0. Null pointers count as the empty text.
 int CompareNoCase(const char* a, const char* b);
 int CompareNoCase(const wchar* a, const wchar* b);
 // Counted ranges first..last. Zero units split the texts into runs that compare

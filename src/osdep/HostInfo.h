@@ -9,14 +9,14 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "foundation/Noncopyable.h"
 #include "foundation/StringBase.h"
+#include "foundation/UniqueResource.h"
+#include "osdep/AdapterList.h"
 #include "osdep/HostLookup.h"
 #include "osdep/IPAddress.h"
-#include "osdep/SharedLibrary.h"
 #include "osdep/Timestamp.h"
 
 namespace tq::pql::osdep {
@@ -25,10 +25,6 @@ class HostInfo : Noncopyable {
 public:
     // Names kept in the non-local list; the oldest is dropped first.
     static constexpr std::size_t NonLocalNameLimit = 50;
-    // Interface types whose addresses count as local, and the hardware address length they need.
-    static constexpr std::uint32_t EthernetInterface = 6;
-    static constexpr std::uint32_t WirelessInterface = 71;
-    static constexpr std::uint32_t HardwareAddressLength = 6;
 
     // The instance, created on the first call: reads the refresh interval from "sorvan.ini",
     // starts the socket layer, resolves the machine's own name and learns the fixed local names.
@@ -51,7 +47,7 @@ public:
     std::vector<IPAddress> CachedAddresses() const;
     std::vector<StringBase<wchar>> LocalNames() const;
     std::vector<StringBase<wchar>> NonLocalNames() const;
-    Timestamp RefreshInterval() const { return refreshInterval; }
+    Timestamp RefreshInterval() const { return refreshInterval_; }
 
 private:
     HostInfo();
@@ -61,23 +57,16 @@ private:
     void AddFixedLocalNames();
     void AddLocalName(const StringBase<wchar>& name);
     void RememberNonLocalName(const StringBase<wchar>& name);
-    GetAdaptersAddressesFunction AdapterListFunction();
-    bool FetchAdapterList();
-    bool CallAdapterList(GetAdaptersAddressesFunction list, ULONG size);
     void Refresh();
-    void CollectAdapterAddresses(std::vector<IPAddress>& fresh) const;
 
-    std::vector<IPAddress> addresses;
-    std::vector<StringBase<wchar>> localNames;
-    std::deque<StringBase<wchar>> nonLocalNames;
-    std::unique_ptr<HostLookup> ownHostLookup;
-    std::unique_ptr<SocketInit> socketInit;
-    Timestamp lastRefresh = Timestamp::Never();
-    Timestamp refreshInterval = Timestamp::FromSeconds(10);
-    SharedLibrary iphlpapi;
-    GetAdaptersAddressesFunction getAdaptersAddresses = nullptr;
-    ULONG adapterBufferSize = 0;                     // bytes of adapterBuffer, as the system last asked
-    std::unique_ptr<std::uint64_t[]> adapterBuffer;  // 8-byte units keep the records aligned
+    std::vector<IPAddress> addresses_;
+    std::vector<StringBase<wchar>> localNames_;
+    std::deque<StringBase<wchar>> nonLocalNames_;
+    UniqueObject<HostLookup> ownHostLookup_;
+    UniqueObject<SocketInit> socketInit_;
+    Timestamp lastRefresh_ = Timestamp::Never();
+    Timestamp refreshInterval_ = Timestamp::FromSeconds(10);
+    AdapterList adapters_;
 };
 
 // Names compared as the local-target rule compares them: the system collation of the user's

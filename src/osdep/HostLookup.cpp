@@ -1,5 +1,7 @@
 #include "osdep/HostLookup.h"
 
+#include <utility>
+
 #include "foundation/Exceptions.h"
 #include "osdep/MachineName.h"
 #include "osdep/WideText.h"
@@ -10,6 +12,12 @@ namespace {
 
 // Bound while the library is loaded, before any export can run.
 const ResolverBinding& bindingAtLoad = GetResolverBinding();
+
+// Buffers of GetHostName: gethostname's text (a host name of at most 256 characters plus room
+// for the terminator and a blank the name may carry), and the computer name (the system's longest
+// NetBIOS name, 15 characters, and its terminator).
+constexpr std::size_t HostNameBufferSize = 261;
+constexpr DWORD ComputerNameBufferSize = 16;
 
 bool IsNameBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -38,32 +46,35 @@ const ResolverBinding& GetResolverBinding() {
     return binding;
 }
 
-HostLookup::HostLookup(const StringBase<wchar>& name, std::uint32_t options) : flags(options) {
+int WSAAPI BoundGetAddrInfo(const char* node, const char* service, const addrinfo* hints, addrinfo** results) {
     const ResolverBinding& binding = GetResolverBinding();
+    return binding.getaddrinfo != nullptr ? binding.getaddrinfo(node, service, hints, results) : EAI_FAIL;
+}
+
+void WSAAPI BoundFreeAddrInfo(addrinfo* results) {
+    const ResolverBinding& binding = GetResolverBinding();
+    if (binding.freeaddrinfo != nullptr) binding.freeaddrinfo(results);
+}
+
+HostLookup::HostLookup(const StringBase<wchar>& name, std::uint32_t options) : flags_(options) {
     const SystemCalls& calls = GetSystemCalls();
-    const GetAddrInfoFunction resolve = calls.getAddrInfo != nullptr ? calls.getAddrInfo : binding.getaddrinfo;
-    const FreeAddrInfoFunction release = calls.getAddrInfo != nullptr ? calls.freeAddrInfo : binding.freeaddrinfo;
 
     const StringBase<char> narrowName(name);
     addrinfo hints = {};
-    hints.ai_family = (flags & ResolveIPv4Only) != 0 ? AF_INET : AF_UNSPEC;
-    hints.ai_flags = (flags & ResolveCanonicalName) != 0 ? AI_CANONNAME : 0;
+    hints.ai_family = (flags_ & ResolveIPv4Only) != 0 ? AF_INET : AF_UNSPEC;
+    hints.ai_flags = (flags_ & ResolveCanonicalName) != 0 ? AI_CANONNAME : 0;
 
-    addrinfo* found = nullptr;
-    if (resolve == nullptr || resolve(narrowName.CStr(), nullptr, &hints, &found) != 0) {
+    // The list is owned from the call on, tied to the free function of this table.
+    UniqueAddrInfo found(nullptr, AddrInfoPolicy{calls.freeAddrInfo});
+    if (calls.getAddrInfo(narrowName.CStr(), nullptr, &hints, found.Put()) != 0) {
         TQ_THROW(NotResolvedException());
     }
-    results = found;
-    freeResults = release;
-}
-
-HostLookup::~HostLookup() {
-    if (results != nullptr && freeResults != nullptr) freeResults(results);
+    results_ = std::move(found);
 }
 
 std::vector<IPAddress> HostLookup::Addresses() const {
     std::vector<IPAddress> addresses;
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+    for (const addrinfo* entry = results_.Get(); entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_addr == nullptr) continue;
         IPAddress address;
         try {
@@ -78,22 +89,22 @@ std::vector<IPAddress> HostLookup::Addresses() const {
 
 std::vector<StringBase<char>> HostLookup::CanonicalNames() const {
     std::vector<StringBase<char>> names;
-    if (results == nullptr) return names;
-    names.push_back(StringBase<char>(results->ai_canonname));
-    for (const addrinfo* entry = results->ai_next; entry != nullptr; entry = entry->ai_next) {
+    if (!results_) return names;
+    names.push_back(StringBase<char>(results_->ai_canonname));
+    for (const addrinfo* entry = results_->ai_next; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_canonname != nullptr) names.push_back(StringBase<char>(entry->ai_canonname));
     }
     return names;
 }
 
 SocketInit::SocketInit() {
-    CriticalSectionGuard guard(lock);
+    CriticalSectionGuard guard(lock_);
     WSADATA data;
     WSAStartup(MAKEWORD(1, 1), &data);
 }
 
 SocketInit::~SocketInit() {
-    CriticalSectionGuard guard(lock);
+    CriticalSectionGuard guard(lock_);
     WSACleanup();
 }
 
@@ -102,11 +113,11 @@ StringBase<wchar> GetHostName() {
     if (GetMachineName(name)) return name;
 
     const SystemCalls& calls = GetSystemCalls();
-    char hostBuffer[261] = {};
+    char hostBuffer[HostNameBufferSize] = {};
     if (calls.getHostName(hostBuffer, sizeof hostBuffer) == 0 && FirstWord(hostBuffer, sizeof hostBuffer, name)) {
         return name;
     }
-    char computerBuffer[16] = {};
+    char computerBuffer[ComputerNameBufferSize] = {};
     DWORD size = sizeof computerBuffer;
     if (calls.getComputerName(computerBuffer, &size) && FirstWord(computerBuffer, sizeof computerBuffer, name)) {
         return name;

@@ -7,6 +7,7 @@
 
 #include "foundation/Noncopyable.h"
 #include "foundation/StringBase.h"
+#include "foundation/UniqueResource.h"
 #include "osdep/CriticalSection.h"
 #include "osdep/IPAddress.h"
 #include "osdep/SharedLibrary.h"
@@ -34,12 +35,21 @@ struct ResolverBinding : Noncopyable {
 // call while it is being loaded, so the binding exists before any export runs.
 const ResolverBinding& GetResolverBinding();
 
+// Owner of a resolver result list, freed by the free function of the resolver that made it.
+struct AddrInfoPolicy {
+    using Handle = addrinfo*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    void Close(Handle results) const noexcept { free(results); }
+
+    FreeAddrInfoFunction free = nullptr;
+};
+using UniqueAddrInfo = UniqueResource<AddrInfoPolicy>;
+
 // One resolved name. Throws NotResolvedException from the constructor when the resolver is
 // missing or fails; immutable afterwards; frees the resolver's result list on destruction.
 class HostLookup : Noncopyable {
 public:
     HostLookup(const StringBase<wchar>& name, std::uint32_t flags);
-    ~HostLookup();
 
     // The addresses of the entries that carry a socket address convertible to an IPAddress, in
     // the resolver's order (an entry of family 0 gives the empty address).
@@ -49,9 +59,8 @@ public:
     std::vector<StringBase<char>> CanonicalNames() const;
 
 private:
-    std::uint32_t flags;
-    addrinfo* results = nullptr;
-    FreeAddrInfoFunction freeResults = nullptr;  // the function that frees what resolved `results`
+    std::uint32_t flags_;
+    UniqueAddrInfo results_;
 };
 
 // Keeps the socket layer started (Winsock 1.1) from construction to destruction; start and stop
@@ -62,7 +71,7 @@ public:
     virtual ~SocketInit();
 
 private:
-    CriticalSection lock;
+    CriticalSection lock_;
 };
 
 // The name under which the machine knows itself, first that succeeds: the registry machine

@@ -148,6 +148,12 @@ bool IPAddress::Parse(const StringBase<char>& text) {
 
 bool IPAddress::Parse(const StringBase<wchar>& text) { return Parse(StringBase<char>(text)); }
 
+IPAddress IPAddress::FromText(const char* text) {
+    IPAddress address;
+    address.FromString(StringBase<char>(text));
+    return address;
+}
+
 void IPAddress::FromString(const StringBase<char>& text) {
     if (!Parse(text)) {
         TQ_THROW(exception::InvalidArgument());

@@ -30,6 +30,8 @@ public:
     bool Parse(const StringBase<wchar>& text);
     // As Parse, but text that is no address throws InvalidArgument.
     void FromString(const StringBase<char>& text);
+    // A new address from a text that must be one (FromString's rules).
+    static IPAddress FromText(const char* text);
     // From a system socket address of `length` bytes: family 0 gives the empty address, 2 an
     // IPv4 address (length at least 16), 23 an IPv6 address with its scope id (length at least
     // 28). Other families, short lengths and a null pointer throw InvalidArgument.

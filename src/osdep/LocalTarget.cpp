@@ -9,11 +9,11 @@ bool IsLocalHost(const StringBase<wchar>& target) {
     if (target.IsEmpty() || target.Size() > MaxTargetNameLength) return false;
     if (HostNamesEqual(target, WideFromAscii("localhost"))) return true;
     IPAddress address;
-    if (address.Parse(target)) return IsLocalAddress(address);
+    if (address.Parse(target)) return IsLocalTargetAddress(address);
     return HostInfo::Instance().IsLocalName(target);
 }
 
-bool IsLocalAddress(const IPAddress& address) {
+bool IsLocalTargetAddress(const IPAddress& address) {
     if (address.Family() == IPFamily::None) return false;
     if (address.IsLoopback()) return true;
     return HostInfo::Instance().IsLocalAddress(address);

@@ -17,6 +17,6 @@ bool IsLocalHost(const StringBase<wchar>& target);
 
 // False for the empty address, true for loopback, else whether the address is one of the
 // machine's Ethernet or wireless adapter addresses.
-bool IsLocalAddress(const IPAddress& address);
+bool IsLocalTargetAddress(const IPAddress& address);
 
 }  // namespace tq::pql::osdep

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "foundation/Exceptions.h"
-#include "osdep/SharedDir.h"
+#include "foundation/ModuleCalls.h"
+#include "osdep/PathRules.h"
 #include "osdep/WideText.h"
 
 namespace tq::pql::osdep {
@@ -49,7 +50,7 @@ SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
 }
 
 SharedLibrary::~SharedLibrary() {
-    if (unloadOnDestroy && handle != nullptr) FreeLibrary(handle);
+    if (unloadOnDestroy && handle != nullptr) GetModuleCalls().freeLibrary(handle);
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) noexcept {
@@ -61,13 +62,14 @@ void SharedLibrary::Swap(SharedLibrary& other) noexcept {
 
 void SharedLibrary::Load() {
     if (path.IsEmpty()) return;
-    handle = alteredSearchPath ? LoadLibraryExW(AsSystemText(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                               : LoadLibraryW(AsSystemText(path));
+    // Flags 0 is the normal search order of LoadLibraryW.
+    const DWORD flags = alteredSearchPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    handle = GetModuleCalls().loadLibraryEx(AsSystemText(path), nullptr, flags);
 }
 
 void SharedLibrary::Unload() {
     if (handle == nullptr) return;
-    FreeLibrary(handle);
+    GetModuleCalls().freeLibrary(handle);
     handle = nullptr;
 }
 
@@ -84,7 +86,7 @@ void* SharedLibrary::GetSymbol(const StringBase<char>& name, bool noThrow) const
         if (noThrow) return nullptr;
         TQ_THROW(WinError(StringBase<char>("library not loaded"), LibraryNotLoadedNumber));
     }
-    FARPROC symbol = GetProcAddress(handle, name.CStr());
+    FARPROC symbol = GetModuleCalls().getProcAddress(handle, name.CStr());
     if (symbol == nullptr) {
         if (noThrow) return nullptr;
         TQ_THROW(WinError());

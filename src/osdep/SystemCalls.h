@@ -1,8 +1,11 @@
 // The system functions of this layer that tests must be able to replace: the resolver, the
 // adapter list, the clock and the host-name sources. Production code calls them only through
-// this one table. An entry left null for a run-time-bound function means "the function bound
-// from its system library" (ws2_32.dll, iphlpapi.dll); the other entries start as the real
-// system functions. Tests swap entries with ScopedSystemCalls and never while other threads run.
+// this one table (module loading has its own, foundation/ModuleCalls.h). Every entry always
+// holds a callable function: the resolver entries call the functions bound from ws2_32.dll (a
+// failure when the library or the function is missing), the adapter-list entry stands for the
+// function that the adapter list binds from iphlpapi.dll; the others are the system functions
+// themselves. Tests swap entries with
+// ScopedSystemCalls and never while other threads run.
 #pragma once
 
 #include "osdep/Winsock.h"
@@ -18,10 +21,18 @@ using GetSystemTimeFunction = void(WINAPI*)(FILETIME* time);
 using GetHostNameFunction = int(WSAAPI*)(char* name, int size);
 using GetComputerNameFunction = BOOL(WINAPI*)(char* name, DWORD* size);
 
+// getaddrinfo and freeaddrinfo of ws2_32.dll; without them, EAI_FAIL and nothing.
+int WSAAPI BoundGetAddrInfo(const char* node, const char* service, const addrinfo* hints, addrinfo** results);
+void WSAAPI BoundFreeAddrInfo(addrinfo* results);
+// Stands for GetAdaptersAddresses of iphlpapi.dll, which the adapter list binds at its first
+// fetch and calls in its place; unbound, it answers ERROR_NOT_SUPPORTED.
+ULONG WINAPI UnboundGetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* adapters,
+                                         ULONG* size);
+
 struct SystemCalls {
-    GetAddrInfoFunction getAddrInfo = nullptr;                    // null: bound from ws2_32.dll
-    FreeAddrInfoFunction freeAddrInfo = nullptr;                  // null: bound from ws2_32.dll
-    GetAdaptersAddressesFunction getAdaptersAddresses = nullptr;  // null: bound from iphlpapi.dll
+    GetAddrInfoFunction getAddrInfo = &BoundGetAddrInfo;
+    FreeAddrInfoFunction freeAddrInfo = &BoundFreeAddrInfo;
+    GetAdaptersAddressesFunction getAdaptersAddresses = &UnboundGetAdaptersAddresses;
     GetSystemTimeFunction getSystemTimeAsFileTime = &GetSystemTimeAsFileTime;
     GetHostNameFunction getHostName = &gethostname;
     GetComputerNameFunction getComputerName = &GetComputerNameA;
@@ -33,15 +44,15 @@ SystemCalls& GetSystemCalls();
 // Replaces the table for one scope and puts the previous one back at its end.
 class ScopedSystemCalls {
 public:
-    explicit ScopedSystemCalls(const SystemCalls& replacement) : saved(GetSystemCalls()) {
+    explicit ScopedSystemCalls(const SystemCalls& replacement) : saved_(GetSystemCalls()) {
         GetSystemCalls() = replacement;
     }
-    ~ScopedSystemCalls() { GetSystemCalls() = saved; }
+    ~ScopedSystemCalls() { GetSystemCalls() = saved_; }
     ScopedSystemCalls(const ScopedSystemCalls&) = delete;
     ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
 
 private:
-    SystemCalls saved;
+    SystemCalls saved_;
 };
 
 }  // namespace tq::pql::osdep

@@ -27,11 +27,7 @@ namespace {
 constexpr std::uint64_t Start = 130000000000000000ull;  // the stand-in clock's start
 constexpr std::uint64_t Second = 10000000;              // FILETIME units
 
-IPAddress Address(const char* text) {
-    IPAddress address;
-    address.FromString(StringBase<char>(text));
-    return address;
-}
+IPAddress Address(const char* text) { return IPAddress::FromText(text); }
 
 std::string Join(const std::vector<IPAddress>& addresses) {
     std::string out;
@@ -243,7 +239,7 @@ TEST_F(HostInfoTest, HugeAdapterListSizeIsRefused) {
 
 TEST_F(HostInfoTest, SystemAdapterListAnswersWithoutFailing) {
     SystemCalls production = GetSystemCalls();
-    production.getAdaptersAddresses = nullptr;
+    production.getAdaptersAddresses = SystemCalls().getAdaptersAddresses;
     const ScopedSystemCalls useSystem(production);
     EXPECT_FALSE(Local("203.0.113.9"));
     EXPECT_TRUE(Local("::1"));
@@ -263,7 +259,7 @@ TEST_F(HostInfoTest, TrivialTargetsNeedNoHostInformation) {
     EXPECT_FALSE(HostInfo::HasInstance());
     EXPECT_EQ(fake.TotalLookups(), 0);
     EXPECT_FALSE(LocalHost(u"0.0.0.0"));
-    EXPECT_FALSE(IsLocalAddress(IPAddress()));
+    EXPECT_FALSE(IsLocalTargetAddress(IPAddress()));
 }
 
 TEST_F(HostInfoTest, OverlongTargetsAreNotExamined) {

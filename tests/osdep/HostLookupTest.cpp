@@ -18,11 +18,7 @@ using qv::test::Wide;
 
 namespace {
 
-IPAddress Address(const char* text) {
-    IPAddress address;
-    address.FromString(StringBase<char>(text));
-    return address;
-}
+IPAddress Address(const char* text) { return IPAddress::FromText(text); }
 
 class FakeResolverTest : public ::testing::Test {
 protected:

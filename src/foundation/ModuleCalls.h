@@ -1,0 +1,48 @@
+// The module-loading functions of the system, as one table that tests may replace: loading a
+// library, looking up its exports, releasing it. The run-time loaders of the library (shared
+// libraries, the deployment framework, the host binding) call them only through this table.
+// Every entry always holds a callable function; the defaults are the system's own. Tests swap
+// the table with ScopedModuleCalls and never while other threads run.
+#pragma once
+
+#include "foundation/UniqueResource.h"
+#include "foundation/Win32.h"
+
+namespace tq::pql {
+
+using LoadLibraryExFunction = HMODULE(WINAPI*)(const wchar_t* path, HANDLE reserved, DWORD flags);
+using GetProcAddressFunction = FARPROC(WINAPI*)(HMODULE module, const char* name);
+using FreeLibraryFunction = BOOL(WINAPI*)(HMODULE module);
+
+struct ModuleCalls {
+    LoadLibraryExFunction loadLibraryEx = &LoadLibraryExW;
+    GetProcAddressFunction getProcAddress = &GetProcAddress;
+    FreeLibraryFunction freeLibrary = &FreeLibrary;
+};
+
+// The process-wide table.
+ModuleCalls& GetModuleCalls();
+
+// Replaces the table for one scope and puts the previous one back at its end.
+class ScopedModuleCalls {
+public:
+    explicit ScopedModuleCalls(const ModuleCalls& replacement) : saved_(GetModuleCalls()) {
+        GetModuleCalls() = replacement;
+    }
+    ~ScopedModuleCalls() { GetModuleCalls() = saved_; }
+    ScopedModuleCalls(const ScopedModuleCalls&) = delete;
+    ScopedModuleCalls& operator=(const ScopedModuleCalls&) = delete;
+
+private:
+    ModuleCalls saved_;
+};
+
+// Owner of one module reference, released through the table.
+struct ModulePolicy {
+    using Handle = HMODULE;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle module) noexcept { GetModuleCalls().freeLibrary(module); }
+};
+using UniqueModule = UniqueResource<ModulePolicy>;
+
+}  // namespace tq::pql
