@@ -19,6 +19,7 @@ typedef int32_t qv_status;
 typedef unsigned short qv_wchar; /* UTF-16 code unit */
 
 /* ---- Status codes ------------------------------------------------------------------------ */
+/* The one table of result values: the library's own constants are defined from these. */
 
 /* Success. */
 #define QV_STATUS_OK 0
@@ -40,10 +41,16 @@ typedef unsigned short qv_wchar; /* UTF-16 code unit */
 /* An unexpected failure while reading a transaction or attaching a document, or adding a
    forced variable to the document failed. */
 #define QV_STATUS_UNEXPECTED (-66311)
+/* The local engine cannot serve the request; the operation then takes the remote route, so no
+   function returns it. */
+#define QV_STATUS_LOCAL_UNAVAILABLE (-66400)
 /* Loading the deployment framework module failed. */
 #define QV_STATUS_FRAMEWORK_NOT_LOADED ((qv_status)0x80DF0006u)
 /* A required entry point of the deployment framework module is missing. */
 #define QV_STATUS_FRAMEWORK_INCOMPLETE ((qv_status)0x80DF0007u)
+/* The target holds no assembly of the requested name (reported by the deployment framework;
+   the configurable-fault functions read it as an empty configuration and never return it). */
+#define QV_STATUS_NOT_ON_TARGET ((qv_status)0x80DF0008u)
 
 /* ---- Fault configurations ---------------------------------------------------------------- */
 
@@ -70,7 +77,14 @@ typedef struct _ConfFaultArray {
  *   refnum: receives the transaction's refnum (never 0).
  * Returns QV_STATUS_OK, QV_STATUS_INVALID_ARGUMENT (refnum is NULL) or
  * QV_STATUS_ASSEMBLY_FAILURE (out of memory, no refnum left).
- * Example:  uint32_t t; if (_StartTransactionW(L"plc1", &t) == 0) { ...; _ApplyTransaction(t); }
+ * Example (compiled as C and as C++ by the build):
+ *   {
+ *       static const qv_wchar target[] = {'p', 'l', 'c', '1', 0};
+ *       uint32_t refnum = 0;
+ *       if (_StartTransactionW(target, &refnum) == QV_STATUS_OK) {
+ *           _CancelTransaction(refnum);
+ *       }
+ *   }
  */
 qv_status _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
 

@@ -1,42 +1,29 @@
-// The status codes that every export returns: 0 for success, a negative code for failure.
-// This is the one table of result values of the library; include/quorvel.h repeats it for
-// host programs.
+// The status codes that every export returns: 0 for success, a negative code for failure. They
+// are defined from the one table of the public header, include/quorvel.h.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#include "quorvel.h"
 
 namespace tq::quorvel {
 
 using Status = std::int32_t;
 
-// Success.
-constexpr Status StatusOk = 0;
-// The refnum is 0 or names no open transaction.
-constexpr Status StatusInvalidRefnum = -66301;
-// Creating, naming, typing, filling or reading an assembly failed; memory ran out while
-// recording a transaction; no refnum is left.
-constexpr Status StatusAssemblyFailure = -66302;
-// Writing the configuration document as text failed.
-constexpr Status StatusSerializeFailure = -66304;
-// Creating the host end point or the sender failed, a send failed, or the configuration read
-// back from the target was unusable.
-constexpr Status StatusTargetFailure = -66305;
-// A required pointer is null, a variable reference is malformed, or configured faults exist
-// but no array was given.
-constexpr Status StatusInvalidArgument = -66306;
-// Parsing a configuration document held by a pending assembly or read from the target failed.
-constexpr Status StatusParseFailure = -66310;
-// An unexpected exception while reading a transaction or attaching a document, or adding a
-// forced variable to the document failed.
-constexpr Status StatusUnexpected = -66311;
-// The local engine cannot serve the request; the operation then takes the remote route, so a
-// local route never returns it.
-constexpr Status StatusLocalUnavailable = -66400;
-// Loading the deployment framework module failed.
-constexpr Status StatusFrameworkNotLoaded = static_cast<Status>(0x80DF0006u);
-// A required entry point of the deployment framework module is missing.
-constexpr Status StatusFrameworkIncomplete = static_cast<Status>(0x80DF0007u);
-// The target holds no assembly of the requested name (reported by the framework).
-constexpr Status StatusNotOnTarget = static_cast<Status>(0x80DF0008u);
+constexpr Status StatusOk = QV_STATUS_OK;
+constexpr Status StatusInvalidRefnum = QV_STATUS_INVALID_REFNUM;
+constexpr Status StatusAssemblyFailure = QV_STATUS_ASSEMBLY_FAILURE;
+constexpr Status StatusSerializeFailure = QV_STATUS_SERIALIZE_FAILURE;
+constexpr Status StatusTargetFailure = QV_STATUS_TARGET_FAILURE;
+constexpr Status StatusInvalidArgument = QV_STATUS_INVALID_ARGUMENT;
+constexpr Status StatusParseFailure = QV_STATUS_PARSE_FAILURE;
+constexpr Status StatusUnexpected = QV_STATUS_UNEXPECTED;
+constexpr Status StatusLocalUnavailable = QV_STATUS_LOCAL_UNAVAILABLE;
+constexpr Status StatusFrameworkNotLoaded = QV_STATUS_FRAMEWORK_NOT_LOADED;
+constexpr Status StatusFrameworkIncomplete = QV_STATUS_FRAMEWORK_INCOMPLETE;
+constexpr Status StatusNotOnTarget = QV_STATUS_NOT_ON_TARGET;
+
+static_assert(std::is_same_v<qv_status, Status>, "the header's status type is the library's");
 
 }  // namespace tq::quorvel

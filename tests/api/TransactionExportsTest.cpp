@@ -5,15 +5,16 @@
 
 #include "LoadedLibrary.h"
 #include "TaskMemorySpy.h"
+#include "api/Status.h"
 
 namespace {
 
 using StartFn = std::int32_t (*)(const unsigned short*, std::uint32_t*);
 using CancelFn = std::int32_t (*)(std::uint32_t);
 
-constexpr std::int32_t InvalidRefnum = -66301;
-constexpr std::int32_t AssemblyFailure = -66302;
-constexpr std::int32_t InvalidArgument = -66306;
+constexpr std::int32_t InvalidRefnum = tq::quorvel::StatusInvalidRefnum;
+constexpr std::int32_t AssemblyFailure = tq::quorvel::StatusAssemblyFailure;
+constexpr std::int32_t InvalidArgument = tq::quorvel::StatusInvalidArgument;
 
 class TransactionExports : public ::testing::Test {
 protected:
