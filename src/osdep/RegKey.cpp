@@ -32,20 +32,19 @@ REGSAM RegKey::AccessMask(RegRoot root) {
     return ReadAccess;
 }
 
-RegKey::RegKey(RegRoot selector, const StringBase<wchar>& subKey)
-    : root(RootKey(selector)), keyHandle(std::make_unique<HKEY>(nullptr)) {
+RegKey::RegKey(RegRoot selector, const StringBase<wchar>& subKey) : root_(RootKey(selector)) {
     const StringBase<wchar> path = WideFromAscii(MakerPrefix) + subKey;
-    const LONG result = RegOpenKeyExW(root, AsSystemText(path), 0, AccessMask(selector), keyHandle.get());
+    const LONG result = RegOpenKeyExW(root_, AsSystemText(path), 0, AccessMask(selector), key_.Put());
     if (result != ERROR_SUCCESS) {
+        // A failed open hands out no key: whatever the system left in the cell is not closed.
+        static_cast<void>(key_.Release());
         TQ_THROW(WinError(static_cast<std::int32_t>(result)));
     }
 }
 
-RegKey::~RegKey() { RegCloseKey(*keyHandle); }
-
 StringBase<wchar> RegKey::QueryString(const StringBase<wchar>& name) const {
     DWORD size = 0;
-    LONG result = RegQueryValueExW(*keyHandle, AsSystemText(name), nullptr, nullptr, nullptr, &size);
+    LONG result = RegQueryValueExW(key_.Get(), AsSystemText(name), nullptr, nullptr, nullptr, &size);
     if (result != ERROR_SUCCESS) {
         TQ_THROW(WinError(static_cast<std::int32_t>(result)));
     }
@@ -53,7 +52,7 @@ StringBase<wchar> RegKey::QueryString(const StringBase<wchar>& name) const {
     std::vector<wchar> buffer(static_cast<std::size_t>(units) + 1, 0);
     DWORD type = 0;
     DWORD readSize = size;
-    result = RegQueryValueExW(*keyHandle, AsSystemText(name), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+    result = RegQueryValueExW(key_.Get(), AsSystemText(name), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                               &readSize);
     if (result != ERROR_SUCCESS) {
         TQ_THROW(WinError(static_cast<std::int32_t>(result)));

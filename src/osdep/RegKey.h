@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "foundation/StringBase.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/Win32.h"
 
 namespace tq::pql::osdep {
@@ -20,12 +20,19 @@ enum RegRoot : std::uint32_t {
     LocalMachine64 = 5,  // HKEY_LOCAL_MACHINE, 64-bit view (KEY_WOW64_64KEY)
 };
 
+// Owner of an open registry key.
+struct RegKeyPolicy {
+    using Handle = HKEY;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle key) noexcept { RegCloseKey(key); }
+};
+using UniqueRegKey = UniqueResource<RegKeyPolicy>;
+
 class RegKey {
 public:
     // Opens "Software\Corvane\" + subKey below the selected root for reading; throws WinError
     // with the system's error number when the key cannot be opened.
     RegKey(RegRoot root, const StringBase<wchar>& subKey);
-    ~RegKey();
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
 
@@ -39,8 +46,8 @@ public:
     static REGSAM AccessMask(RegRoot root);
 
 private:
-    HKEY root;
-    std::unique_ptr<HKEY> keyHandle;
+    HKEY root_;
+    UniqueRegKey key_;
 };
 
 }  // namespace tq::pql::osdep

@@ -3,7 +3,7 @@
 //   LineSplitter: cuts the raw bytes into lines (CR, LF, NUL endings; CR LF / LF CR pairs)
 //   ApplyLine: the line grammar (comment, section header, key line)
 //   JoinContinuationKeys: "<base> Line1", "<base> Line2"... become one key
-//   Load: opening, byte-order marks, chunked reading
+//   Load: opening, byte-order marks (SkipByteOrderMark), chunked reading (ReadLines)
 //   lookups and number reading
 #include "osdep/SettingsDocument.h"
 
@@ -42,7 +42,7 @@ bool IsLineEnding(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 template <class Sink>
 class LineSplitter {
 public:
-    explicit LineSplitter(Sink lineSink) : sink(lineSink) { line.reserve(256); }
+    explicit LineSplitter(Sink lineSink) : sink_(lineSink) { line_.reserve(InitialLineCapacity); }
 
     void Feed(const char* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) Take(data[i]);
@@ -50,32 +50,35 @@ public:
 
     // The last line needs no ending; nothing follows a final ending.
     void Finish() {
-        if (!line.empty()) sink(line);
-        line.clear();
+        if (!line_.empty()) sink_(line_);
+        line_.clear();
     }
 
 private:
     void Take(char c) {
         const bool ending = IsLineEnding(c);
-        if (pairPending) {
-            pairPending = false;
-            if (ending && c != previousEnding) return;
+        if (pairPending_) {
+            pairPending_ = false;
+            if (ending && c != previousEnding_) return;
         }
         if (ending) {
-            sink(line);
-            line.clear();
-            previousEnding = c;
-            pairPending = true;
+            sink_(line_);
+            line_.clear();
+            previousEnding_ = c;
+            pairPending_ = true;
             return;
         }
-        if (line.size() == line.capacity()) line.reserve(line.capacity() * 2);
-        line.push_back(c);
+        if (line_.size() == line_.capacity()) line_.reserve(line_.capacity() * 2);
+        line_.push_back(c);
     }
 
-    Sink sink;
-    std::string line;
-    char previousEnding = '\0';
-    bool pairPending = true;
+    // The line buffer starts this large and doubles whenever a line does not fit.
+    static constexpr std::size_t InitialLineCapacity = 256;
+
+    Sink sink_;
+    std::string line_;
+    char previousEnding_ = '\0';
+    bool pairPending_ = true;
 };
 
 // "<base> Line<digits>" with the digits running to the end and fitting a signed 32-bit value.
@@ -124,7 +127,24 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// The file is read in chunks of this many bytes, the reader's traditional buffer size; lines
+// run across chunk borders freely, so the size bounds only the memory of one read.
 constexpr std::size_t ChunkSize = 2084;
+
+// The byte-order marks at the start of a file: UTF-8 is skipped, UTF-16 and UTF-32 refused.
+enum class ByteOrderMark { None, Utf8, Unicode };
+
+ByteOrderMark ByteOrderMarkOf(const unsigned char* head, std::size_t size) {
+    if (size == 4 && ((head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) ||
+                      (head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF))) {
+        return ByteOrderMark::Unicode;
+    }
+    if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return ByteOrderMark::Utf8;
+    if (size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        return ByteOrderMark::Unicode;
+    }
+    return ByteOrderMark::None;
+}
 
 }  // namespace
 
@@ -143,47 +163,59 @@ bool SettingsNamesMatch(const std::string& a, const char* b) {
 }
 
 void SettingsDocument::Clear() {
-    sections.clear();
-    lastSection = npos;
-    currentSection = npos;
+    sections_.clear();
+    lastSection_ = npos;
+    currentSection_ = npos;
 }
 
 std::size_t SettingsDocument::IndexOfSection(const std::string& name) const {
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (SettingsNamesMatch(sections[i].name, name.c_str())) return i;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        if (SettingsNamesMatch(sections_[i].name, name.c_str())) return i;
     }
     return npos;
 }
 
 void SettingsDocument::ApplyLine(const std::string& line) {
+    const std::size_t pos = SkipBlanks(line.data(), 0, line.size());
+    if (pos == line.size() || line[pos] == ';') return;
+    if (line[pos] == '[') {
+        ApplySectionHeader(line, pos + 1);
+    } else {
+        ApplyKeyLine(line, pos);
+    }
+}
+
+// "[name]": the section of that name (a new one when none matches) takes the key lines that
+// follow. A header without "]" or with a blank name is ignored.
+void SettingsDocument::ApplySectionHeader(const std::string& line, std::size_t pos) {
+    const char* text = line.data();
+    pos = SkipBlanks(text, pos, line.size());
+    const std::size_t close = line.find(']', pos);
+    if (close == std::string::npos) return;
+    const std::size_t end = TrimmedEnd(text, pos, close);
+    if (end == pos) return;
+    std::string name(line, pos, end - pos);
+    std::size_t index = IndexOfSection(name);
+    if (index == npos) {
+        sections_.push_back(SettingsSection{std::move(name), {}});
+        index = sections_.size() - 1;
+    }
+    currentSection_ = index;
+}
+
+// "name = value" in the current section: a key of the same name takes the new value. Lines
+// without "=", with a blank name or value, or before any section are ignored; one pair of
+// enclosing double quotes is dropped from the value.
+void SettingsDocument::ApplyKeyLine(const std::string& line, std::size_t pos) {
     const char* text = line.data();
     const std::size_t size = line.size();
-    std::size_t pos = SkipBlanks(text, 0, size);
-    if (pos == size || text[pos] == ';') return;
-
-    if (text[pos] == '[') {
-        pos = SkipBlanks(text, pos + 1, size);
-        const std::size_t close = line.find(']', pos);
-        if (close == std::string::npos) return;
-        const std::size_t end = TrimmedEnd(text, pos, close);
-        if (end == pos) return;
-        std::string name(line, pos, end - pos);
-        std::size_t index = IndexOfSection(name);
-        if (index == npos) {
-            sections.push_back(SettingsSection{std::move(name), {}});
-            index = sections.size() - 1;
-        }
-        currentSection = index;
-        return;
-    }
-
     const std::size_t equals = line.find('=', pos);
     if (equals == std::string::npos) return;
     const std::size_t keyEnd = TrimmedEnd(text, pos, equals);
     if (keyEnd == pos) return;
     const std::size_t valueBegin = SkipBlanks(text, equals + 1, size);
     std::size_t valueEnd = TrimmedEnd(text, valueBegin, size);
-    if (valueEnd == valueBegin || currentSection == npos) return;
+    if (valueEnd == valueBegin || currentSection_ == npos) return;
     std::size_t quotedBegin = valueBegin;
     if (valueEnd - valueBegin >= 2 && text[valueBegin] == '"' && text[valueEnd - 1] == '"') {
         ++quotedBegin;
@@ -192,7 +224,7 @@ void SettingsDocument::ApplyLine(const std::string& line) {
 
     std::string name(line, pos, keyEnd - pos);
     std::string value(line, quotedBegin, valueEnd - quotedBegin);
-    std::vector<SettingsKey>& keys = sections[currentSection].keys;
+    std::vector<SettingsKey>& keys = sections_[currentSection_].keys;
     for (SettingsKey& key : keys) {
         if (SettingsNamesMatch(key.name, name.c_str())) {
             key.value.swap(value);
@@ -203,7 +235,7 @@ void SettingsDocument::ApplyLine(const std::string& line) {
 }
 
 void SettingsDocument::JoinContinuationKeys() {
-    for (SettingsSection& section : sections) JoinSectionContinuations(section);
+    for (SettingsSection& section : sections_) JoinSectionContinuations(section);
 }
 
 int SettingsDocument::Load(const char* path) {
@@ -212,48 +244,51 @@ int SettingsDocument::Load(const char* path) {
     errno = 0;
     UniqueFile file(std::fopen(path, "rb"));
     if (!file) return errno == ENOENT ? LoadNoFile : LoadCannotOpen;
-
     try {
-        unsigned char head[4] = {0, 0, 0, 0};
-        const std::size_t headSize = std::fread(head, 1, sizeof head, file.get());
-        if (headSize < sizeof head && std::ferror(file.get())) return LoadReadError;
-        if (headSize == 4 && ((head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) ||
-                              (head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF))) {
-            return LoadUnicodeFile;
-        }
-        long start = 0;
-        if (headSize >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-            start = 3;
-        } else if (headSize >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-            return LoadUnicodeFile;
-        }
-        if (std::fseek(file.get(), start, SEEK_SET) != 0) return LoadSeekFailed;
-
-        auto apply = [this](const std::string& line) { ApplyLine(line); };
-        LineSplitter<decltype(apply)> splitter(apply);
-        char chunk[ChunkSize];
-        for (;;) {
-            const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-            splitter.Feed(chunk, got);
-            if (got < sizeof chunk) break;
-        }
-        if (std::ferror(file.get())) return LoadReadError;
-        splitter.Finish();
-        JoinContinuationKeys();
-        return LoadOk;
+        const int start = SkipByteOrderMark(file.get());
+        if (start != LoadOk) return start;
+        return ReadLines(file.get());
     } catch (const std::bad_alloc&) {
         return LoadOutOfMemory;
     }
 }
 
-const SettingsSection* SettingsDocument::FindSection(const char* name) {
-    if (lastSection != npos && SettingsNamesMatch(sections[lastSection].name, name)) {
-        return &sections[lastSection];
+// Leaves the file at the start of its text: after a UTF-8 byte-order mark, else at its start.
+int SettingsDocument::SkipByteOrderMark(std::FILE* file) {
+    unsigned char head[4] = {0, 0, 0, 0};
+    const std::size_t headSize = std::fread(head, 1, sizeof head, file);
+    if (headSize < sizeof head && std::ferror(file)) return LoadReadError;
+    const ByteOrderMark mark = ByteOrderMarkOf(head, headSize);
+    if (mark == ByteOrderMark::Unicode) return LoadUnicodeFile;
+    const long start = mark == ByteOrderMark::Utf8 ? 3 : 0;
+    if (std::fseek(file, start, SEEK_SET) != 0) return LoadSeekFailed;
+    return LoadOk;
+}
+
+// Reads the text in chunks, applies each line, then joins the continuation keys.
+int SettingsDocument::ReadLines(std::FILE* file) {
+    auto apply = [this](const std::string& line) { ApplyLine(line); };
+    LineSplitter<decltype(apply)> splitter(apply);
+    char chunk[ChunkSize];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        splitter.Feed(chunk, got);
+        if (got < sizeof chunk) break;
     }
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (SettingsNamesMatch(sections[i].name, name)) {
-            lastSection = i;
-            return &sections[i];
+    if (std::ferror(file)) return LoadReadError;
+    splitter.Finish();
+    JoinContinuationKeys();
+    return LoadOk;
+}
+
+const SettingsSection* SettingsDocument::FindSection(const char* name) {
+    if (lastSection_ != npos && SettingsNamesMatch(sections_[lastSection_].name, name)) {
+        return &sections_[lastSection_];
+    }
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        if (SettingsNamesMatch(sections_[i].name, name)) {
+            lastSection_ = i;
+            return &sections_[i];
         }
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,23 @@ public:
     // 0: section or key missing, or the value is blank. NumberInvalid: anything else.
     int GetInteger(const char* sectionName, const char* keyName, std::uint32_t& out);
 
-    const std::vector<SettingsSection>& Sections() const { return sections; }
+    const std::vector<SettingsSection>& Sections() const { return sections_; }
 
 private:
+    int SkipByteOrderMark(std::FILE* file);
+    int ReadLines(std::FILE* file);
     // One line by the grammar: comment, section header or key line; anything else is ignored.
     void ApplyLine(const std::string& line);
+    void ApplySectionHeader(const std::string& line, std::size_t pos);
+    void ApplyKeyLine(const std::string& line, std::size_t pos);
     // Joins the "<base> Line<n>" continuation keys of every section (the last step of Load()).
     void JoinContinuationKeys();
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    std::vector<SettingsSection> sections;
-    std::size_t lastSection = npos;     // index of the section of the last successful lookup
-    std::size_t currentSection = npos;  // section that key lines go to while loading
+    std::vector<SettingsSection> sections_;
+    std::size_t lastSection_ = npos;     // index of the section of the last successful lookup
+    std::size_t currentSection_ = npos;  // section that key lines go to while loading
 
     std::size_t IndexOfSection(const std::string& name) const;
     void Clear();
