@@ -9,6 +9,6 @@ namespace tq::pql {
 
 // Feeds `length` bytes at `data` into the register `crc` and returns the new register.
 // A null `data` is accepted only with length 0.
-uint32_t Crc32(const void* data, uint32_t length, uint32_t crc = 0);
+std::uint32_t Crc32(const void* data, std::uint32_t length, std::uint32_t crc = 0);
 
 }  // namespace tq::pql

@@ -62,7 +62,7 @@ struct NamedCode {
     std::int32_t code;
 };
 
-constexpr NamedCode kDocumentProperties[] = {
+constexpr NamedCode DocumentProperties[] = {
     {"IOScanMode", IOScanModeValue},
     {"IOScanPowerupMode", IOScanPowerupModeValue},
     {"CPUBasePeriod", CPUBasePeriodValue},
@@ -73,7 +73,7 @@ constexpr NamedCode kDocumentProperties[] = {
     {"NetWatchdogEnabled", NetWatchdogEnabledValue},
 };
 
-constexpr NamedCode kFaultProperties[] = {
+constexpr NamedCode FaultProperties[] = {
     {"Code", CodeValue},
     {"Level", LevelValue},
     {"FailureThreshold", FailureThresholdValue},
@@ -156,7 +156,7 @@ void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attribu
         break;
     case CEConfigElement: code = StartInCEConfig(d, name, attributes); break;
     case FaultElement:
-        if (Equal(name, "Property")) code = PropertyCode(attributes, kFaultProperties);
+        if (Equal(name, "Property")) code = PropertyCode(attributes, FaultProperties);
         break;
     case FaultConfigurationsElement:
         if (Equal(name, "Fault")) code = FaultElement;
@@ -168,7 +168,7 @@ void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attribu
 }
 
 std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes) {
-    if (Equal(name, "Property")) return PropertyCode(attributes, kDocumentProperties);
+    if (Equal(name, "Property")) return PropertyCode(attributes, DocumentProperties);
     if (Equal(name, "Variable")) {
         StartVariable(d, attributes);
         return VariableElement;

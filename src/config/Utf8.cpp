@@ -11,10 +11,10 @@ using exception::BufferOverflow;
 using exception::InvalidArgument;
 using exception::InvalidSequence;
 
-constexpr wchar kHighFirst = 0xD800, kLowFirst = 0xDC00, kSurrogateEnd = 0xE000;
+constexpr wchar HighFirst = 0xD800, LowFirst = 0xDC00, SurrogateEnd = 0xE000;
 
-inline bool IsHighSurrogate(uint32_t u) { return u >= kHighFirst && u < kLowFirst; }
-inline bool IsLowSurrogate(uint32_t u) { return u >= kLowFirst && u < kSurrogateEnd; }
+inline bool IsHighSurrogate(std::uint32_t u) { return u >= HighFirst && u < LowFirst; }
+inline bool IsLowSurrogate(std::uint32_t u) { return u >= LowFirst && u < SurrogateEnd; }
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
 [[noreturn]] void ThrowInvalidSequence() { TQ_THROW(InvalidSequence()); }
@@ -22,14 +22,14 @@ inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 // Reads the sequence at `p` (which lies before `end`), advances `p` past it and returns its
 // code point. Over-long forms, stray continuation bytes, values beyond U+10FFFF and sequences cut
 // off by `end` are refused.
-uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end) {
+std::uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end) {
     const unsigned char lead = *p;
     if (lead < 0x80u) {
         ++p;
         return lead;
     }
-    uint32_t length = 0;
-    uint32_t cp = 0;
+    std::uint32_t length = 0;
+    std::uint32_t cp = 0;
     unsigned char secondMin = 0x80u, secondMax = 0xBFu;
     if (lead < 0xC2u) {
         ThrowInvalidSequence();
@@ -50,8 +50,8 @@ uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end) {
     } else {
         ThrowInvalidSequence();
     }
-    if (static_cast<uint32_t>(end - p) < length || p[1] < secondMin || p[1] > secondMax) ThrowInvalidSequence();
-    for (uint32_t i = 1; i < length; ++i) {
+    if (static_cast<std::uint32_t>(end - p) < length || p[1] < secondMin || p[1] > secondMax) ThrowInvalidSequence();
+    for (std::uint32_t i = 1; i < length; ++i) {
         if (!IsContinuation(p[i])) ThrowInvalidSequence();
         cp = (cp << 6) | (p[i] & 0x3Fu);
     }
@@ -60,24 +60,24 @@ uint32_t ReadCodePoint(const unsigned char*& p, const unsigned char* end) {
 }
 
 // Counts the units that the input decodes to, checking every sequence.
-uint32_t CountUnits(const unsigned char* p, const unsigned char* end) {
+std::uint32_t CountUnits(const unsigned char* p, const unsigned char* end) {
     SafeInteger count(0);
     while (p < end) count.Add(ReadCodePoint(p, end) >= 0x10000u ? 2 : 1);
     return count.Value();
 }
 
 // Decodes into `out`, which has room for `capacity` units; returns the units stored.
-uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* out, uint32_t capacity) {
-    uint32_t stored = 0;
+std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* out, std::uint32_t capacity) {
+    std::uint32_t stored = 0;
     while (p < end) {
-        const uint32_t cp = ReadCodePoint(p, end);
-        const uint32_t units = cp >= 0x10000u ? 2 : 1;
+        const std::uint32_t cp = ReadCodePoint(p, end);
+        const std::uint32_t units = cp >= 0x10000u ? 2 : 1;
         if (capacity - stored < units) TQ_THROW(BufferOverflow());
         if (units == 1) {
             out[stored++] = static_cast<wchar>(cp);
         } else {
-            out[stored++] = static_cast<wchar>(kHighFirst + ((cp - 0x10000u) >> 10));
-            out[stored++] = static_cast<wchar>(kLowFirst + ((cp - 0x10000u) & 0x3FFu));
+            out[stored++] = static_cast<wchar>(HighFirst + ((cp - 0x10000u) >> 10));
+            out[stored++] = static_cast<wchar>(LowFirst + ((cp - 0x10000u) & 0x3FFu));
         }
     }
     return stored;
@@ -85,8 +85,8 @@ uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* ou
 
 // Byte length of the character that starts at `p` (before `end`): 1 to 3 for a single unit,
 // 4 for a surrogate pair. Throws InvalidSequence for a lone surrogate.
-uint32_t EncodedLength(const wchar* p, const wchar* end) {
-    const uint32_t u = *p;
+std::uint32_t EncodedLength(const wchar* p, const wchar* end) {
+    const std::uint32_t u = *p;
     if (u < 0x80u) return 1;
     if (u < 0x800u) return 2;
     if (IsHighSurrogate(u) && end - p >= 2 && IsLowSurrogate(p[1])) return 4;
@@ -94,8 +94,8 @@ uint32_t EncodedLength(const wchar* p, const wchar* end) {
     return 3;
 }
 
-void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out) {
-    const uint32_t u = *p;
+void EncodeCharacter(const wchar* p, std::uint32_t length, unsigned char* out) {
+    const std::uint32_t u = *p;
     switch (length) {
     case 1: out[0] = static_cast<unsigned char>(u); break;
     case 2:
@@ -108,7 +108,7 @@ void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out) {
         out[2] = static_cast<unsigned char>(0x80u | (u & 0x3Fu));
         break;
     default: {
-        const uint32_t cp = 0x10000u + ((u - kHighFirst) << 10) + (p[1] - kLowFirst);
+        const std::uint32_t cp = 0x10000u + ((u - HighFirst) << 10) + (p[1] - LowFirst);
         out[0] = static_cast<unsigned char>(0xF0u | (cp >> 18));
         out[1] = static_cast<unsigned char>(0x80u | ((cp >> 12) & 0x3Fu));
         out[2] = static_cast<unsigned char>(0x80u | ((cp >> 6) & 0x3Fu));
@@ -120,11 +120,11 @@ void EncodeCharacter(const wchar* p, uint32_t length, unsigned char* out) {
 
 }  // namespace
 
-std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length) {
+std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, std::uint32_t length) {
     if (bytes == nullptr) length = 0;
     const unsigned char* first = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* last = first + length;
-    const uint32_t count = CountUnits(first, last);
+    const std::uint32_t count = CountUnits(first, last);
     SafeInteger units(count);
     units.Add(1);
     SafeInteger byteSize(units.Value());
@@ -135,27 +135,27 @@ std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length) {
     return result;
 }
 
-uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd) {
+std::uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd) {
     if (target == nullptr || targetEnd < target) TQ_THROW(InvalidArgument());
     if (source == nullptr) return 0;
     unsigned char* out = reinterpret_cast<unsigned char*>(target);
     const unsigned char* outEnd = reinterpret_cast<const unsigned char*>(targetEnd);
     while (source < sourceEnd) {
-        const uint32_t length = EncodedLength(source, sourceEnd);
-        if (static_cast<uint32_t>(outEnd - out) < length) break;
+        const std::uint32_t length = EncodedLength(source, sourceEnd);
+        if (static_cast<std::uint32_t>(outEnd - out) < length) break;
         EncodeCharacter(source, length, out);
         out += length;
         source += length == 4 ? 2 : 1;
     }
-    const uint32_t written = static_cast<uint32_t>(out - reinterpret_cast<unsigned char*>(target));
+    const std::uint32_t written = static_cast<std::uint32_t>(out - reinterpret_cast<unsigned char*>(target));
     if (source < sourceEnd) TQ_THROW(BufferOverflow());
     return written;
 }
 
-uint32_t Utf8Size(const wchar* first, const wchar* last) {
+std::uint32_t Utf8Size(const wchar* first, const wchar* last) {
     SafeInteger size(0);
     while (first < last) {
-        const uint32_t length = EncodedLength(first, last);
+        const std::uint32_t length = EncodedLength(first, last);
         size.Add(length);
         first += length == 4 ? 2 : 1;
     }

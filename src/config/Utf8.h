@@ -17,17 +17,17 @@ namespace tq::pql {
 // units. A null `bytes` gives an array holding only the zero unit.
 // Throws InvalidSequence for malformed input (also a sequence cut off by `length`), OutOfRange if
 // the size arithmetic overflows, std::bad_alloc when memory runs out.
-std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, uint32_t length);
+std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, std::uint32_t length);
 
 // Encodes the units from `source` up to `sourceEnd` into the byte area `target`..`targetEnd` and
 // returns the number of bytes written; `source` is advanced past the units converted.
 // Throws InvalidArgument for a null target or a target end before the target, InvalidSequence for
 // a lone surrogate unit (nothing of that unit is written), and BufferOverflow when the area is too
 // small (the bytes that fitted stay written). A null `source` writes nothing.
-uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd);
+std::uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd);
 
 // Number of UTF-8 bytes that the units `first`..`last` encode to, by the rules of WideToUtf8.
 // Throws InvalidSequence for a lone surrogate unit and OutOfRange if the count exceeds 32 bits.
-uint32_t Utf8Size(const wchar* first, const wchar* last);
+std::uint32_t Utf8Size(const wchar* first, const wchar* last);
 
 }  // namespace tq::pql

@@ -8,17 +8,17 @@
 namespace tq::pql {
 
 // Number of characters that `byteCount` bytes encode to. Throws OutOfRange if it exceeds 32 bits.
-uint32_t EncodedValueSize(uint32_t byteCount);
+std::uint32_t EncodedValueSize(std::uint32_t byteCount);
 
 // Writes the EncodedValueSize(count) characters of `bytes` to `out` (no terminator).
-void EncodeValue(const unsigned char* bytes, uint32_t count, char* out);
+void EncodeValue(const unsigned char* bytes, std::uint32_t count, char* out);
 
 // Number of bytes that `charCount` characters decode to; a lone character left over at the end
 // gives no byte.
-uint32_t DecodedValueSize(uint32_t charCount);
+std::uint32_t DecodedValueSize(std::uint32_t charCount);
 
 // Writes the DecodedValueSize(count) bytes of `chars` to `out`. Characters are not validated:
 // each one contributes the low six bits of its code minus 0x21.
-void DecodeValue(const char* chars, uint32_t count, unsigned char* out);
+void DecodeValue(const char* chars, std::uint32_t count, unsigned char* out);
 
 }  // namespace tq::pql

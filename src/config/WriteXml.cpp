@@ -13,7 +13,7 @@ namespace tq::pql {
 
 namespace {
 
-constexpr std::uint32_t kDecimal = 10;
+constexpr std::uint32_t Decimal = 10;
 
 template <class T>
 void WriteProperty(XMLWriter& writer, const char* name, T value) {
@@ -22,7 +22,7 @@ void WriteProperty(XMLWriter& writer, const char* name, T value) {
     if constexpr (std::is_same_v<T, bool>)
         writer.WriteValue(value);
     else
-        writer.WriteValue(value, kDecimal);
+        writer.WriteValue(value, Decimal);
     writer.WriteEndElement();
 }
 

@@ -14,15 +14,15 @@ namespace {
 using exception::InvalidArgument;
 using exception::InvalidOperation2;
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
-constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+constexpr char Declaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+constexpr char Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 
-constexpr char kAttributeMisuse[] =
+constexpr char AttributeMisuse[] =
     "XMLWriter::WriteAttribute(): Trying to write an attribute to an element after other values or elements";
-constexpr char kValueMisuse[] =
+constexpr char ValueMisuse[] =
     "XMLWriter::WriteValue(): Cannot write a value if any other tags have been opened or another value written for "
     "this element";
-constexpr char kEndMisuse[] = "XMLWriter::WriteEndElement(): all elements are already closed.";
+constexpr char EndMisuse[] = "XMLWriter::WriteEndElement(): all elements are already closed.";
 
 // The entity that replaces a unit in escaped text, or null when the unit stands for itself.
 const char* EntityFor(std::uint32_t unit) {
@@ -39,12 +39,12 @@ const char* EntityFor(std::uint32_t unit) {
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 // Units converted per call of WideToUtf8: at most three bytes each fit the chunk buffer.
-constexpr std::uint32_t kChunkUnits = 64;
+constexpr std::uint32_t ChunkUnits = 64;
 
 }  // namespace
 
 XMLWriter::XMLWriter(IOutputBuffer& output) : state_(NoTagOpen), output_(&output) {
-    Write(kDeclaration, sizeof kDeclaration - 1);
+    Write(Declaration, sizeof Declaration - 1);
 }
 
 XMLWriter::~XMLWriter() = default;
@@ -61,7 +61,7 @@ void XMLWriter::WriteStartElement(const char* name) {
 }
 
 void XMLWriter::WriteAttribute(const char* name, const char* value) {
-    RequireOpenStartTag(kAttributeMisuse);
+    RequireOpenStartTag(AttributeMisuse);
     if (name == nullptr) TQ_THROW(InvalidArgument());
     Write(" ", 1);
     Write(name);
@@ -71,7 +71,7 @@ void XMLWriter::WriteAttribute(const char* name, const char* value) {
 }
 
 void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value) {
-    RequireOpenStartTag(kAttributeMisuse);
+    RequireOpenStartTag(AttributeMisuse);
     if (name == nullptr) TQ_THROW(InvalidArgument());
     // Checked before anything is written, so that a refused text leaves the output unchanged.
     const wchar* first = value.CStr();
@@ -87,21 +87,21 @@ void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value)
 void XMLWriter::WriteAttribute(const char* name, bool value) { WriteAttribute(name, BoolText(value)); }
 
 void XMLWriter::WriteValue(std::int32_t value, std::uint32_t base) {
-    RequireOpenStartTag(kValueMisuse);
+    RequireOpenStartTag(ValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
     WriteEscaped(digits);
 }
 
 void XMLWriter::WriteValue(std::uint32_t value, std::uint32_t base) {
-    RequireOpenStartTag(kValueMisuse);
+    RequireOpenStartTag(ValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
     WriteEscaped(digits);
 }
 
 void XMLWriter::WriteValue(const char* value) {
-    RequireOpenStartTag(kValueMisuse);
+    RequireOpenStartTag(ValueMisuse);
     CloseStartTag();
     WriteEscaped(value);
 }
@@ -109,7 +109,7 @@ void XMLWriter::WriteValue(const char* value) {
 void XMLWriter::WriteValue(bool value) { WriteValue(BoolText(value)); }
 
 void XMLWriter::WriteEndElement() {
-    if (openElements_.empty()) TQ_THROW(InvalidOperation2(kEndMisuse));
+    if (openElements_.empty()) TQ_THROW(InvalidOperation2(EndMisuse));
     const StringBase<char>& name = openElements_.back();
     if (state_ == StartTagOpen) {
         Write(" />", 3);
@@ -129,9 +129,9 @@ void XMLWriter::Write(const char* text, std::uint32_t length) { output_->Write(t
 void XMLWriter::Write(const char* text) { Write(text, static_cast<std::uint32_t>(std::strlen(text))); }
 
 void XMLWriter::WriteTabs(std::uint32_t count) {
-    constexpr std::uint32_t chunk = sizeof kTabs - 1;
-    for (; count > chunk; count -= chunk) Write(kTabs, chunk);
-    if (count > 0) Write(kTabs, count);
+    constexpr std::uint32_t chunk = sizeof Tabs - 1;
+    for (; count > chunk; count -= chunk) Write(Tabs, chunk);
+    if (count > 0) Write(Tabs, count);
 }
 
 // Writes the bytes up to the first zero byte, each special character as its entity; runs of
@@ -168,9 +168,9 @@ void XMLWriter::WriteEscaped(const StringBase<wchar>& text) {
 // Converts a run of plain units in chunks through a small stack buffer, never splitting a
 // surrogate pair between two chunks.
 void XMLWriter::WriteUtf8(const wchar* first, const wchar* last) {
-    char bytes[kChunkUnits * 3];
+    char bytes[ChunkUnits * 3];
     while (first != last) {
-        const wchar* chunkEnd = static_cast<std::uint32_t>(last - first) > kChunkUnits ? first + kChunkUnits : last;
+        const wchar* chunkEnd = static_cast<std::uint32_t>(last - first) > ChunkUnits ? first + ChunkUnits : last;
         if (chunkEnd != last && chunkEnd[-1] >= 0xD800 && chunkEnd[-1] < 0xDC00) --chunkEnd;
         const std::uint32_t length = WideToUtf8(first, chunkEnd, bytes, bytes + sizeof bytes);
         Write(bytes, length);

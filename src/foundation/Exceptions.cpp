@@ -22,31 +22,31 @@ const char* Exception::what() const noexcept { return "unspecified exception"; }
 std::int32_t Exception::GetErrorCode() const noexcept { return -1; }
 
 void Exception::SetThrowSite(const char* sourceFile, std::int32_t sourceLine) noexcept {
-    file = sourceFile;
-    line = sourceLine;
+    file_ = sourceFile;
+    line_ = sourceLine;
 }
 
 const char* OutOfRange::what() const noexcept { return "Out of range"; }
 std::int32_t OutOfRange::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC7007u); }
 
-OutOfRange2::OutOfRange2() : message("Out of range: ") {}
-OutOfRange2::OutOfRange2(const StringBase<char>& detail) : message(Prefixed("Out of range: ", detail)) {}
-const char* OutOfRange2::what() const noexcept { return message.CStr(); }
+OutOfRange2::OutOfRange2() : message_("Out of range: ") {}
+OutOfRange2::OutOfRange2(const StringBase<char>& detail) : message_(Prefixed("Out of range: ", detail)) {}
+const char* OutOfRange2::what() const noexcept { return message_.CStr(); }
 
 const char* NotFound::what() const noexcept { return "Not found"; }
 std::int32_t NotFound::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Au); }
 
-NotFound2::NotFound2() : message("Not found: ") {}
-NotFound2::NotFound2(const StringBase<char>& detail) : message(Prefixed("Not found: ", detail)) {}
-const char* NotFound2::what() const noexcept { return message.CStr(); }
+NotFound2::NotFound2() : message_("Not found: ") {}
+NotFound2::NotFound2(const StringBase<char>& detail) : message_(Prefixed("Not found: ", detail)) {}
+const char* NotFound2::what() const noexcept { return message_.CStr(); }
 
 const char* InvalidOperation::what() const noexcept { return "Invalid operation"; }
 std::int32_t InvalidOperation::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Eu); }
 
-InvalidOperation2::InvalidOperation2() : message("Invalid operation: ") {}
+InvalidOperation2::InvalidOperation2() : message_("Invalid operation: ") {}
 InvalidOperation2::InvalidOperation2(const StringBase<char>& detail)
-    : message(Prefixed("Invalid operation: ", detail)) {}
-const char* InvalidOperation2::what() const noexcept { return message.CStr(); }
+    : message_(Prefixed("Invalid operation: ", detail)) {}
+const char* InvalidOperation2::what() const noexcept { return message_.CStr(); }
 
 const char* InvalidArgument::what() const noexcept { return "Invalid argument(s)"; }
 std::int32_t InvalidArgument::GetErrorCode() const noexcept { return static_cast<std::int32_t>(0x8ABC700Fu); }
@@ -142,12 +142,12 @@ bool SystemTextLength(const char* text, std::uint32_t length, std::uint32_t& kep
     return true;
 }
 
-OSException::OSException() : message("Unknown error") {}
-OSException::OSException(const StringBase<char>& text, std::int32_t number) : message(text), osErrorCode(number) {}
+OSException::OSException() : message_("Unknown error") {}
+OSException::OSException(const StringBase<char>& text, std::int32_t number) : message_(text), osErrorCode_(number) {}
 
-const char* OSException::what() const noexcept { return message.CStr(); }
+const char* OSException::what() const noexcept { return message_.CStr(); }
 std::int32_t OSException::GetErrorCode() const noexcept { return 42; }
-std::int32_t OSException::GetOSErrorCode() const noexcept { return osErrorCode; }
+std::int32_t OSException::GetOSErrorCode() const noexcept { return osErrorCode_; }
 
 // The last error is read before anything else is built, so that no allocation can change it.
 WinError::WinError() : WinError(static_cast<std::int32_t>(GetLastError())) {}

@@ -30,14 +30,14 @@ public:
     virtual std::int32_t GetErrorCode() const noexcept;
 
     // Source line of the throw site; 0 until set.
-    std::int32_t GetLine() const noexcept { return line; }
+    std::int32_t GetLine() const noexcept { return line_; }
     // Source file of the throw site (static text relative to the source root); null until set.
-    const char* GetFile() const noexcept { return file; }
+    const char* GetFile() const noexcept { return file_; }
     void SetThrowSite(const char* sourceFile, std::int32_t sourceLine) noexcept;
 
 private:
-    std::int32_t line = 0;
-    const char* file = nullptr;
+    std::int32_t line_ = 0;
+    const char* file_ = nullptr;
 };
 
 // "Out of range", 0x8ABC7007.
@@ -57,7 +57,7 @@ public:
     const char* what() const noexcept override;
 
 private:
-    StringBase<char> message;
+    StringBase<char> message_;
 };
 
 // "Not found", 0x8ABC700A.
@@ -76,7 +76,7 @@ public:
     const char* what() const noexcept override;
 
 private:
-    StringBase<char> message;
+    StringBase<char> message_;
 };
 
 // "Invalid operation", 0x8ABC700E.
@@ -95,7 +95,7 @@ public:
     const char* what() const noexcept override;
 
 private:
-    StringBase<char> message;
+    StringBase<char> message_;
 };
 
 // "Invalid argument(s)", 0x8ABC700F.
@@ -186,12 +186,12 @@ public:
     virtual std::int32_t GetOSErrorCode() const noexcept;
 
 protected:
-    void SetOSErrorCode(std::int32_t number) noexcept { osErrorCode = number; }
-    void SetMessage(const StringBase<char>& text) { message = text; }
+    void SetOSErrorCode(std::int32_t number) noexcept { osErrorCode_ = number; }
+    void SetMessage(const StringBase<char>& text) { message_ = text; }
 
 private:
-    StringBase<char> message;
-    std::int32_t osErrorCode = 0;
+    StringBase<char> message_;
+    std::int32_t osErrorCode_ = 0;
 };
 
 // A Win32 error: the text is the system's (FormatMessageA, cut before the character that

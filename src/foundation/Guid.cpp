@@ -10,11 +10,11 @@ namespace tq::pql {
 
 namespace {
 
-const char kHexDigits[] = "0123456789ABCDEF";
+const char HexDigits[] = "0123456789ABCDEF";
 
 // Order in which the 16 bytes of the structure appear in the text, and where the dashes go
 // (after the 4th, 6th, 8th and 10th byte written).
-const unsigned char kByteOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+const unsigned char ByteOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
 
 bool DashAfter(unsigned written) { return written == 4 || written == 6 || written == 8 || written == 10; }
 
@@ -37,9 +37,9 @@ void GuidToString(const ::_GUID& guid, StringBase<wchar>& text) {
     unsigned n = 0;
     units[n++] = '{';
     for (unsigned i = 0; i < 16; ++i) {
-        const unsigned char b = bytes[kByteOrder[i]];
-        units[n++] = static_cast<wchar>(kHexDigits[b >> 4]);
-        units[n++] = static_cast<wchar>(kHexDigits[b & 0x0F]);
+        const unsigned char b = bytes[ByteOrder[i]];
+        units[n++] = static_cast<wchar>(HexDigits[b >> 4]);
+        units[n++] = static_cast<wchar>(HexDigits[b & 0x0F]);
         if (DashAfter(i + 1)) {
             units[n++] = '-';
         }

@@ -10,7 +10,7 @@ namespace tq::pql::osdep {
 
 namespace {
 
-const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool RadixInRange(std::uint32_t radix) { return radix >= 2 && radix <= 36; }
 
@@ -127,7 +127,7 @@ StringBase<wchar> IntegerToString(std::uint32_t value, std::uint32_t radix) {
     wchar digits[33] = {};
     std::uint32_t first = 32;
     do {
-        digits[--first] = static_cast<wchar>(kDigits[value % radix]);
+        digits[--first] = static_cast<wchar>(Digits[value % radix]);
         value /= radix;
     } while (value != 0);
     return StringBase<wchar>(digits + first, 32 - first);

@@ -5,40 +5,40 @@ namespace tq::pql {
 
 template <class S>
 Tokenizer<S>::Tokenizer(const S& text, const S& delimiters, bool keepEmptyTokens)
-    : text(text), delimiters(delimiters), position(0), length(text.Size()), keepEmptyTokens(keepEmptyTokens) {}
+    : text_(text), delimiters_(delimiters), position_(0), length_(text.Size()), keepEmptyTokens_(keepEmptyTokens) {}
 
 template <class S>
 Tokenizer<S>::~Tokenizer() = default;
 
 template <class S>
 bool Tokenizer<S>::IsDelimiter(std::uint32_t index) const {
-    return delimiters.Find(text[index], 0) != S::npos;
+    return delimiters_.Find(text_[index], 0) != S::npos;
 }
 
 template <class S>
 void Tokenizer<S>::Start() {
-    if (!keepEmptyTokens) {
-        while (position < length && IsDelimiter(position)) {
-            ++position;
+    if (!keepEmptyTokens_) {
+        while (position_ < length_ && IsDelimiter(position_)) {
+            ++position_;
         }
     }
 }
 
 template <class S>
 bool Tokenizer<S>::HasMoreTokens() const {
-    return keepEmptyTokens ? position <= length : position < length;
+    return keepEmptyTokens_ ? position_ <= length_ : position_ < length_;
 }
 
 template <class S>
 void Tokenizer<S>::NextToken() {
-    position = TokenEnd(position);
-    if (position <= length) {
+    position_ = TokenEnd(position_);
+    if (position_ <= length_) {
         // Past the delimiter, or one past the end of the text.
-        ++position;
+        ++position_;
     }
-    if (!keepEmptyTokens) {
-        while (position < length && IsDelimiter(position)) {
-            ++position;
+    if (!keepEmptyTokens_) {
+        while (position_ < length_ && IsDelimiter(position_)) {
+            ++position_;
         }
     }
 }
@@ -46,7 +46,7 @@ void Tokenizer<S>::NextToken() {
 template <class S>
 std::uint32_t Tokenizer<S>::TokenEnd(std::uint32_t start) const {
     std::uint32_t end = start;
-    while (end < length && !IsDelimiter(end)) {
+    while (end < length_ && !IsDelimiter(end)) {
         ++end;
     }
     return end;

@@ -32,7 +32,7 @@ public:
     void NextToken();
 
     // Index of the next unit to examine.
-    std::uint32_t Position() const { return position; }
+    std::uint32_t Position() const { return position_; }
     // One past the last unit of the token that starts at `start`: the first delimiter at or
     // after it, or the length of the text.
     std::uint32_t TokenEnd(std::uint32_t start) const;
@@ -40,11 +40,11 @@ public:
 private:
     bool IsDelimiter(std::uint32_t index) const;
 
-    S text;
-    S delimiters;
-    std::uint32_t position;
-    std::uint32_t length;
-    bool keepEmptyTokens;
+    S text_;
+    S delimiters_;
+    std::uint32_t position_;
+    std::uint32_t length_;
+    bool keepEmptyTokens_;
 };
 
 extern template class Tokenizer<StringBase<char>>;

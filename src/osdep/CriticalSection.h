@@ -9,23 +9,23 @@ namespace tq::pql::osdep {
 
 class CriticalSection : Noncopyable {
 public:
-    CriticalSection() { InitializeCriticalSection(&section); }
-    ~CriticalSection() { DeleteCriticalSection(&section); }
+    CriticalSection() { InitializeCriticalSection(&section_); }
+    ~CriticalSection() { DeleteCriticalSection(&section_); }
 
-    void Enter() { EnterCriticalSection(&section); }
-    void Leave() { LeaveCriticalSection(&section); }
+    void Enter() { EnterCriticalSection(&section_); }
+    void Leave() { LeaveCriticalSection(&section_); }
 
 private:
-    CRITICAL_SECTION section;
+    CRITICAL_SECTION section_;
 };
 
 class CriticalSectionGuard : Noncopyable {
 public:
-    explicit CriticalSectionGuard(CriticalSection& held) : section(held) { section.Enter(); }
-    ~CriticalSectionGuard() { section.Leave(); }
+    explicit CriticalSectionGuard(CriticalSection& held) : section_(held) { section_.Enter(); }
+    ~CriticalSectionGuard() { section_.Leave(); }
 
 private:
-    CriticalSection& section;
+    CriticalSection& section_;
 };
 
 }  // namespace tq::pql::osdep

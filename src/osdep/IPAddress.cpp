@@ -131,19 +131,19 @@ bool IPAddress::Parse(const StringBase<char>& text) {
         std::uint8_t v6[IPv6Size];
         std::uint32_t zone = 0;
         if (ParseIPv6(text, v6, zone)) {
-            std::memcpy(bytes, v6, IPv6Size);
-            scopeId = zone;
-            family = IPFamily::IPv6;
+            std::memcpy(bytes_, v6, IPv6Size);
+            scopeId_ = zone;
+            family_ = IPFamily::IPv6;
         }
     }
-    if (family == IPFamily::None && Contains(text, '.')) {
+    if (family_ == IPFamily::None && Contains(text, '.')) {
         std::uint8_t v4[IPv4Size];
         if (ParseIPv4(text.CStr(), text.Size(), v4)) {
-            std::memcpy(bytes, v4, IPv4Size);
-            family = IPFamily::IPv4;
+            std::memcpy(bytes_, v4, IPv4Size);
+            family_ = IPFamily::IPv4;
         }
     }
-    return family != IPFamily::None;
+    return family_ != IPFamily::None;
 }
 
 bool IPAddress::Parse(const StringBase<wchar>& text) { return Parse(StringBase<char>(text)); }
@@ -172,14 +172,14 @@ void IPAddress::FromSocketAddress(const void* address, std::uint32_t length) {
     case SocketFamilyUnspecified: return;
     case SocketFamilyIPv4:  // family, port, then the 4-byte address at offset 4
         if (length < 16) break;
-        std::memcpy(bytes, raw + 4, IPv4Size);
-        family = IPFamily::IPv4;
+        std::memcpy(bytes_, raw + 4, IPv4Size);
+        family_ = IPFamily::IPv4;
         return;
     case SocketFamilyIPv6:  // family, port, flow info, the 16-byte address at 8, scope id at 24
         if (length < 28) break;
-        std::memcpy(bytes, raw + 8, IPv6Size);
-        std::memcpy(&scopeId, raw + 24, sizeof scopeId);
-        family = IPFamily::IPv6;
+        std::memcpy(bytes_, raw + 8, IPv6Size);
+        std::memcpy(&scopeId_, raw + 24, sizeof scopeId_);
+        family_ = IPFamily::IPv6;
         return;
     default: break;
     }
@@ -193,41 +193,41 @@ void IPAddress::FromBytes(IPFamily newFamily, const std::uint8_t* data, std::uin
         TQ_THROW(exception::InvalidArgument());
     }
     Reset();
-    std::memcpy(bytes, data, length);
-    family = newFamily;
+    std::memcpy(bytes_, data, length);
+    family_ = newFamily;
 }
 
 std::uint32_t IPAddress::GetIPv4() const {
-    if (family != IPFamily::IPv4) {
+    if (family_ != IPFamily::IPv4) {
         TQ_THROW(exception::InvalidOperation());
     }
     std::uint32_t value = 0;
-    std::memcpy(&value, bytes, IPv4Size);
+    std::memcpy(&value, bytes_, IPv4Size);
     return value;
 }
 
 bool IPAddress::IsUnspecified() const {
-    if (family == IPFamily::IPv4) return GetIPv4() == 0;
-    if (family != IPFamily::IPv6) return false;
-    for (std::uint8_t b : bytes) {
+    if (family_ == IPFamily::IPv4) return GetIPv4() == 0;
+    if (family_ != IPFamily::IPv6) return false;
+    for (std::uint8_t b : bytes_) {
         if (b != 0) return false;
     }
     return true;
 }
 
 bool IPAddress::IsLoopback() const {
-    if (family == IPFamily::IPv4) return bytes[0] == 127;
-    if (family != IPFamily::IPv6) return false;
+    if (family_ == IPFamily::IPv4) return bytes_[0] == 127;
+    if (family_ != IPFamily::IPv6) return false;
     for (std::uint32_t i = 0; i + 1 < IPv6Size; ++i) {
-        if (bytes[i] != 0) return false;
+        if (bytes_[i] != 0) return false;
     }
-    return bytes[IPv6Size - 1] == 1;
+    return bytes_[IPv6Size - 1] == 1;
 }
 
 int IPAddress::Compare(const IPAddress& a, const IPAddress& b) {
-    if (a.family != b.family) return a.family < b.family ? -1 : 1;
-    const std::uint32_t size = a.family == IPFamily::IPv4 ? IPv4Size : a.family == IPFamily::IPv6 ? IPv6Size : 0;
-    const int order = size == 0 ? 0 : std::memcmp(a.bytes, b.bytes, size);
+    if (a.family_ != b.family_) return a.family_ < b.family_ ? -1 : 1;
+    const std::uint32_t size = a.family_ == IPFamily::IPv4 ? IPv4Size : a.family_ == IPFamily::IPv6 ? IPv6Size : 0;
+    const int order = size == 0 ? 0 : std::memcmp(a.bytes_, b.bytes_, size);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 

@@ -47,18 +47,18 @@ public:
     // Any 127.x.x.x, or exactly ::1; never the empty address.
     bool IsLoopback() const;
 
-    IPFamily Family() const { return family; }
-    const std::uint8_t* Bytes() const { return bytes; }
-    std::uint32_t ScopeId() const { return scopeId; }
+    IPFamily Family() const { return family_; }
+    const std::uint8_t* Bytes() const { return bytes_; }
+    std::uint32_t ScopeId() const { return scopeId_; }
 
     // -1, 0 or 1: by family (None < IPv4 < IPv6), then by the family's bytes from the first as
     // unsigned numbers. The zone is ignored.
     static int Compare(const IPAddress& a, const IPAddress& b);
 
 private:
-    std::uint8_t bytes[16] = {};
-    std::uint32_t scopeId = 0;
-    IPFamily family = IPFamily::None;
+    std::uint8_t bytes_[16] = {};
+    std::uint32_t scopeId_ = 0;
+    IPFamily family_ = IPFamily::None;
 };
 
 inline bool operator==(const IPAddress& a, const IPAddress& b) { return IPAddress::Compare(a, b) == 0; }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "foundation/StringBase.h"
+#include "foundation/UniqueResource.h"
 #include "osdep/SettingsDocument.h"
 
 namespace tq::pql::osdep {
@@ -21,16 +21,16 @@ public:
     // 0 to 4294967295. An empty section means "Corvane", an empty key "Default".
     bool GetInteger(const StringBase<char>& section, const StringBase<char>& key, std::int32_t& out) const;
 
-    const StringBase<char>& Section() const { return section; }
-    bool IsLoaded() const { return loaded; }
+    const StringBase<char>& Section() const { return section_; }
+    bool IsLoaded() const { return loaded_; }
 
 private:
-    StringBase<char> defaultSection;
-    StringBase<char> defaultKey;
-    StringBase<char> section;
-    StringBase<char> fileName;
-    std::unique_ptr<SettingsDocument> document;
-    bool loaded;
+    StringBase<char> defaultSection_;
+    StringBase<char> defaultKey_;
+    StringBase<char> section_;
+    StringBase<char> fileName_;
+    UniqueObject<SettingsDocument> document_;
+    bool loaded_;
 };
 
 }  // namespace tq::pql::osdep

@@ -25,22 +25,22 @@ StringBase<wchar> SharedLibrary::LibraryName(const StringBase<wchar>& name) {
     return name;
 }
 
-SharedLibrary::SharedLibrary() : handle(nullptr), unloadOnDestroy(true), alteredSearchPath(false) {}
+SharedLibrary::SharedLibrary() : handle_(nullptr), unloadOnDestroy_(true), alteredSearchPath_(false) {}
 
-SharedLibrary::SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy_, bool alteredSearchPath_)
-    : path(LibraryName(name)),
-      handle(nullptr),
-      unloadOnDestroy(unloadOnDestroy_),
-      alteredSearchPath(alteredSearchPath_) {
+SharedLibrary::SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy, bool alteredSearchPath)
+    : path_(LibraryName(name)),
+      handle_(nullptr),
+      unloadOnDestroy_(unloadOnDestroy),
+      alteredSearchPath_(alteredSearchPath) {
     SharedLibrary::Load();
 }
 
 SharedLibrary::SharedLibrary(const SharedLibrary& other)
-    : path(other.path),
-      handle(nullptr),
-      unloadOnDestroy(other.unloadOnDestroy),
-      alteredSearchPath(other.alteredSearchPath) {
-    if (other.handle != nullptr && !path.IsEmpty()) SharedLibrary::Load();
+    : path_(other.path_),
+      handle_(nullptr),
+      unloadOnDestroy_(other.unloadOnDestroy_),
+      alteredSearchPath_(other.alteredSearchPath_) {
+    if (other.handle_ != nullptr && !path_.IsEmpty()) SharedLibrary::Load();
 }
 
 SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
@@ -50,43 +50,43 @@ SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
 }
 
 SharedLibrary::~SharedLibrary() {
-    if (unloadOnDestroy && handle != nullptr) GetModuleCalls().freeLibrary(handle);
+    if (unloadOnDestroy_ && handle_ != nullptr) GetModuleCalls().freeLibrary(handle_);
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) noexcept {
-    path.Swap(other.path);
-    std::swap(handle, other.handle);
-    std::swap(unloadOnDestroy, other.unloadOnDestroy);
-    std::swap(alteredSearchPath, other.alteredSearchPath);
+    path_.Swap(other.path_);
+    std::swap(handle_, other.handle_);
+    std::swap(unloadOnDestroy_, other.unloadOnDestroy_);
+    std::swap(alteredSearchPath_, other.alteredSearchPath_);
 }
 
 void SharedLibrary::Load() {
-    if (path.IsEmpty()) return;
+    if (path_.IsEmpty()) return;
     // Flags 0 is the normal search order of LoadLibraryW.
-    const DWORD flags = alteredSearchPath ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
-    handle = GetModuleCalls().loadLibraryEx(AsSystemText(path), nullptr, flags);
+    const DWORD flags = alteredSearchPath_ ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    handle_ = GetModuleCalls().loadLibraryEx(AsSystemText(path_), nullptr, flags);
 }
 
 void SharedLibrary::Unload() {
-    if (handle == nullptr) return;
-    GetModuleCalls().freeLibrary(handle);
-    handle = nullptr;
+    if (handle_ == nullptr) return;
+    GetModuleCalls().freeLibrary(handle_);
+    handle_ = nullptr;
 }
 
 void SharedLibrary::Load(const StringBase<wchar>& name) {
-    if (!path.IsEmpty()) {
+    if (!path_.IsEmpty()) {
         TQ_THROW(exception::InvalidOperation());
     }
-    path = LibraryName(name);
+    path_ = LibraryName(name);
     Load();
 }
 
 void* SharedLibrary::GetSymbol(const StringBase<char>& name, bool noThrow) const {
-    if (handle == nullptr) {
+    if (handle_ == nullptr) {
         if (noThrow) return nullptr;
         TQ_THROW(WinError(StringBase<char>("library not loaded"), LibraryNotLoadedNumber));
     }
-    FARPROC symbol = GetModuleCalls().getProcAddress(handle, name.CStr());
+    FARPROC symbol = GetModuleCalls().getProcAddress(handle_, name.CStr());
     if (symbol == nullptr) {
         if (noThrow) return nullptr;
         TQ_THROW(WinError());

@@ -32,9 +32,9 @@ public:
     // is still empty, else throws InvalidOperation and changes nothing.
     void Load(const StringBase<wchar>& name);
 
-    bool IsLoaded() const { return handle != nullptr; }
-    const StringBase<wchar>& Path() const { return path; }
-    HMODULE Handle() const { return handle; }
+    bool IsLoaded() const { return handle_ != nullptr; }
+    const StringBase<wchar>& Path() const { return path_; }
+    HMODULE Handle() const { return handle_; }
 
     // Address of the exported function `name`. Unloaded object: null with noThrow, else
     // WinError("library not loaded", 9999). Unknown name: null with noThrow, else WinError of
@@ -49,10 +49,10 @@ public:
     void Swap(SharedLibrary& other) noexcept;
 
 private:
-    StringBase<wchar> path;
-    HMODULE handle;
-    bool unloadOnDestroy;
-    bool alteredSearchPath;
+    StringBase<wchar> path_;
+    HMODULE handle_;
+    bool unloadOnDestroy_;
+    bool alteredSearchPath_;
 };
 
 // Full path of `fileName` in the system directory, so that a system library is never taken from

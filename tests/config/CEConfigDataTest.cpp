@@ -13,8 +13,8 @@ namespace {
 
 using namespace tq::pql;
 using qv::test::Bytes;
+using qv::test::Declaration;
 using qv::test::Document;
-using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
@@ -24,7 +24,7 @@ std::string VariableLine(const char* url, bool enabled, const char* value = null
     return line + (value != nullptr ? std::string(">") + value + "</Variable>\n" : " />\n");
 }
 
-std::string Body(const std::string& inner) { return kDeclaration + "<CEConfig>\n" + inner + "</CEConfig>\n"; }
+std::string Body(const std::string& inner) { return Declaration + "<CEConfig>\n" + inner + "</CEConfig>\n"; }
 
 TEST(CEConfigData, AFreshDocumentHasNothingSet) {
     CEConfigData document;
@@ -40,7 +40,7 @@ TEST(CEConfigData, AFreshDocumentHasNothingSet) {
     EXPECT_EQ(u, 42u);
     EXPECT_EQ(s, 42);
     EXPECT_EQ(faults.Size(), 1u);
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");
 }
 
 TEST(CEConfigData, GettersRefuseNullOutputs) {
@@ -101,7 +101,7 @@ TEST(CEConfigData, AnEmptyNameIsRefused) {
     CEConfigData document;
     EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true), E_INVALIDARG);
     EXPECT_EQ(document.SetForcedVariable(StringBase<wchar>(), true, Bytes("a")), E_INVALIDARG);
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");
 }
 
 TEST(CEConfigData, FaultConfigurationsAreKeyedByCode) {
@@ -134,7 +134,7 @@ TEST(CEConfigData, FaultConfigurationsAreKeyedByCode) {
 TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent) {
     CEConfigData document;
     EXPECT_EQ(document.RemoveFaultConfiguration(5), S_FALSE);
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");  // removing never marks the list
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");  // removing never marks the list
     document.AddFaultConfiguration(ConfFault{5, 0, 0, 0, 0});
     EXPECT_EQ(document.RemoveFaultConfiguration(5), S_OK);
     ConfFaultList faults;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TextHelpers.h"
 #include "config/CEConfigData.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
@@ -17,11 +18,6 @@
 namespace qv::test {
 
 using tq::pql::wchar;
-
-// A wide string from a UTF-16 literal (u"...").
-inline tq::pql::StringBase<wchar> Wide(const char16_t* text) {
-    return tq::pql::StringBase<wchar>(reinterpret_cast<const wchar*>(text));
-}
 
 // A byte buffer holding the bytes of `text`.
 inline tq::pql::ByteBuffer Bytes(const std::string& text) {
@@ -78,7 +74,7 @@ private:
 };
 
 // The declaration line that starts every document.
-inline const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+inline const std::string Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
 
 // Lines of a document, each given as its number of leading tabs and its text; every line ends
 // with a line feed.
@@ -125,7 +121,7 @@ inline std::string ExampleXml() {
 }
 
 // A CEConfig document around the given inner text.
-inline std::string Document(const std::string& inner) { return kDeclaration + "<CEConfig>" + inner + "</CEConfig>"; }
+inline std::string Document(const std::string& inner) { return Declaration + "<CEConfig>" + inner + "</CEConfig>"; }
 
 // The example document built through the setters; the four settings that have no setter come
 // from a read of their Property elements.

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace tq::pql;
+using qv::test::Declaration;
 using qv::test::Document;
 using qv::test::ExampleXml;
-using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
@@ -23,7 +23,7 @@ std::string Property(const char* name, const std::string& value) {
 }
 
 // The text that a document holding just the given lines (one tab deep) is written as.
-std::string Written(const std::string& lines) { return kDeclaration + "<CEConfig>\n" + lines + "</CEConfig>\n"; }
+std::string Written(const std::string& lines) { return Declaration + "<CEConfig>\n" + lines + "</CEConfig>\n"; }
 
 std::string WrittenProperty(const char* name, const std::string& value) { return "\t" + Property(name, value) + "\n"; }
 
@@ -144,7 +144,7 @@ TEST(ReadXml, AttributeOrderAndNamesAreExact) {
     EXPECT_EQ(Read(document, Document("<Variable URL=\"v\"/>")), E_FAIL);
     EXPECT_EQ(Read(document, Document("<Variable/>")), E_FAIL);
     EXPECT_EQ(Read(document, Document("<Variable url=\"v\" Enable=\"True\"/>")), E_FAIL);
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");
     // Attributes of a Property after Name do not matter.
     EXPECT_EQ(Read(document, Document("<Property Name=\"CPUBasePeriod\" Other=\"x\">3</Property>")), S_OK);
     EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", "3")));
@@ -255,8 +255,8 @@ TEST(ReadXml, SkipsUnknownElementsWithTheirContent) {
         EXPECT_EQ(text.find(">5<"), std::string::npos) << inner;
     }
     CEConfigData document;
-    EXPECT_EQ(Read(document, kDeclaration + "<Other>" + Property("CPUBasePeriod", "5") + "</Other>"), S_OK);
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    EXPECT_EQ(Read(document, Declaration + "<Other>" + Property("CPUBasePeriod", "5") + "</Other>"), S_OK);
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");
 }
 
 // One row per cause of the failure table that a text can reach.
@@ -266,7 +266,7 @@ TEST(ReadXml, FailsOnEveryFaultyText) {
         std::string text;
     } cases[] = {
         {"not well-formed", Document("<Property Name=\"CPUBasePeriod\">5</Variable>")},
-        {"no end tag", kDeclaration + "<CEConfig>"},
+        {"no end tag", Declaration + "<CEConfig>"},
         {"text after the root", Document("") + "<CEConfig/>"},
         {"invalid byte", Document("<Variable URL=\"\xFF\" Enable=\"True\"/>")},
         {"over-long form", Document("<Variable URL=\"\xC0\xAF\" Enable=\"True\"/>")},

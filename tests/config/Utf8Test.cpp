@@ -38,7 +38,7 @@ struct Case {
     std::vector<wchar> units;
 };
 
-const Case kValid[] = {
+const Case Valid[] = {
     {"A", {0x41}},
     {"\x7F", {0x7F}},
     {"\xC2\x80", {0x80}},
@@ -54,7 +54,7 @@ const Case kValid[] = {
 };
 
 TEST(Utf8ToWide, DecodesEverySequenceLength) {
-    for (const Case& c : kValid) EXPECT_EQ(Decode(c.bytes), c.units) << c.bytes;
+    for (const Case& c : Valid) EXPECT_EQ(Decode(c.bytes), c.units) << c.bytes;
 }
 
 TEST(Utf8ToWide, ReadsAThreeByteSurrogateValueAsThatUnit) {
@@ -110,7 +110,7 @@ TEST(Utf8ToWide, NeverReadsPastTheInput) {
 }
 
 TEST(WideToUtf8, EncodesEveryLength) {
-    for (const Case& c : kValid) EXPECT_EQ(Encode(c.units), c.bytes);
+    for (const Case& c : Valid) EXPECT_EQ(Encode(c.units), c.bytes);
 }
 
 TEST(WideToUtf8, RefusesALoneSurrogateWithoutWritingIt) {

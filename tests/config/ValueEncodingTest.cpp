@@ -29,7 +29,7 @@ struct Case {
     std::string text;
 };
 
-const Case kCases[] = {
+const Case Cases[] = {
     {"", ""},
     {"a", "91"},
     {"abc", "97*D"},
@@ -41,7 +41,7 @@ const Case kCases[] = {
 };
 
 TEST(ValueEncoding, EncodesAndDecodesTheTable) {
-    for (const Case& c : kCases) {
+    for (const Case& c : Cases) {
         EXPECT_EQ(EncodeText(c.bytes), c.text);
         EXPECT_EQ(DecodeText(c.text), c.bytes) << c.text;
     }

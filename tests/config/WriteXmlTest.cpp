@@ -14,10 +14,10 @@ namespace {
 
 using namespace tq::pql;
 using qv::test::Bytes;
+using qv::test::Declaration;
 using qv::test::Document;
 using qv::test::ExampleXml;
 using qv::test::FillExample;
-using qv::test::kDeclaration;
 using qv::test::Read;
 using qv::test::Wide;
 using qv::test::XmlOf;
@@ -39,7 +39,7 @@ TEST(WriteXml, WritesIntoTheGivenOutputBuffer) {
 
 TEST(WriteXml, AFreshDocumentIsTwoLines) {
     CEConfigData document;
-    EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig />\n");
+    EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig />\n");
 }
 
 TEST(WriteXml, EncodesVariableValues) {
@@ -50,7 +50,7 @@ TEST(WriteXml, EncodesVariableValues) {
     for (const auto& c : cases) {
         CEConfigData document;
         document.SetForcedVariable(Wide(u"v"), true, Bytes(c.bytes));
-        EXPECT_EQ(XmlOf(document), kDeclaration + "<CEConfig>\n\t<Variable URL=\"v\" Enable=\"True\">" + c.text +
+        EXPECT_EQ(XmlOf(document), Declaration + "<CEConfig>\n\t<Variable URL=\"v\" Enable=\"True\">" + c.text +
                                        "</Variable>\n</CEConfig>\n");
     }
 }
@@ -59,7 +59,7 @@ TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"off"), false, Bytes("abc"));
     document.SetForcedVariable(Wide(u"empty"), true, ByteBuffer());
-    EXPECT_EQ(XmlOf(document), kDeclaration +
+    EXPECT_EQ(XmlOf(document), Declaration +
                                    "<CEConfig>\n"
                                    "\t<Variable URL=\"off\" Enable=\"False\" />\n"
                                    "\t<Variable URL=\"empty\" Enable=\"True\" />\n"
@@ -69,7 +69,7 @@ TEST(WriteXml, WritesNoValueForADisabledOrEmptyVariable) {
 TEST(WriteXml, EscapesAndEncodesTheUrl) {
     CEConfigData document;
     document.SetForcedVariable(Wide(u"a<b>&\"'\u00E9\U0001F600"), false);
-    EXPECT_EQ(XmlOf(document), kDeclaration +
+    EXPECT_EQ(XmlOf(document), Declaration +
                                    "<CEConfig>\n"
                                    "\t<Variable URL=\"a&lt;b&gt;&amp;&quot;&apos;\xC3\xA9\xF0\x9F\x98\x80\" "
                                    "Enable=\"False\" />\n"
@@ -81,7 +81,7 @@ TEST(WriteXml, WritesExtremeNumbers) {
     document.SetCPUBasePeriod(4294967295u);
     document.SetFaultToClear(-2147483647 - 1);
     document.AddFaultConfiguration(ConfFault{-2147483647 - 1, 2147483647, 4294967295u, 0, -1});
-    EXPECT_EQ(XmlOf(document), kDeclaration +
+    EXPECT_EQ(XmlOf(document), Declaration +
                                    "<CEConfig>\n"
                                    "\t<Property Name=\"CPUBasePeriod\">4294967295</Property>\n"
                                    "\t<Property Name=\"FaultToClear\">-2147483648</Property>\n"

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace tq::pql;
-using qv::test::kDeclaration;
+using qv::test::Declaration;
 using qv::test::Wide;
 
 // Collects the writer's output as text.
@@ -31,14 +31,14 @@ public:
 class XMLWriterTest : public testing::Test {
 protected:
     // The output after the declaration line.
-    std::string Body() const { return out.text.substr(kDeclaration.size()); }
+    std::string Body() const { return out.text.substr(Declaration.size()); }
 
     StringOutput out;
     XMLWriter writer{out};
 };
 
 TEST_F(XMLWriterTest, StartsWithTheDeclarationLine) {
-    EXPECT_EQ(out.text, kDeclaration);
+    EXPECT_EQ(out.text, Declaration);
     EXPECT_EQ(out.text.size(), 56u);
 }
 
@@ -102,7 +102,7 @@ TEST_F(XMLWriterTest, WritesNumbersAndBooleans) {
         w.WriteStartElement("v");
         c.write(w);
         w.WriteEndElement();
-        EXPECT_EQ(output.text.substr(kDeclaration.size()), std::string("<v>") + c.text + "</v>\n");
+        EXPECT_EQ(output.text.substr(Declaration.size()), std::string("<v>") + c.text + "</v>\n");
     }
     writer.WriteStartElement("v");
     writer.WriteAttribute("on", true);
@@ -139,7 +139,7 @@ TEST_F(XMLWriterTest, KeepsASurrogatePairWholeInALongText) {
         w.WriteAttribute("w", Wide(text.c_str()));
         const std::string expected =
             "<e w=\"" + std::string(prefix, 'a') + "\xF0\x9F\x98\x80" + std::string(100, 'b') + "\"";
-        EXPECT_EQ(output.text.substr(kDeclaration.size()), expected) << prefix;
+        EXPECT_EQ(output.text.substr(Declaration.size()), expected) << prefix;
     }
 }
 
@@ -253,7 +253,7 @@ TEST(XMLWriterMisuse, NullNamesAreRefused) {
     w.WriteStartElement("e");
     EXPECT_THROW(w.WriteAttribute(nullptr, "v"), exception::InvalidArgument);
     w.WriteEndElement();
-    EXPECT_EQ(output.text, kDeclaration + "<e />\n");
+    EXPECT_EQ(output.text, Declaration + "<e />\n");
 }
 
 TEST(XMLWriterLifetime, DestructionLeavesOpenElementsUnclosed) {
@@ -263,7 +263,7 @@ TEST(XMLWriterLifetime, DestructionLeavesOpenElementsUnclosed) {
         w.WriteStartElement("a");
         w.WriteStartElement("b");
     }
-    EXPECT_EQ(output.text, kDeclaration + "<a>\n\t<b");
+    EXPECT_EQ(output.text, Declaration + "<a>\n\t<b");
 }
 
 TEST(MemBufferOutputBuffer, CollectsAndHandsOverTheBytes) {
@@ -274,7 +274,7 @@ TEST(MemBufferOutputBuffer, CollectsAndHandsOverTheBytes) {
         w.WriteEndElement();
     }
     ByteBuffer bytes = output.TakeBuffer();
-    const std::string expected = kDeclaration + "<e />\n";
+    const std::string expected = Declaration + "<e />\n";
     ASSERT_EQ(bytes.Size(), expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()), expected);
     // The first write of the 56-byte declaration asked for 56 + 128 bytes.

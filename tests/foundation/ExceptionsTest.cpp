@@ -277,16 +277,16 @@ std::int32_t CodeOfCall(void (*call)()) {
 TEST(ExceptionsTest, SubclassOfAnotherModuleIsCaughtByItsBase) {
     HMODULE module = LoadLibraryW(L"qv_test_thrower.dll");
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
-    auto call = reinterpret_cast<thrower::ThrowFunction>(GetProcAddress(module, thrower::kExportName));
+    auto call = reinterpret_cast<thrower::ThrowFunction>(GetProcAddress(module, thrower::ExportName));
     ASSERT_NE(call, nullptr);
 
-    EXPECT_EQ(CodeOfCall(call), thrower::kForeignCode);
+    EXPECT_EQ(CodeOfCall(call), thrower::ForeignCode);
     try {
         call();
         ADD_FAILURE() << "nothing thrown";
     } catch (const OutOfRange& e) {
-        EXPECT_EQ(e.GetErrorCode(), thrower::kForeignCode);
-        EXPECT_STREQ(e.what(), thrower::kForeignText);
+        EXPECT_EQ(e.GetErrorCode(), thrower::ForeignCode);
+        EXPECT_STREQ(e.what(), thrower::ForeignText);
         EXPECT_GT(e.GetLine(), 0);
         EXPECT_NE(std::string(e.GetFile()).find("Thrower.cpp"), std::string::npos);
     }

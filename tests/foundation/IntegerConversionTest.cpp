@@ -68,79 +68,79 @@ void CheckRows(const std::vector<Row<R>>& rows) {
     }
 }
 
-constexpr bool kThrows = true;
-constexpr bool kStrict = true;
-constexpr bool kLenient = false;
+constexpr bool Throws = true;
+constexpr bool Strict = true;
+constexpr bool Lenient = false;
 
 TEST(IntegerConversionTest, Unsigned8Strict) {
     CheckRows<std::uint8_t>({
-        {"255", 10, kStrict, false, 255},
-        {"256", 10, kStrict, kThrows, 0},
-        {"", 10, kStrict, kThrows, 0},
-        {" 1", 10, kStrict, kThrows, 0},
-        {"1 ", 10, kStrict, kThrows, 0},
-        {"+7", 10, kStrict, false, 7},
-        {"-1", 10, kStrict, false, 255},
-        {"-", 10, kStrict, kThrows, 0},
-        {"007", 10, kStrict, false, 7},
-        {"1a", 10, kStrict, kThrows, 0},
-        {"2600", 10, kStrict, kThrows, 0},
+        {"255", 10, Strict, false, 255},
+        {"256", 10, Strict, Throws, 0},
+        {"", 10, Strict, Throws, 0},
+        {" 1", 10, Strict, Throws, 0},
+        {"1 ", 10, Strict, Throws, 0},
+        {"+7", 10, Strict, false, 7},
+        {"-1", 10, Strict, false, 255},
+        {"-", 10, Strict, Throws, 0},
+        {"007", 10, Strict, false, 7},
+        {"1a", 10, Strict, Throws, 0},
+        {"2600", 10, Strict, Throws, 0},
     });
 }
 
 TEST(IntegerConversionTest, Unsigned16StrictHex) {
     CheckRows<std::uint16_t>({
-        {"ffff", 16, kStrict, false, 65535},
-        {"FFFF", 16, kStrict, false, 65535},
-        {"0x1F", 16, kStrict, false, 31},
-        {"0X1f", 16, kStrict, false, 31},
-        {"0x", 16, kStrict, kThrows, 0},
-        {"10000", 16, kStrict, kThrows, 0},
-        {"-ff", 16, kStrict, false, 255},
-        {"fg", 16, kStrict, kThrows, 0},
-        {"0", 16, kStrict, false, 0},
-        {"-1", 10, kStrict, false, 65535},
+        {"ffff", 16, Strict, false, 65535},
+        {"FFFF", 16, Strict, false, 65535},
+        {"0x1F", 16, Strict, false, 31},
+        {"0X1f", 16, Strict, false, 31},
+        {"0x", 16, Strict, Throws, 0},
+        {"10000", 16, Strict, Throws, 0},
+        {"-ff", 16, Strict, false, 255},
+        {"fg", 16, Strict, Throws, 0},
+        {"0", 16, Strict, false, 0},
+        {"-1", 10, Strict, false, 65535},
     });
 }
 
 TEST(IntegerConversionTest, Unsigned32) {
     CheckRows<std::uint32_t>({
-        {"  42abc", 10, kLenient, false, 42},
-        {"   ", 10, kLenient, false, 0},
-        {"", 10, kLenient, false, 0},
-        {"\t\n\v\f\r 9", 10, kLenient, false, 9},
-        {"4294967295", 10, kLenient, false, 4294967295u},
-        {"4294967296", 10, kLenient, kThrows, 0},
-        {"99999999999", 10, kLenient, kThrows, 0},
-        {"-5", 10, kLenient, false, 4294967291u},
-        {"x", 10, kLenient, false, 0},
-        {"4294967295", 10, kStrict, false, 4294967295u},
-        {"4294967296", 10, kStrict, kThrows, 0},
-        {"12%", 10, kStrict, kThrows, 0},
-        {"zz", 36, kStrict, false, 1295},
-        {"ZZ", 36, kStrict, false, 1295},
-        {"101", 2, kStrict, false, 5},
-        {"102", 2, kStrict, kThrows, 0},
-        {"1", 1, kLenient, kThrows, 0},
-        {"1", 37, kStrict, kThrows, 0},
-        {"1", 0, kStrict, kThrows, 0},
+        {"  42abc", 10, Lenient, false, 42},
+        {"   ", 10, Lenient, false, 0},
+        {"", 10, Lenient, false, 0},
+        {"\t\n\v\f\r 9", 10, Lenient, false, 9},
+        {"4294967295", 10, Lenient, false, 4294967295u},
+        {"4294967296", 10, Lenient, Throws, 0},
+        {"99999999999", 10, Lenient, Throws, 0},
+        {"-5", 10, Lenient, false, 4294967291u},
+        {"x", 10, Lenient, false, 0},
+        {"4294967295", 10, Strict, false, 4294967295u},
+        {"4294967296", 10, Strict, Throws, 0},
+        {"12%", 10, Strict, Throws, 0},
+        {"zz", 36, Strict, false, 1295},
+        {"ZZ", 36, Strict, false, 1295},
+        {"101", 2, Strict, false, 5},
+        {"102", 2, Strict, Throws, 0},
+        {"1", 1, Lenient, Throws, 0},
+        {"1", 37, Strict, Throws, 0},
+        {"1", 0, Strict, Throws, 0},
     });
 }
 
 TEST(IntegerConversionTest, Signed32Lenient) {
     CheckRows<std::int32_t>({
-        {"-2147483648", 10, kLenient, false, -2147483647 - 1},
-        {"2147483647", 10, kLenient, false, 2147483647},
-        {"2147483648", 10, kLenient, kThrows, 0},
-        {"-2147483649", 10, kLenient, kThrows, 0},
-        {"-4294967295", 10, kLenient, kThrows, 0},
-        {"-12", 10, kLenient, false, -12},
-        {" -5 trailing", 10, kLenient, false, -5},
-        {"-0", 10, kLenient, false, 0},
-        {"0", 10, kLenient, false, 0},
-        {"-", 10, kLenient, false, 0},
-        {"-x", 10, kLenient, false, 0},
-        {"-ff", 16, kLenient, false, 255},
+        {"-2147483648", 10, Lenient, false, -2147483647 - 1},
+        {"2147483647", 10, Lenient, false, 2147483647},
+        {"2147483648", 10, Lenient, Throws, 0},
+        {"-2147483649", 10, Lenient, Throws, 0},
+        {"-4294967295", 10, Lenient, Throws, 0},
+        {"-12", 10, Lenient, false, -12},
+        {" -5 trailing", 10, Lenient, false, -5},
+        {"-0", 10, Lenient, false, 0},
+        {"0", 10, Lenient, false, 0},
+        {"-", 10, Lenient, false, 0},
+        {"-x", 10, Lenient, false, 0},
+        {"-ff", 16, Lenient, false, 255},
     });
 }
 

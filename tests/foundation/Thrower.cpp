@@ -9,7 +9,7 @@ namespace {
 class ForeignOutOfRange : public tq::pql::exception::OutOfRange2 {
 public:
     ForeignOutOfRange() : OutOfRange2("thrown by another module") {}
-    std::int32_t GetErrorCode() const noexcept override { return thrower::kForeignCode; }
+    std::int32_t GetErrorCode() const noexcept override { return thrower::ForeignCode; }
 };
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 namespace thrower {
 
-constexpr std::int32_t kForeignCode = 0x0BADC0DE;
-constexpr const char* kForeignText = "Out of range: thrown by another module";
+constexpr std::int32_t ForeignCode = 0x0BADC0DE;
+constexpr const char* ForeignText = "Out of range: thrown by another module";
 
 // extern "C" name of the export.
-constexpr const char* kExportName = "ThrowForeignException";
+constexpr const char* ExportName = "ThrowForeignException";
 using ThrowFunction = void (*)();
 
 }  // namespace thrower
