@@ -123,12 +123,43 @@ build_and_install() {
     quietly cmake --install "$1"
 }
 
+# The version of Debian's expat source package that apt-get source would fetch now (empty
+# when the machine has no source entry yet).
+expat_source_version() {
+    apt-cache showsrc expat 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
+}
+
+# A dependency is rebuilt when its stamp is missing or names another package version than the
+# one at hand (an unknown current version keeps what was built).
+stamp_is_current() {
+    local stamp=$1 version=$2
+    [ -f "$stamp" ] || return 1
+    [ -z "$version" ] || [ "$(cat "$stamp")" = "$version" ]
+}
+
+# The generated configuration defines XML_DTD without a value, while the patched sources test
+# "XML_DTD == 1"; give it the value so that DTD support (and its entity-amplification
+# protection) stays in. A configuration of another shape fails set-up instead of building
+# without it.
+patch_expat_config() {
+    local config=$1
+    if ! grep -qE '^#define XML_DTD( 1)?$' "$config"; then
+        log "expat_config.h has no XML_DTD definition to patch: check the Expat build options"
+        exit 1
+    fi
+    sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$config"
+    if ! grep -qx '#define XML_DTD 1' "$config"; then
+        log "patching XML_DTD in expat_config.h failed"
+        exit 1
+    fi
+}
+
 build_expat() {
-    [ -f "$cache/expat/.done" ] && return 0
+    stamp_is_current "$cache/expat/.done" "$(expat_source_version)" && return 0
     ensure_deb_src
     log "building Expat for the cross compiler"
     local work="$cache/src"
-    rm -rf "$work/expat" "$cache/expat"
+    rm -rf "$work/expat" "$work/expat-build" "$cache/expat"
     mkdir -p "$work/expat"
     (cd "$work/expat" && quietly apt-get source -q expat)
     local src
@@ -140,22 +171,21 @@ build_expat() {
         -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
         -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
         -DEXPAT_BUILD_PKGCONFIG=OFF
-    # The generated configuration defines XML_DTD without a value, while the patched sources
-    # test "XML_DTD == 1"; give it the value so that DTD support (and its entity-amplification
-    # protection) stays in.
-    sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$work/expat-build/expat_config.h"
+    patch_expat_config "$work/expat-build/expat_config.h"
     build_and_install "$work/expat-build"
-    touch "$cache/expat/.done"
+    expat_source_version >"$cache/expat/.done"
 }
 
+googletest_version() { dpkg-query -W -f='${Version}' googletest 2>/dev/null; }
+
 build_googletest() {
-    [ -f "$cache/googletest/.done" ] && return 0
+    stamp_is_current "$cache/googletest/.done" "$(googletest_version)" && return 0
     log "building GoogleTest for the cross compiler"
     rm -rf "$cache/googletest" "$cache/src/googletest-build"
     cross_configure /usr/src/googletest "$cache/src/googletest-build" "$cache/googletest" \
         -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
     build_and_install "$cache/src/googletest-build"
-    touch "$cache/googletest/.done"
+    googletest_version >"$cache/googletest/.done"
 }
 
 install_packages
