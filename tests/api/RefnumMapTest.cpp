@@ -124,8 +124,9 @@ TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
             map.Insert(HoldingRecord(assembly));
         }
         ASSERT_EQ(map.Capacity(), 3u);
-        // Growth from 3 to 7 allocates the links, the slots, then copies the three targets.
-        for (std::uint32_t skip = 0; skip < 5; ++skip) {
+        // Growth from 3 to 7 allocates the links, the slots, then copies the three targets; the
+        // sixth allocation is the copy of the offered record's own target.
+        for (std::uint32_t skip = 0; skip < 6; ++skip) {
             Transaction record = HoldingRecord(offered);
             {
                 qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
@@ -134,7 +135,10 @@ TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
             EXPECT_EQ(record.configurations.Size(), 1u) << skip;
             EXPECT_EQ(record.commands.Size(), 1u) << skip;
             EXPECT_EQ(offered.references, 3u) << skip;
-            EXPECT_EQ(map.Capacity(), 3u) << skip;
+            EXPECT_FALSE(map.Contains(4)) << skip;
+            // A failed growth leaves the registry as it was; after a growth that succeeded, the
+            // registry keeps its new free slots.
+            EXPECT_EQ(map.Capacity(), skip < 5 ? 3u : 7u) << skip;
             for (const CountingAssembly& assembly : held) {
                 EXPECT_EQ(assembly.references, 3u) << skip;
             }
