@@ -5,6 +5,7 @@
 // the table with ScopedModuleCalls and never while other threads run.
 #pragma once
 
+#include "foundation/ScopedTable.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/Win32.h"
 
@@ -23,19 +24,7 @@ struct ModuleCalls {
 // The process-wide table.
 ModuleCalls& GetModuleCalls();
 
-// Replaces the table for one scope and puts the previous one back at its end.
-class ScopedModuleCalls {
-public:
-    explicit ScopedModuleCalls(const ModuleCalls& replacement) : saved_(GetModuleCalls()) {
-        GetModuleCalls() = replacement;
-    }
-    ~ScopedModuleCalls() { GetModuleCalls() = saved_; }
-    ScopedModuleCalls(const ScopedModuleCalls&) = delete;
-    ScopedModuleCalls& operator=(const ScopedModuleCalls&) = delete;
-
-private:
-    ModuleCalls saved_;
-};
+using ScopedModuleCalls = ScopedTable<ModuleCalls, &GetModuleCalls>;
 
 // Owner of one module reference, released through the table.
 struct ModulePolicy {

@@ -8,6 +8,7 @@
 // ScopedSystemCalls and never while other threads run.
 #pragma once
 
+#include "foundation/ScopedTable.h"
 #include "osdep/Winsock.h"
 
 namespace tq::pql::osdep {
@@ -42,17 +43,6 @@ struct SystemCalls {
 SystemCalls& GetSystemCalls();
 
 // Replaces the table for one scope and puts the previous one back at its end.
-class ScopedSystemCalls {
-public:
-    explicit ScopedSystemCalls(const SystemCalls& replacement) : saved_(GetSystemCalls()) {
-        GetSystemCalls() = replacement;
-    }
-    ~ScopedSystemCalls() { GetSystemCalls() = saved_; }
-    ScopedSystemCalls(const ScopedSystemCalls&) = delete;
-    ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-
-private:
-    SystemCalls saved_;
-};
+using ScopedSystemCalls = ScopedTable<SystemCalls, &GetSystemCalls>;
 
 }  // namespace tq::pql::osdep
