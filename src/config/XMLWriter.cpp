@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "config/Utf8.h"
 #include "foundation/Exceptions.h"
@@ -36,6 +37,33 @@ const char* EntityFor(std::uint32_t unit) {
     }
 }
 
+// In attribute values a parser turns a raw tab, line feed or carriage return into a space, so
+// they travel as character references, which come back as the characters themselves.
+const char* AttributeEntityFor(std::uint32_t unit) {
+    switch (unit) {
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return EntityFor(unit);
+    }
+}
+
+// Characters that XML 1.0 does not allow in a document, even as references: the controls but
+// tab, line feed and carriage return, and the two non-characters U+FFFE and U+FFFF. (A zero
+// unit ends the text.)
+bool IsForbiddenInXml(std::uint32_t unit) {
+    return (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') || unit == 0xFFFE || unit == 0xFFFF;
+}
+
+// Throws InvalidArgument for a text up to its first zero unit that holds a character a
+// document cannot carry.
+template <class T>
+void RequireWritable(const T* first, const T* last) {
+    for (; first != last && *first != 0; ++first) {
+        if (IsForbiddenInXml(static_cast<std::make_unsigned_t<T>>(*first))) TQ_THROW(InvalidArgument());
+    }
+}
+
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 // Units converted per call of WideToUtf8: at most three bytes each fit the chunk buffer.
@@ -63,10 +91,11 @@ void XMLWriter::WriteStartElement(const char* name) {
 void XMLWriter::WriteAttribute(const char* name, const char* value) {
     RequireOpenStartTag(AttributeMisuse);
     if (name == nullptr) TQ_THROW(InvalidArgument());
+    if (value != nullptr) RequireWritable(value, value + std::strlen(value));
     Write(" ", 1);
     Write(name);
     Write("=\"", 2);
-    WriteEscaped(value);
+    WriteEscaped(value, AttributeEntityFor);
     Write("\"", 1);
 }
 
@@ -77,10 +106,11 @@ void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value)
     const wchar* first = value.CStr();
     const wchar* last = first + value.Size();
     Utf8Size(first, std::find(first, last, wchar(0)));
+    RequireWritable(first, last);
     Write(" ", 1);
     Write(name);
     Write("=\"", 2);
-    WriteEscaped(value);
+    WriteEscaped(value, AttributeEntityFor);
     Write("\"", 1);
 }
 
@@ -90,20 +120,21 @@ void XMLWriter::WriteValue(std::int32_t value, std::uint32_t base) {
     RequireOpenStartTag(ValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
-    WriteEscaped(digits);
+    WriteEscaped(digits, EntityFor);
 }
 
 void XMLWriter::WriteValue(std::uint32_t value, std::uint32_t base) {
     RequireOpenStartTag(ValueMisuse);
     const StringBase<wchar> digits = osdep::IntegerToString(value, base);
     CloseStartTag();
-    WriteEscaped(digits);
+    WriteEscaped(digits, EntityFor);
 }
 
 void XMLWriter::WriteValue(const char* value) {
     RequireOpenStartTag(ValueMisuse);
+    if (value != nullptr) RequireWritable(value, value + std::strlen(value));
     CloseStartTag();
-    WriteEscaped(value);
+    WriteEscaped(value, EntityFor);
 }
 
 void XMLWriter::WriteValue(bool value) { WriteValue(BoolText(value)); }
@@ -136,12 +167,12 @@ void XMLWriter::WriteTabs(std::uint32_t count) {
 
 // Writes the bytes up to the first zero byte, each special character as its entity; runs of
 // plain bytes go out in one piece.
-void XMLWriter::WriteEscaped(const char* text) {
+void XMLWriter::WriteEscaped(const char* text, EntityFunction entityFor) {
     if (text == nullptr) return;
     const char* run = text;
     const char* p = text;
     for (; *p != '\0'; ++p) {
-        const char* entity = EntityFor(static_cast<unsigned char>(*p));
+        const char* entity = entityFor(static_cast<unsigned char>(*p));
         if (entity == nullptr) continue;
         Write(run, static_cast<std::uint32_t>(p - run));
         Write(entity);
@@ -151,12 +182,12 @@ void XMLWriter::WriteEscaped(const char* text) {
 }
 
 // Writes the units up to the first zero unit as UTF-8, each special character as its entity.
-void XMLWriter::WriteEscaped(const StringBase<wchar>& text) {
+void XMLWriter::WriteEscaped(const StringBase<wchar>& text, EntityFunction entityFor) {
     const wchar* run = text.CStr();
     const wchar* last = run + text.Size();
     const wchar* p = run;
     for (; p != last && *p != 0; ++p) {
-        const char* entity = EntityFor(*p);
+        const char* entity = entityFor(*p);
         if (entity == nullptr) continue;
         WriteUtf8(run, p);
         Write(entity);

@@ -31,13 +31,16 @@ public:
 
     // Only while a start tag is open. A null name throws InvalidArgument; a null narrow value
     // is the empty text. Texts end at their first zero unit. A wide value holding a surrogate
-    // unit without its partner throws InvalidSequence.
+    // unit without its partner throws InvalidSequence; a value holding a character that XML
+    // does not allow (controls but tab, line feed and carriage return; U+FFFE, U+FFFF) throws
+    // InvalidArgument. Tab, line feed and carriage return are written as character references.
     void WriteAttribute(const char* name, const char* value);
     void WriteAttribute(const char* name, const StringBase<wchar>& value);
     void WriteAttribute(const char* name, bool value);
 
     // Only while a start tag is open, once per element. Integers are written in `base` (2 to 36,
-    // else UnableToConvert); a signed negative number in base 10 gets a leading minus sign.
+    // else UnableToConvert); a signed negative number in base 10 gets a leading minus sign. A
+    // text holding a character that XML does not allow throws InvalidArgument.
     void WriteValue(std::int32_t value, std::uint32_t base);
     void WriteValue(std::uint32_t value, std::uint32_t base);
     void WriteValue(const char* value);
@@ -53,8 +56,10 @@ private:
     void Write(const char* text, std::uint32_t length);
     void Write(const char* text);
     void WriteTabs(std::uint32_t count);
-    void WriteEscaped(const char* text);
-    void WriteEscaped(const StringBase<wchar>& text);
+    // The entity that replaces a unit, or null when the unit stands for itself.
+    using EntityFunction = const char* (*)(std::uint32_t unit);
+    void WriteEscaped(const char* text, EntityFunction entityFor);
+    void WriteEscaped(const StringBase<wchar>& text, EntityFunction entityFor);
     void WriteUtf8(const wchar* first, const wchar* last);
     void RequireOpenStartTag(const char* misuse) const;
     void CloseStartTag();

@@ -359,6 +359,23 @@ TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips) {
     EXPECT_EQ(XmlOf(document), XmlOf(expected));
 }
 
+// Names that differ only in tabs, line ends and spaces stay apart and come back unchanged: the
+// text read and written again is the same text.
+TEST(ReadXml, NamesWithTabsAndLineEndsRoundTrip) {
+    CEConfigData written;
+    for (const char16_t* name : {u"a\tb", u"a b", u"a\nb", u"a\rb", u"a\r\nb", u"\ta\t"}) {
+        ASSERT_EQ(written.SetForcedVariable(Wide(name), true), S_OK);
+    }
+    const std::string text = XmlOf(written);
+    CEConfigData document;
+    ASSERT_EQ(Read(document, text), S_OK);
+    EXPECT_EQ(XmlOf(document), text);
+    // The names read back are the names written: forcing one of them again merges with it.
+    document.SetForcedVariable(Wide(u"a\r\nb"), false);
+    written.SetForcedVariable(Wide(u"a\r\nb"), false);
+    EXPECT_EQ(XmlOf(document), XmlOf(written));
+}
+
 // Every prefix of the example document, placed just before a page that cannot be read, is
 // either refused or read completely; only the prefixes that hold the whole root element pass.
 TEST(ReadXml, EveryTruncationFailsOrSucceedsCleanly) {

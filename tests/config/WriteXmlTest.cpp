@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,15 @@ TEST(WriteXml, EscapesAndEncodesTheUrl) {
                                    "</CEConfig>\n");
 }
 
+TEST(WriteXml, WritesTabsAndLineEndsInANameAsReferences) {
+    CEConfigData document;
+    document.SetForcedVariable(Wide(u"a\tb\nc\rd e"), false);
+    EXPECT_EQ(XmlOf(document), Declaration +
+                                   "<CEConfig>\n"
+                                   "\t<Variable URL=\"a&#9;b&#10;c&#13;d e\" Enable=\"False\" />\n"
+                                   "</CEConfig>\n");
+}
+
 TEST(WriteXml, WritesExtremeNumbers) {
     CEConfigData document;
     document.SetCPUBasePeriod(4294967295u);
@@ -134,6 +145,32 @@ TEST(GetXml, ALoneSurrogateInANameFailsTheWriting) {
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(document.GetXmlChecksum(&checksum), E_FAIL);
+}
+
+// A name holding a character that XML does not allow would make a text that no parser reads
+// back: the writing fails and nothing is handed out. The allowed neighbours of that range write.
+TEST(GetXml, ANameWithACharacterXmlForbidsFailsTheWriting) {
+    std::vector<std::pair<char16_t, bool>> rows = {
+        {0x09, true},   {0x0A, true},   {0x0D, true},    {0x20, true},    {0xD7FF, true},
+        {0xE000, true}, {0xFFFD, true}, {0xFFFE, false}, {0xFFFF, false},
+    };
+    for (char16_t c = 0x01; c < 0x20; ++c) {
+        if (c != 0x09 && c != 0x0A && c != 0x0D) rows.emplace_back(c, false);
+    }
+    for (const auto& [unit, writable] : rows) {
+        CEConfigData document;
+        const char16_t name[] = {u'v', unit, u'w', 0};
+        ASSERT_EQ(document.SetForcedVariable(Wide(name), true), S_OK);
+        std::uint8_t* data = nullptr;
+        std::uint32_t length = 99;
+        std::uint32_t checksum = 0;
+        const HRESULT result = document.GetXml(&data, &length);
+        EXPECT_EQ(result, writable ? S_OK : E_FAIL) << std::hex << unsigned(unit);
+        EXPECT_EQ(document.GetXmlChecksum(&checksum), writable ? S_OK : E_FAIL) << std::hex << unsigned(unit);
+        EXPECT_EQ(data == nullptr, !writable);
+        EXPECT_EQ(length == 0, !writable);
+        TaskFree(data);
+    }
 }
 
 // Each allocation in turn fails: GetXml answers E_OUTOFMEMORY with nothing handed out, and
