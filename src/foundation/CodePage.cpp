@@ -2,6 +2,7 @@
 #include "foundation/CodePage.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/Exceptions.h"
 #include "foundation/Win32.h"
@@ -91,6 +92,28 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
                                     OutputCapacity(outEnd - out), nullptr, nullptr));
     outEnd = out + n;
     return n;
+}
+
+// WC_NO_BEST_FIT_CHARS and the used-default flag are not accepted for UTF-8, where every
+// character has its exact form anyway.
+bool WideToAnsiExact(const StringBase<wchar>& text, StringBase<char>& out) {
+    out = StringBase<char>();
+    if (text.IsEmpty()) return true;
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.CStr());
+    const int length = Count(text.Size());
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+    const int size = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, nullptr, usedDefaultOut);
+    if (size <= 0 || usedDefault) return false;
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    if (WideCharToMultiByte(CP_ACP, flags, wide, length, bytes.data(), size, nullptr, usedDefaultOut) != size ||
+        usedDefault) {
+        return false;
+    }
+    out = StringBase<char>(bytes.data(), static_cast<std::uint32_t>(size));
+    return true;
 }
 
 }  // namespace tq::pql::osdep

@@ -28,4 +28,10 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
 // Converts into out..outEnd; sets outEnd and returns the number of bytes written.
 std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out, char*& outEnd);
 
+// The text in the system ANSI code page, for names that decide an identity (which host a target
+// names): true only when every character has an exact counterpart there. The system is asked not
+// to map a character to a look-alike (a fullwidth digit to an ASCII digit), which would let a
+// name stand for another. False leaves `out` empty.
+bool WideToAnsiExact(const StringBase<wchar>& text, StringBase<char>& out);
+
 }  // namespace tq::pql::osdep

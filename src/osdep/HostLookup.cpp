@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/CodePage.h"
 #include "foundation/Exceptions.h"
 #include "osdep/MachineName.h"
 #include "osdep/WideText.h"
@@ -59,7 +60,12 @@ void WSAAPI BoundFreeAddrInfo(addrinfo* results) {
 HostLookup::HostLookup(const StringBase<wchar>& name, std::uint32_t options) : flags_(options) {
     const SystemCalls& calls = GetSystemCalls();
 
-    const StringBase<char> narrowName(name);
+    // The resolver takes the name in the ANSI code page; a character without an exact
+    // counterpart there would name another host, so such a name resolves to nothing.
+    StringBase<char> narrowName;
+    if (!WideToAnsiExact(name, narrowName)) {
+        TQ_THROW(NotResolvedException());
+    }
     addrinfo hints = {};
     hints.ai_family = (flags_ & ResolveIPv4Only) != 0 ? AF_INET : AF_UNSPEC;
     hints.ai_flags = (flags_ & ResolveCanonicalName) != 0 ? AI_CANONNAME : 0;

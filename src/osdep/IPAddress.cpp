@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/CodePage.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
 #include "foundation/Tokenizer.h"
@@ -146,7 +147,16 @@ bool IPAddress::Parse(const StringBase<char>& text) {
     return family_ != IPFamily::None;
 }
 
-bool IPAddress::Parse(const StringBase<wchar>& text) { return Parse(StringBase<char>(text)); }
+// A character without an exact counterpart in the ANSI code page makes the text no address (it
+// must not turn into a look-alike digit or separator).
+bool IPAddress::Parse(const StringBase<wchar>& text) {
+    StringBase<char> narrow;
+    if (!osdep::WideToAnsiExact(text, narrow)) {
+        Reset();
+        return false;
+    }
+    return Parse(narrow);
+}
 
 IPAddress IPAddress::FromText(const char* text) {
     IPAddress address;

@@ -26,7 +26,8 @@ public:
     // address. Dotted IPv4 needs exactly 4 decimal parts; the colon form takes 3 to 8 groups,
     // at most one "::" gap, an IPv4 tail and a "%zone" number. Never throws for bad text.
     bool Parse(const StringBase<char>& text);
-    // Converts the text to the ANSI code page first.
+    // Converts the text to the ANSI code page first; a character without an exact counterpart
+    // there makes it no address.
     bool Parse(const StringBase<wchar>& text);
     // As Parse, but text that is no address throws InvalidArgument.
     void FromString(const StringBase<char>& text);

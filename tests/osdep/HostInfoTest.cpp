@@ -262,6 +262,28 @@ TEST_F(HostInfoTest, TrivialTargetsNeedNoHostInformation) {
     EXPECT_FALSE(IsLocalTargetAddress(IPAddress()));
 }
 
+// A character without an exact counterpart in the ANSI code page must not turn into a look-alike
+// (fullwidth digits into ASCII digits): such a name is not this machine, whatever it resembles.
+TEST_F(HostInfoTest, LookAlikeCharactersDoNotNameThisMachine) {
+    fake.SetAnswer("localhost", {{"127.0.0.1", ""}});
+    fake.SetAnswer("plc4", {{"127.0.0.1", ""}});
+    const char16_t* lookAlikes[] = {
+        u"\uFF11\uFF12\uFF17.0.0.1",  // fullwidth 1, 2, 7
+        u"127.0.0.\uFF11",
+        u"::\uFF11",
+        u"\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54",  // fullwidth "localhost"
+        u"plc\uFF14",
+    };
+    for (const char16_t* name : lookAlikes) {
+        SCOPED_TRACE(qv::test::ToUtf8(Wide(name)));
+        IPAddress address;
+        EXPECT_FALSE(address.Parse(Wide(name)));
+        EXPECT_FALSE(LocalHost(name));
+    }
+    EXPECT_EQ(fake.LookupCount("localhost") + fake.LookupCount("plc4"), 0);
+    EXPECT_TRUE(LocalHost(u"plc4"));
+}
+
 TEST_F(HostInfoTest, OverlongTargetsAreNotExamined) {
     for (std::size_t length : {512u, 513u}) {
         const std::string name = std::string(length - 4, 'n') + ".lan";
