@@ -39,7 +39,7 @@ void RecordAssembly(CallRecord& record, const AssemblyView& a) {
 
 // ---- Call scope -------------------------------------------------------------------------
 
-CallScope::CallScope(const char* call) : record(call), injected(TakeInjection(call, injectedValue)) {}
+CallScope::CallScope(const char* call) : record(call), injectedValue(0), injected(TakeInjection(call, injectedValue)) {}
 
 HRESULT CallScope::Done(HRESULT result, std::int32_t status) {
     record.entry.result = result;
