@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SimTestSupport.h"
+#include "TaskMemorySpy.h"
 
 namespace simtest {
 namespace {
@@ -374,6 +375,27 @@ TEST_F(SimTest, TheNthCallOfANamedOperationFailsOrReportsTheInjectedStatus) {
     EXPECT_EQ(State(Target).faultCount, 1u);
     EXPECT_EQ(Send(s.Get(), clear.Get(), 6, GUID()), 0);
     EXPECT_EQ(State(Target).faultCount, 0u);
+}
+
+TEST_F(SimTest, TaskMemoryRunningOutIsAnswerNotACrash) {
+    ASSERT_EQ(DeployConfiguration(Target, PeriodDocument(100)), 0);
+    ComPtr<AssemblyHostEndPoint> e = OpenEndPoint(Target);
+    ComPtr<IylAssembly> a;
+    ASSERT_EQ(sim.CreateAssemblyPackage(a.Put()), 0);
+    IylAssembly* raw = a.Get();
+    std::int32_t status = 0;
+    BSTR name = nullptr;
+    void* data = &data;
+    std::uint32_t size = 0;
+    {
+        qv::test::ScopedAllocationFailure fail(0);
+        EXPECT_EQ(e->Fetch(U(ConfigName), &raw, &status), S_OK);  // the document is written in task memory
+        EXPECT_EQ(a->GetName(&name), E_OUTOFMEMORY);
+        EXPECT_EQ(a->GetData(&data, &size), E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(status, SimStatusInternalFailure);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(Fetch(Target, ConfigName), 0);
 }
 
 // ---- Loader variants --------------------------------------------------------------------
