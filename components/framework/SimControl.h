@@ -3,6 +3,11 @@
 // full path as the library does and looks these functions up by name (cdecl, plain names); the
 // Sim*Fn typedefs give their types.
 //
+// Controllers and the journal live in this process, or, when the environment variable
+// QUORVEL_SIM_STORE names a folder, in files there that every process shares (read at each
+// call, so a test may set the variable at run time). Injections, reachability and lock
+// behaviour always belong to the process that set them.
+//
 // Texts are zero-terminated UTF-16 (16-bit units); targets are compared without regard to case.
 // Call names, both in the journal and for injection, are the entry points' plain names
 // ("CreateAssemblyPackage", "CreateAssemblyHostEndPoint", "CreateAssemblyPackageSender2",
