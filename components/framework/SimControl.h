@@ -27,14 +27,14 @@
 // Statuses reported by a simulated controller (send status, deploy result, fetch status).
 // The deployed data's checksum text is not the unsigned decimal CRC-32 of its bytes.
 constexpr std::int32_t SimStatusBadChecksum = static_cast<std::int32_t>(0x80DE0101u);
-// Deployed or sent data is not a well-formed CEConfig document.
+// Deployed data, or the data of a command, is not a well-formed CEConfig document.
 constexpr std::int32_t SimStatusMalformedDocument = static_cast<std::int32_t>(0x80DE0102u);
 // A deploy of an already deployed name that does not carry the current deployed text.
 constexpr std::int32_t SimStatusStaleRevision = static_cast<std::int32_t>(0x80DE0103u);
 // A deploy with a mode other than 2.
 constexpr std::int32_t SimStatusBadDeployMode = static_cast<std::int32_t>(0x80DE0104u);
-// A command that needs the lock (7 to 11 on a passthrough or forcing assembly) came without the
-// granted identifier.
+// A command that needs the lock (7 to 11 on a passthrough or forcing assembly), or a lock release
+// (11 on a utility assembly), came without the granted identifier as its conversation.
 constexpr std::int32_t SimStatusNotLocked = static_cast<std::int32_t>(0x80DE0105u);
 // A lock request while another conversation holds the lock.
 constexpr std::int32_t SimStatusLocked = static_cast<std::int32_t>(0x80DE0106u);
@@ -74,7 +74,7 @@ struct SimJournalEntry {
     std::uint16_t assemblyName[SimTextCapacity];      // name of the assembly handed over
     std::uint8_t typeId[16];                          // its type GUID as stored in memory
     std::int32_t command;                             // Send's command number
-    std::uint8_t conversation[16];                    // Open's or Send's conversation GUID bytes
+    std::uint8_t conversation[16];                    // Open's or Send's conversation GUID, as in memory
     std::uint32_t dataSize;                           // size of the assembly's data (SimJournalData)
     std::uint16_t checksumText[SimChecksumCapacity];  // the assembly's checksum text
     std::int32_t deployMode;                          // Deploy's mode
