@@ -57,6 +57,20 @@ constexpr std::int32_t SimResultBadKind = static_cast<std::int32_t>(0x80070057u)
 // A null pointer where an argument or output is needed.
 constexpr std::int32_t SimResultPointer = static_cast<std::int32_t>(0x80004003u);
 
+// Interface identifiers that the stand-in's objects answer in QueryInterface besides IUnknown,
+// laid out as a GUID.
+struct SimInterfaceId {
+    std::uint32_t data1;
+    std::uint16_t data2;
+    std::uint16_t data3;
+    std::uint8_t data4[8];
+};
+constexpr SimInterfaceId SimIidAssembly = {
+    0x6A0C1E01, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x01}};
+constexpr SimInterfaceId SimIidEndPoint = {
+    0x6A0C1E02, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x02}};
+constexpr SimInterfaceId SimIidSender = {0x6A0C1E03, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x03}};
+
 // Sizes of the fixed fields below (in units, terminator included).
 constexpr std::uint32_t SimCallCapacity = 48;
 constexpr std::uint32_t SimTextCapacity = 128;
