@@ -176,6 +176,36 @@ TEST_F(HostModulesTest, SecondCallReusesTheCachedAddress) {
     EXPECT_EQ(host.Counters().nullDisposals, 3u);
 }
 
+TEST_F(HostModulesTest, ThreadsRacingForAFreeSlotForOneHostClaimOnlyOne) {
+    // Threads that lose the claim of a free slot to another thread with the same host join that
+    // slot instead of claiming the next one: a second slot per host would be taken from
+    // another host.
+    HostCopy host(L"vlhost.dll");
+    const std::uint32_t version = HostImageVersion(host.Module());
+    constexpr int Threads = 8;
+    for (int round = 0; round < 100; ++round) {
+        HostFunctionDescriptor descriptor{{}, "DSDisposePtr"};
+        std::atomic<int> waiting{Threads};
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {}
+                if (LookUpHostSlot(descriptor, host.Module(), version) !=
+                    GetProcAddress(host.Module(), "DSDisposePtr")) {
+                    ++wrong;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        int held = 0;
+        for (const HostSlot& slot : descriptor.slots) held += slot.version.load() != 0 ? 1 : 0;
+        ASSERT_EQ(held, 1) << "round " << round;
+        ASSERT_EQ(wrong, 0) << "round " << round;
+    }
+}
+
 // Eight threads call both thunks through eight hosts at once, each naming its host in the TLS
 // slot before each call. Returns what went wrong, or an empty text.
 std::string ResolveThroughManyHostsAtOnce() {
