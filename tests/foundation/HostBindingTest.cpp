@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/HostBinding.h"
+#include "foundation/HostFunctions.h"
 #include "foundation/ModuleCalls.h"
 
 namespace {
@@ -273,8 +274,8 @@ TEST_F(HostBindingTest, SearchOrderOfTheCurrentHost) {
 
 using HostBindingDeathTest = HostBindingTest;
 
-TEST_F(HostBindingDeathTest, NoHostEndsTheProcessWithTheFirstMessage) {
-    EXPECT_EXIT(ResolveHostFunction(&descriptor_), testing::ExitedWithCode(1), MessagePattern(NoHostText));
+TEST_F(HostBindingDeathTest, FirstCallWithoutAHostEndsTheProcessWithTheFirstMessage) {
+    EXPECT_EXIT(HostDSDisposePtr(nullptr), testing::ExitedWithCode(1), MessagePattern(NoHostText));
 }
 
 TEST_F(HostBindingDeathTest, NoSlotEndsTheProcessWithTheSecondMessageNamingTheFunction) {
