@@ -96,9 +96,25 @@ qv_status _CancelTransaction(uint32_t refnum);
 
 /* ---- Host binding ------------------------------------------------------------------------ */
 
-/* Accept any call and do nothing (also exported as SetYLRTTLSIndexHook). */
-void SetRORIModuleHook(void);
-void SetYLRTTLSIndexHook(void);
+/*
+ * For the host only. The library calls two functions of the host's run-time engine and finds,
+ * on every call, the host module that is current for the calling thread: the module in the
+ * host's thread-local slot, else the module named here for the whole process, else the
+ * executable or a loaded run-time module of a known name. Without a host the process ends.
+ */
+
+/* SetRORIModule - name the host's run-time module (an HMODULE) for the whole process, then
+   call SetRORIModuleHook with the same argument. */
+void SetRORIModule(void* module);
+
+/* SetYLRTTLSIndex - name the thread-local slot (a TlsAlloc index; -1 for none) in which the
+   host keeps, per thread, the handle of the run-time module that thread belongs to, then call
+   SetYLRTTLSIndexHook with the same argument. */
+void SetYLRTTLSIndex(int32_t index);
+
+/* Do nothing: one function exported under both names. */
+void SetRORIModuleHook(void* module);
+void SetYLRTTLSIndexHook(int32_t index);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "api/ExportGuard.h"
 #include "api/RefnumMap.h"
 #include "api/TransactionOperations.h"
+#include "foundation/HostBinding.h"
 
 namespace tq::quorvel {
 
@@ -18,4 +19,18 @@ Status CancelTransaction(std::uint32_t refnum) {
 
 }  // namespace tq::quorvel
 
-extern "C" void SetRORIModuleHook() {}
+// The host-binding exports (quorvel.h declares them). The hook is one function exported under
+// two names; it stays a real call that does nothing (noipa), so that a tool watching it sees
+// every call of the setters.
+extern "C" __attribute__((noipa)) void SetRORIModuleHook(void*) {}
+
+extern "C" void SetRORIModule(void* module) {
+    tq::pql::host::SetHostModule(static_cast<HMODULE>(module));
+    SetRORIModuleHook(module);
+}
+
+extern "C" void SetYLRTTLSIndex(std::int32_t index) {
+    tq::pql::host::SetHostTlsIndex(index);
+    // SetYLRTTLSIndexHook is the same function as SetRORIModuleHook.
+    SetRORIModuleHook(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+}

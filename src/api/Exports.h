@@ -14,7 +14,5 @@ Status CancelTransaction(std::uint32_t refnum);
 
 }  // namespace tq::quorvel
 
-extern "C" {
-// Accepts any call and does nothing; exported also as SetYLRTTLSIndexHook.
-void SetRORIModuleHook();
-}
+// The host-binding exports (SetRORIModule, SetYLRTTLSIndex and their hooks) are declared by
+// the public header, quorvel.h.

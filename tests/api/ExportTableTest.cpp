@@ -16,6 +16,8 @@ const ExportPair Exports[] = {
     {"_ZN2tq7quorvel16StartTransactionEPKtPj", "_StartTransactionW"},
     {"_ZN2tq7quorvel17CancelTransactionEj", "_CancelTransaction"},
     {"SetRORIModuleHook", "SetYLRTTLSIndexHook"},
+    {"SetRORIModule", nullptr},
+    {"SetYLRTTLSIndex", nullptr},
 };
 
 TEST(ExportTable, EveryExportIsFoundAndPlainNamesShareTheFunction) {
@@ -28,6 +30,14 @@ TEST(ExportTable, EveryExportIsFoundAndPlainNamesShareTheFunction) {
             EXPECT_EQ(library.Find(pair.plain), decorated) << pair.plain;
         }
     }
+}
+
+TEST(ExportTable, HostSettersAreFunctionsOfTheirOwn) {
+    qv::test::LoadedLibrary library;
+    void* hook = library.Find("SetRORIModuleHook");
+    EXPECT_NE(library.Find("SetRORIModule"), hook);
+    EXPECT_NE(library.Find("SetYLRTTLSIndex"), hook);
+    EXPECT_NE(library.Find("SetRORIModule"), library.Find("SetYLRTTLSIndex"));
 }
 
 TEST(ExportTable, HookAcceptsAnyCallAndChangesNothing) {

@@ -23,7 +23,9 @@ int main(void) {
     Check(_CancelTransaction(first) == QV_STATUS_OK, "cancel");
     Check(_CancelTransaction(first) == QV_STATUS_INVALID_REFNUM, "second cancel");
     Check(_CancelTransaction(0) == QV_STATUS_INVALID_REFNUM, "cancel 0");
-    SetRORIModuleHook();
-    SetYLRTTLSIndexHook();
+    SetRORIModuleHook(NULL);
+    SetYLRTTLSIndexHook(-1);
+    SetRORIModule(NULL);
+    SetYLRTTLSIndex(-1);
     return failures == 0 ? 0 : 1;
 }
