@@ -37,6 +37,8 @@ constexpr std::int32_t SimStatusLocked = static_cast<std::int32_t>(0x80DE0106u);
 constexpr std::int32_t SimStatusBadLockRequest = static_cast<std::int32_t>(0x80DE0107u);
 // A controller's store file exists but cannot be read, or a store write failed.
 constexpr std::int32_t SimStatusStoreUnreadable = static_cast<std::int32_t>(0x80DE0108u);
+// The simulator itself failed while serving the call (memory ran out).
+constexpr std::int32_t SimStatusInternalFailure = static_cast<std::int32_t>(0x80DE0109u);
 // Fetch of a name that the target does not hold (the framework's "not on target").
 constexpr std::int32_t SimStatusNotOnTarget = static_cast<std::int32_t>(0x80DF0008u);
 
@@ -121,7 +123,9 @@ SIM_EXPORT std::int32_t __cdecl SimPreloadConfiguration(const std::uint16_t* tar
 SIM_EXPORT void __cdecl SimInjectResult(const char* call, std::int32_t nth, std::int32_t result);
 // The `nth` call of `call` does nothing, returns 0 and reports `status`: as a send's status, as
 // the outcome of a deploy (read back through the results), as the status output of
-// BeginResults, NextResult, FinalStatus (which then applies) or Fetch.
+// BeginResults, NextResult, FinalStatus (which then applies) or Fetch. Calls without a status
+// output (entry points, assembly operations, Open, Close, FindDeployed) return it instead.
+// Injections count the calls made after they were set; several may wait on one call name.
 SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std::int32_t status);
 
 // Lock behaviour of a controller, for every lock request until SimReset:

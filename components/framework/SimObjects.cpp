@@ -39,7 +39,7 @@ void RecordAssembly(CallRecord& record, const AssemblyView& a) {
 
 // ---- Call scope -------------------------------------------------------------------------
 
-CallScope::CallScope(const char* call) : record(call), injected(TakeInjection(call, injectedValue)) {}
+CallScope::CallScope(const char* call) : record(call), injectedValue(0), injected(TakeInjection(call, injectedValue)) {}
 
 HRESULT CallScope::Done(HRESULT result, std::int32_t status) {
     record.entry.result = result;
@@ -267,6 +267,9 @@ HRESULT STDMETHODCALLTYPE EndPoint::FinalStatus(std::int32_t* status) {
     if (scope.injected == Injected::Result) {
         return scope.Done(scope.injectedValue);
     }
+    if (!open_) {
+        return scope.Done(SimResultNotOpen);
+    }
     if (status == nullptr) {
         return scope.Done(E_POINTER);
     }
@@ -275,7 +278,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::FinalStatus(std::int32_t* status) {
         return scope.Done(1, *status);
     }
     // The final status applies when the last deployment was refused.
-    const bool applies = open_ && deployed_ && deployStatus_ != 0;
+    const bool applies = deployed_ && deployStatus_ != 0;
     *status = applies ? deployStatus_ : 0;
     return scope.Done(applies ? 1 : 0, *status);
 }

@@ -16,8 +16,8 @@ namespace tq::sim {
 // One call being served: its journal record and the injection aimed at it, if any.
 struct CallScope {
     CallRecord record;
+    std::int32_t injectedValue = 0;  // declared before `injected`, whose initialiser fills it
     Injected injected;
-    std::int32_t injectedValue = 0;
 
     explicit CallScope(const char* call);
     // Journals the call with its result and status and answers the result.

@@ -324,7 +324,23 @@ TargetSettings& SettingsOf(const std::u16string& target) {
 
 // ---- Controllers ------------------------------------------------------------------------
 
+namespace {
+std::int32_t WithControllerUnguarded(const std::u16string& target, const std::function<bool(Controller&)>& work);
+}  // namespace
+
 std::int32_t WithController(const std::u16string& target, const std::function<bool(Controller&)>& work) {
+    // Nothing may escape through the framework's calls: a failure of the simulator itself (the
+    // task allocator failing under a test's allocation failure, say) becomes a status.
+    try {
+        return WithControllerUnguarded(target, work);
+    } catch (...) {
+        return SimStatusInternalFailure;
+    }
+}
+
+namespace {
+
+std::int32_t WithControllerUnguarded(const std::u16string& target, const std::function<bool(Controller&)>& work) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
@@ -347,6 +363,8 @@ std::int32_t WithController(const std::u16string& target, const std::function<bo
     }
     return 0;
 }
+
+}  // namespace
 
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> guard(StateLock());

@@ -50,7 +50,8 @@ TargetSettings& SettingsOf(const std::u16string& target);
 
 // Runs `work` on the controller of `target`, loaded from the store when one is set and saved
 // back when `work` answers true (under the store's lock). Answers 0, or SimStatusStoreUnreadable
-// when the controller's file cannot be read or written; `work` then does not run.
+// when the controller's file cannot be read or written (`work` then does not run), or
+// SimStatusInternalFailure when `work` or the store threw.
 std::int32_t WithController(const std::u16string& target, const std::function<bool(Controller&)>& work);
 
 // Forgets everything (store files included); the object counts stay.
