@@ -85,6 +85,11 @@ Status GetIOScanProperties(transport::Framework& framework, transport::PendingSt
     if (status != StatusOk) {
         return status;
     }
+    // A pending assembly keeps its data: the target's configuration is fetched into an
+    // assembly of its own and read over the pending document.
+    if (found && transport::CreatePassthroughAssembly(framework, name, assembly) != StatusOk) {
+        return StatusAssemblyFailure;
+    }
     status = transport::FetchConfiguration(framework, target, name, assembly);
     if (status != StatusOk) {
         return status;

@@ -23,8 +23,9 @@ Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore&
                        const pql::wchar* target, std::uint32_t period);
 
 // Reads the target's configuration (merged over the transaction's pending configuration when a
-// refnum gives one) and writes the base period, publishing period, priority and power-up mode
-// that it holds; outputs of absent settings keep their values, and a failed read writes none.
+// refnum gives one, which stays as it was) and writes the base period, publishing period,
+// priority and power-up mode that it holds; outputs of absent settings keep their values, and a
+// failed read writes none.
 Status GetIOScanProperties(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                            const pql::wchar* target, std::uint32_t* basePeriod, std::uint32_t* publishingPeriod,
                            std::uint32_t* priority, std::uint32_t* powerupMode);
