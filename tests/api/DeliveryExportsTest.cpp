@@ -18,16 +18,8 @@ using namespace qv::test;
 using namespace tq::quorvel;
 
 const Utf16 Target = u"10.0.0.5";
-const std::string Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
 constexpr std::int32_t Refused = static_cast<std::int32_t>(0x80DE0F01u);  // a status of our own
 constexpr std::int32_t Failed = static_cast<std::int32_t>(0x80070005u);   // a framework result
-
-std::string Document(const std::string& properties) {
-    return Declaration + "<CEConfig>\n" + properties + "</CEConfig>\n";
-}
-std::string Property(const char* name, std::uint32_t value) {
-    return std::string("\t<Property Name=\"") + name + "\">" + std::to_string(value) + "</Property>\n";
-}
 
 // The document's checksum, computed here bit by bit: reflected CRC-32 (polynomial 0xEDB88320)
 // with the register starting at 0 and not inverted.
