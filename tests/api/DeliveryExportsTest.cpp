@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkFixture.h"
+#include "TaskMemorySpy.h"
 #include "api/Status.h"
 
 namespace {
@@ -57,6 +58,8 @@ protected:
         return assembly;
     }
 
+public:
+    // The exports (public for the tables of cases).
     SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
     SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
     GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
@@ -244,6 +247,47 @@ TEST_F(DeliveryExports, FailedSendCallsStillCloseTheSender) {
     sim.InjectResult("AssemblyPackageSender.Open", 1, Failed);
     EXPECT_EQ(setMode(Target.c_str(), 2), Failed);
     EXPECT_EQ(CallsOf(sim, "AssemblyPackageSender.Close").size(), 0u) << "a sender never opened is not closed";
+}
+
+TEST_F(DeliveryExports, MemoryExhaustionAnywhereGivesAStatusAndLeavesNothingBehind) {
+    // Each allocation of the process in turn fails once, the library's and the stand-in's alike.
+    // Whatever fails, the export answers a status, and no reference or block stays behind.
+    struct Row {
+        const char* name;
+        std::int32_t (*call)(DeliveryExports&);
+    };
+    const Row rows[] = {
+        {"SetIOScanMode", [](DeliveryExports& t) { return t.setMode(Target.c_str(), 6); }},
+        {"SetIOScanPeriod", [](DeliveryExports& t) { return t.setPeriod(0, Target.c_str(), 70); }},
+        {"GetIOScanProperties",
+         [](DeliveryExports& t) {
+             std::uint32_t a = 0, b = 0, c = 0, d = 0;
+             return t.getProperties(0, Target.c_str(), &a, &b, &c, &d);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.Reset();
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        const std::uint32_t first = AllocationCount();
+        ASSERT_EQ(row.call(*this), StatusOk);
+        const std::uint32_t allocations = AllocationCount() - first;
+        bool assemblyFailure = false;
+        for (std::uint32_t skip = 0; skip < allocations; ++skip) {
+            sim.Reset();
+            Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+            const std::uint32_t live = LiveBlocks();
+            std::int32_t result;
+            {
+                ScopedAllocationFailure failure(skip, FailOnce);
+                result = row.call(*this);
+            }
+            EXPECT_EQ(sim.ReferenceCount(), 0) << skip;
+            EXPECT_EQ(LiveBlocks(), live) << skip;
+            assemblyFailure = assemblyFailure || result == StatusAssemblyFailure;
+        }
+        EXPECT_TRUE(assemblyFailure) << "an exhausted string or document operation is an assembly failure";
+    }
 }
 
 // ---- Locked send ----------------------------------------------------------------------------
