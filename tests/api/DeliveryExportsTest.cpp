@@ -264,6 +264,15 @@ TEST_F(DeliveryExports, MemoryExhaustionAnywhereGivesAStatusAndLeavesNothingBehi
              std::uint32_t a = 0, b = 0, c = 0, d = 0;
              return t.getProperties(0, Target.c_str(), &a, &b, &c, &d);
          }},
+        {"ApplyTransaction",
+         [](DeliveryExports& t) {
+             std::uint32_t refnum = 0;
+             std::int32_t result = t.start(Target.c_str(), &refnum);
+             result = result == StatusOk ? t.setPeriod(refnum, Target.c_str(), 70) : result;
+             result = result == StatusOk ? t.apply(refnum) : result;
+             t.cancel(refnum);  // whatever the apply left open
+             return result;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
