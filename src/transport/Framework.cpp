@@ -8,13 +8,6 @@
 
 namespace tq::quorvel::transport {
 
-namespace {
-
-// Answers for an entry point called before the framework is loaded.
-constexpr std::int32_t NotLoaded = StatusFrameworkNotLoaded;
-
-}  // namespace
-
 pql::StringBase<pql::wchar> FrameworkModulePath() {
     using pql::osdep::JoinPath;
     using pql::osdep::WideFromAscii;
@@ -67,7 +60,7 @@ Status FrameworkLoader::FindEntryPoints() {
 
 std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) {
     if (!loaded_) {
-        return NotLoaded;
+        return StatusFrameworkNotLoaded;
     }
     return createPackage_(assembly.Put());
 }
@@ -75,14 +68,14 @@ std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& as
 std::int32_t FrameworkLoader::CreateHostEndPoint(const pql::wchar* target,
                                                  pql::ComPtr<AssemblyHostEndPoint>& endPoint) {
     if (!loaded_) {
-        return NotLoaded;
+        return StatusFrameworkNotLoaded;
     }
     return createEndPoint_(EndPointKind().CStr(), target, endPoint.Put());
 }
 
 std::int32_t FrameworkLoader::CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) {
     if (!loaded_) {
-        return NotLoaded;
+        return StatusFrameworkNotLoaded;
     }
     if (createSender2_ != nullptr) {
         return createSender2_(target, sender.Put());

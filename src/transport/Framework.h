@@ -12,8 +12,9 @@
 
 namespace tq::quorvel::transport {
 
-// The framework as the operations reach it. The entry-point calls are for a loaded framework
-// only; each hands the new reference to an owner and answers the framework's result.
+// The framework as the operations reach it. Each entry-point call hands the new reference to
+// the caller's owner and answers the framework's result; before a successful Load it answers
+// StatusFrameworkNotLoaded.
 class Framework {
 public:
     // 0 when the framework is loaded (also by an earlier call), else StatusFrameworkNotLoaded
