@@ -3,6 +3,11 @@
 // full path as the library does and looks these functions up by name (cdecl, plain names); the
 // Sim*Fn typedefs give their types.
 //
+// Controllers and the journal live in this process, or, when the environment variable
+// QUORVEL_SIM_STORE names a folder, in files there that every process shares (read at each
+// call, so a test may set the variable at run time). Injections, reachability and lock
+// behaviour always belong to the process that set them.
+//
 // Texts are zero-terminated UTF-16 (16-bit units); targets are compared without regard to case.
 // Call names, both in the journal and for injection, are the entry points' plain names
 // ("CreateAssemblyPackage", "CreateAssemblyHostEndPoint", "CreateAssemblyPackageSender2",
@@ -22,14 +27,14 @@
 // Statuses reported by a simulated controller (send status, deploy result, fetch status).
 // The deployed data's checksum text is not the unsigned decimal CRC-32 of its bytes.
 constexpr std::int32_t SimStatusBadChecksum = static_cast<std::int32_t>(0x80DE0101u);
-// Deployed or sent data is not a well-formed CEConfig document.
+// Deployed data, or the data of a command, is not a well-formed CEConfig document.
 constexpr std::int32_t SimStatusMalformedDocument = static_cast<std::int32_t>(0x80DE0102u);
 // A deploy of an already deployed name that does not carry the current deployed text.
 constexpr std::int32_t SimStatusStaleRevision = static_cast<std::int32_t>(0x80DE0103u);
 // A deploy with a mode other than 2.
 constexpr std::int32_t SimStatusBadDeployMode = static_cast<std::int32_t>(0x80DE0104u);
-// A command that needs the lock (7 to 11 on a passthrough or forcing assembly) came without the
-// granted identifier.
+// A command that needs the lock (7 to 11 on a passthrough or forcing assembly), or a lock release
+// (11 on a utility assembly), came without the granted identifier as its conversation.
 constexpr std::int32_t SimStatusNotLocked = static_cast<std::int32_t>(0x80DE0105u);
 // A lock request while another conversation holds the lock.
 constexpr std::int32_t SimStatusLocked = static_cast<std::int32_t>(0x80DE0106u);
@@ -52,6 +57,20 @@ constexpr std::int32_t SimResultBadKind = static_cast<std::int32_t>(0x80070057u)
 // A null pointer where an argument or output is needed.
 constexpr std::int32_t SimResultPointer = static_cast<std::int32_t>(0x80004003u);
 
+// Interface identifiers that the stand-in's objects answer in QueryInterface besides IUnknown,
+// laid out as a GUID.
+struct SimInterfaceId {
+    std::uint32_t data1;
+    std::uint16_t data2;
+    std::uint16_t data3;
+    std::uint8_t data4[8];
+};
+constexpr SimInterfaceId SimIidAssembly = {
+    0x6A0C1E01, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x01}};
+constexpr SimInterfaceId SimIidEndPoint = {
+    0x6A0C1E02, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x02}};
+constexpr SimInterfaceId SimIidSender = {0x6A0C1E03, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x03}};
+
 // Sizes of the fixed fields below (in units, terminator included).
 constexpr std::uint32_t SimCallCapacity = 48;
 constexpr std::uint32_t SimTextCapacity = 128;
@@ -69,7 +88,7 @@ struct SimJournalEntry {
     std::uint16_t assemblyName[SimTextCapacity];      // name of the assembly handed over
     std::uint8_t typeId[16];                          // its type GUID as stored in memory
     std::int32_t command;                             // Send's command number
-    std::uint8_t conversation[16];                    // Open's or Send's conversation GUID bytes
+    std::uint8_t conversation[16];                    // Open's or Send's conversation GUID, as in memory
     std::uint32_t dataSize;                           // size of the assembly's data (SimJournalData)
     std::uint16_t checksumText[SimChecksumCapacity];  // the assembly's checksum text
     std::int32_t deployMode;                          // Deploy's mode

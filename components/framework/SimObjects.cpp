@@ -5,9 +5,18 @@
 
 namespace tq::sim {
 
-const IID IidAssembly = {0x6A0C1E01, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x01}};
-const IID IidEndPoint = {0x6A0C1E02, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x02}};
-const IID IidSender = {0x6A0C1E03, 0x51D2, 0x4C36, {0x9E, 0x11, 0x3B, 0x70, 0x2A, 0x55, 0x10, 0x03}};
+namespace {
+IID ToIid(const SimInterfaceId& id) {
+    IID iid;
+    static_assert(sizeof iid == sizeof id, "an interface identifier is a GUID");
+    std::memcpy(&iid, &id, sizeof iid);
+    return iid;
+}
+}  // namespace
+
+const IID IidAssembly = ToIid(SimIidAssembly);
+const IID IidEndPoint = ToIid(SimIidEndPoint);
+const IID IidSender = ToIid(SimIidSender);
 
 namespace {
 

@@ -384,8 +384,8 @@ void ResetAll() {
     }
     do {
         const std::wstring name = found.cFileName;
-        const bool ours =
-            name == L"journal.bin" || (name.size() > 11 && name.rfind(L".controller") == name.size() - 11);
+        // The store's files, and new files that a process ended before moving into place.
+        const bool ours = name.rfind(L"journal.bin", 0) == 0 || name.find(L".controller") != std::wstring::npos;
         if (ours) {
             DeleteFileW((folder + name).c_str());
         }

@@ -29,7 +29,12 @@ TEST_F(SimTest, ObjectsCountTheirReferencesAndAnswerTheirInterfaces) {
     EXPECT_EQ(sim.LiveObjectCount(), objects + 1);
     EXPECT_EQ(sim.ReferenceCount(), references + 2);
     unknown->Release();
+    IylAssembly* own = nullptr;
+    ASSERT_EQ(a->QueryInterface(reinterpret_cast<const IID&>(SimIidAssembly), reinterpret_cast<void**>(&own)), S_OK);
+    EXPECT_EQ(own, a.Get());
+    own->Release();
     void* other = &other;
+    EXPECT_EQ(a->QueryInterface(reinterpret_cast<const IID&>(SimIidSender), &other), E_NOINTERFACE);
     EXPECT_EQ(a->QueryInterface(IID_IMalloc, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
 
