@@ -27,6 +27,11 @@ Status FrameworkLoader::Load() {
     } catch (const pql::exception::NotFound2&) {
         return StatusFrameworkNotLoaded;
     }
+    // Only a full path is loaded: an empty or relative shared directory would let the search
+    // order pick up a module of that name from the current or the application's folder.
+    if (!pql::osdep::IsAbsolutePath(path)) {
+        return StatusFrameworkNotLoaded;
+    }
     // The name has no extension, so ".dll" is appended; the normal search order applies.
     pql::osdep::SharedLibrary module(path);
     module_.Swap(module);

@@ -88,6 +88,19 @@ TEST_F(FrameworkLoaderTest, VariantsGiveTheirStatusAndTheNextLoadTriesAgain) {
     }
 }
 
+// An empty or relative shared directory would name a module wherever the search order finds
+// one: nothing is loaded, and a full path afterwards loads as usual.
+TEST_F(FrameworkLoaderTest, OnlyAFullPathIsLoaded) {
+    transport::FrameworkLoader loader;
+    for (const wchar_t* folder : {L"", L"shared", L"..\\shared", L"\\shared"}) {
+        SetSharedDir(registry, folder);
+        EXPECT_EQ(loader.Load(), StatusFrameworkNotLoaded);
+    }
+    EXPECT_TRUE(loads.empty());
+    Share(L"shared");
+    EXPECT_EQ(loader.Load(), StatusOk);
+}
+
 TEST_F(FrameworkLoaderTest, EntryPointsAnswerNotLoadedBeforeTheFrameworkIs) {
     transport::FrameworkLoader loader;
     tq::pql::ComPtr<IylAssembly> assembly;
