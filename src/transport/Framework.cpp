@@ -1,5 +1,6 @@
 #include "transport/Framework.h"
 
+#include "foundation/CodePage.h"
 #include "foundation/Exceptions.h"
 #include "osdep/PathRules.h"
 #include "osdep/SharedDir.h"
@@ -85,7 +86,12 @@ std::int32_t FrameworkLoader::CreateSender(const pql::wchar* target, pql::ComPtr
     if (createSender2_ != nullptr) {
         return createSender2_(target, sender.Put());
     }
-    const pql::StringBase<char> ansiTarget{pql::StringBase<pql::wchar>(target)};
+    // A character without an exact counterpart in the ANSI code page would turn into a look-alike
+    // and name another controller: such a target gets no sender.
+    pql::StringBase<char> ansiTarget;
+    if (!pql::osdep::WideToAnsiExact(pql::StringBase<pql::wchar>(target), ansiTarget)) {
+        return E_INVALIDARG;
+    }
     return createSender_(ansiTarget.CStr(), sender.Put());
 }
 

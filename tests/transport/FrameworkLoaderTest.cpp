@@ -143,4 +143,21 @@ TEST_F(FrameworkLoaderTest, EndPointsAreIndustrialAndSendersWideUnlessOnlyTheAns
     }
 }
 
+// The ANSI sender must not receive a look-alike of the target (a fullwidth digit as "4"): such a
+// target gets no sender and nothing reaches the framework.
+TEST_F(FrameworkLoaderTest, TheAnsiSenderGetsNoLookAlikeTarget) {
+    Share(L"shared-ansi");
+    SimClient sim(SimClient::ModulePath(L"shared-ansi"));
+    sim.Reset();
+    {
+        transport::FrameworkLoader loader;
+        ASSERT_EQ(loader.Load(), 0);
+        tq::pql::ComPtr<AssemblyPackageSender> sender;
+        EXPECT_LT(loader.CreateSender(W(std::u16string(u"plc\uFF14")), sender), 0);
+        EXPECT_FALSE(sender);
+    }
+    EXPECT_TRUE(Journal(sim).empty());
+    EXPECT_EQ(sim.ReferenceCount(), 0);
+}
+
 }  // namespace
