@@ -18,6 +18,7 @@
 #include <deque>
 
 #include "config/ConfFault.h"
+#include "config/NameIndex.h"
 #include "config/OutputBuffer.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
@@ -92,7 +93,7 @@ public:
 private:
     friend struct ReadXmlSteps;
 
-    ForcedVariable* FindForcedVariable(const StringBase<wchar>& name) const;
+    ForcedVariable* FindForcedVariable(const StringBase<wchar>& name);
     HRESULT AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value);
     ByteBuffer WriteToBuffer() const;
 
@@ -110,6 +111,7 @@ private:
     std::uint32_t cpuBasePeriod_;
     bool hasCPUBasePeriod_;
     TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
+    NameIndex forcedVariableIndex_;  // finds the entries by name as a scan with EqualsNoCase would
     bool forcingEnabled_;
     bool hasForcingEnabled_;
     std::uint32_t netVarPublishingPeriod_;
