@@ -95,7 +95,7 @@ private:
 
     ForcedVariable* FindForcedVariable(const StringBase<wchar>& name);
     HRESULT AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value);
-    ByteBuffer WriteToBuffer() const;
+    std::uint32_t ExpectedXmlSize() const noexcept;
 
     // Reader state, meaningful only while ReadXml runs.
     std::deque<std::int32_t> elementStack_;
