@@ -263,6 +263,15 @@ void XMLWriter::EnsureRoom(std::uint32_t length) {
     if (StageSize - staged_ < length) Spill();
 }
 
+// How many of `units` units the staging area takes for certain (at least one, after a spill
+// if need be), each one written as at most MaxUnitBytes bytes.
+std::uint32_t XMLWriter::BlockUnits(std::uint32_t units) {
+    if (units <= (StageSize - staged_) / MaxUnitBytes) return units;  // a constant divisor: no division
+    EnsureRoom(MaxUnitBytes);
+    const std::uint32_t room = (StageSize - staged_) / MaxUnitBytes;
+    return units < room ? units : room;
+}
+
 void XMLWriter::Put(char c) {
     EnsureRoom(1);
     stage_[staged_++] = c;
@@ -306,9 +315,7 @@ inline char* PutEntity(char* out, const char* entity) {
 void XMLWriter::PutEscaped(const char* text, std::uint32_t length, const char* const* entities) {
     std::uint32_t i = 0;
     while (i < length) {
-        EnsureRoom(MaxUnitBytes);
-        const std::uint32_t room = (StageSize - staged_) / MaxUnitBytes;
-        const std::uint32_t blockEnd = length - i > room ? i + room : length;
+        const std::uint32_t blockEnd = i + BlockUnits(length - i);
         char* out = stage_ + staged_;
         for (; i < blockEnd; ++i) {
             const auto unit = static_cast<unsigned char>(text[i]);
@@ -328,9 +335,7 @@ void XMLWriter::PutEscaped(const char* text, std::uint32_t length, const char* c
 void XMLWriter::PutEscaped(const wchar* first, const wchar* last, const char* const* entities) {
     const wchar* p = first;
     while (p < last) {
-        EnsureRoom(MaxUnitBytes);
-        const std::uint32_t room = (StageSize - staged_) / MaxUnitBytes;
-        const wchar* blockEnd = static_cast<std::uint32_t>(last - p) > room ? p + room : last;
+        const wchar* blockEnd = p + BlockUnits(static_cast<std::uint32_t>(last - p));
         auto* out = reinterpret_cast<unsigned char*>(stage_ + staged_);
         for (; p < blockEnd; ++p) {
             const std::uint32_t u = *p;

@@ -86,6 +86,7 @@ private:
     void PutEscaped(const wchar* first, const wchar* last, const char* const* entities);
     void PutDigits(std::uint32_t magnitude, bool minus, std::uint32_t base);
     void EnsureRoom(std::uint32_t length);
+    std::uint32_t BlockUnits(std::uint32_t units);
     void Spill();
     void EndCall();
 
