@@ -116,6 +116,22 @@ double ExpatSeconds(const std::string& text) {
     });
 }
 
+void XMLCALL IgnoreStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL IgnoreEnd(void*, const XML_Char*) {}
+void XMLCALL IgnoreText(void*, const XML_Char*, int) {}
+
+// Expat with handlers that do nothing: what the parser costs when it reports every element.
+double ExpatHandlersSeconds(const std::string& text) {
+    return Median([&] {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, IgnoreStart, IgnoreEnd);
+        XML_SetCharacterDataHandler(parser, IgnoreText);
+        const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+        XML_ParserFree(parser);
+        if (status != XML_STATUS_OK) std::exit(1);
+    });
+}
+
 double ReadSeconds(const std::string& text) {
     return Median([&] {
         CEConfigData document;
@@ -125,9 +141,10 @@ double ReadSeconds(const std::string& text) {
 
 void ReportRead(const char* shape, const std::string& text) {
     const double expat = ExpatSeconds(text);
+    const double handlers = ExpatHandlersSeconds(text);
     const double read = ReadSeconds(text);
-    std::printf("%-34s %9.2f MB %10.2f ms %10.2f ms %8.2fx\n", shape, text.size() / 1e6, read * 1e3, expat * 1e3,
-                read / expat);
+    std::printf("%-34s %9.2f MB %10.2f ms %10.2f ms %8.2fx %10.2f ms %8.2fx\n", shape, text.size() / 1e6, read * 1e3,
+                expat * 1e3, read / expat, handlers * 1e3, read / handlers);
 }
 
 void ReportWrite(const char* shape, const CEConfigData& document) {
@@ -194,7 +211,8 @@ int main(int argc, char** argv) {
     const std::string faultText = TextOf(faults);
     const std::string scalarText = ScalarText(40000);
 
-    std::printf("%-34s %12s %13s %13s %9s\n", "ReadXml", "size", "ReadXml", "Expat", "ratio");
+    std::printf("%-34s %12s %13s %13s %9s %13s %9s\n", "ReadXml", "size", "ReadXml", "Expat", "ratio", "Expat+calls",
+                "ratio");
     ReportRead(("forced variables x" + std::to_string(variableCount)).c_str(), variableText);
     ReportRead("1000-byte values x1500", valueText);
     ReportRead("faults x8000", faultText);

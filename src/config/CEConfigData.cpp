@@ -130,26 +130,26 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
     return AddForcedVariable(name, enabled, &value);
 }
 
+// The index grows before the list, so that a failed growth of either leaves both as they were.
 void CEConfigData::AddFaultConfiguration(const ConfFault& fault) {
-    for (ConfFault& existing : faultConfigurations_) {
-        if (existing.Code == fault.Code) {
-            existing = fault;
-            hasFaultConfigurations_ = true;
-            return;
-        }
+    const std::uint32_t position = faultIndex_.Find(faultConfigurations_, fault.Code);
+    if (position != CodeIndex::NotFound) {
+        faultConfigurations_[position] = fault;
+        hasFaultConfigurations_ = true;
+        return;
     }
+    faultIndex_.Reserve(faultConfigurations_);
     faultConfigurations_.PushBack(fault);
+    faultIndex_.Add(faultConfigurations_, faultConfigurations_.Size() - 1);
     hasFaultConfigurations_ = true;
 }
 
 HRESULT CEConfigData::RemoveFaultConfiguration(std::int32_t code) {
-    for (std::uint32_t i = 0; i < faultConfigurations_.Size(); ++i) {
-        if (faultConfigurations_[i].Code == code) {
-            faultConfigurations_.EraseAt(i);
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    const std::uint32_t position = faultIndex_.Find(faultConfigurations_, code);
+    if (position == CodeIndex::NotFound) return S_FALSE;
+    faultConfigurations_.EraseAt(position);
+    faultIndex_.Invalidate();
+    return S_OK;
 }
 
 }  // namespace tq::pql

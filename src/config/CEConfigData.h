@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "config/CodeIndex.h"
 #include "config/ConfFault.h"
 #include "config/NameIndex.h"
 #include "config/OutputBuffer.h"
@@ -123,6 +124,7 @@ private:
     bool netWatchdogEnabled_;
     bool hasNetWatchdogEnabled_;
     ConfFaultList faultConfigurations_;
+    CodeIndex faultIndex_;  // finds the records by Code
     bool hasFaultConfigurations_;
 };
 

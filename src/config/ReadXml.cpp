@@ -93,7 +93,12 @@ std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) 
     return Skipped;
 }
 
-bool IsTrue(const StringBase<char>& text) { return CompareNoCase(text.CStr(), "True") == 0; }
+// Whether a text reads as true: it equals "True" under the narrow CompareNoCase. The text
+// "True" itself, which nearly every document holds, needs no call of the system: every text
+// collates equal to itself.
+bool IsTrue(const char* text) { return std::strcmp(text, "True") == 0 || CompareNoCase(text, "True") == 0; }
+
+bool IsTrue(const StringBase<char>& text) { return IsTrue(text.CStr()); }
 
 std::uint32_t ToUnsigned(const StringBase<char>& text) {
     return osdep::StringToInteger<std::uint32_t>(text.CStr(), text.Size(), 10, false);
@@ -186,7 +191,7 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
     const char* url = attributes[1];
     const std::unique_ptr<wchar[]> name = Utf8ToWide(url, static_cast<std::uint32_t>(std::strlen(url)));
     d.currentVariableName_ = name.get();
-    d.currentVariableEnabled_ = CompareNoCase(attributes[3], "True") == 0;
+    d.currentVariableEnabled_ = IsTrue(attributes[3]);
     if (!d.currentVariableEnabled_) RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
 }
 
