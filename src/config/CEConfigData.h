@@ -85,6 +85,9 @@ public:
     HRESULT GetXml(std::uint8_t** data, std::uint32_t* length) const;
     // The CRC-32 of the text (register from 0, not inverted). Results as for GetXml.
     HRESULT GetXmlChecksum(std::uint32_t* checksum) const;
+    // GetXml and GetXmlChecksum from one writing of the document: the checksum is that of the
+    // very bytes handed out. E_POINTER when any argument is null; on failure *data is null.
+    HRESULT GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const;
 
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.

@@ -173,6 +173,13 @@ HRESULT CEConfigData::GetXml(std::uint8_t** data, std::uint32_t* length) const {
     }
 }
 
+HRESULT CEConfigData::GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const {
+    if (data == nullptr || length == nullptr || checksum == nullptr) return E_POINTER;
+    const HRESULT result = GetXml(data, length);
+    if (result == S_OK) *checksum = Crc32(*data, *length);
+    return result;
+}
+
 HRESULT CEConfigData::GetXmlChecksum(std::uint32_t* checksum) const {
     if (checksum == nullptr) return E_POINTER;
     try {

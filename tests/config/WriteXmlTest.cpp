@@ -134,6 +134,28 @@ TEST(GetXml, ChecksumIsTheCrcOfTheText) {
     EXPECT_EQ(checksum, Crc32(text.data(), static_cast<std::uint32_t>(text.size())));
 }
 
+// Text and checksum from one writing are the text of GetXml and the checksum of GetXmlChecksum.
+TEST(GetXml, TextAndChecksumTogether) {
+    CEConfigData document;
+    FillExample(document);
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(&data, &length, nullptr), E_POINTER);
+    EXPECT_EQ(document.GetXml(nullptr, &length, &checksum), E_POINTER);
+    ASSERT_EQ(document.GetXml(&data, &length, &checksum), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), ExampleXml());
+    TaskFree(data);
+    EXPECT_EQ(checksum, 0xEF263E2Bu);
+
+    const char16_t lone[] = {u'v', 0xDC00, 0};
+    document.SetForcedVariable(StringBase<wchar>(reinterpret_cast<const wchar*>(lone)), true);
+    data = reinterpret_cast<std::uint8_t*>(&document);
+    checksum = 7;
+    EXPECT_EQ(document.GetXml(&data, &length, &checksum), E_FAIL);
+    EXPECT_EQ(data, nullptr);
+}
+
 TEST(GetXml, ALoneSurrogateInANameFailsTheWriting) {
     CEConfigData document;
     const char16_t name[] = {u'v', 0xDC00, 0};
