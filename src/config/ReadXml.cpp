@@ -189,8 +189,17 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
         !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
         TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
     const char* url = attributes[1];
-    const std::unique_ptr<wchar[]> name = Utf8ToWide(url, static_cast<std::uint32_t>(std::strlen(url)));
-    d.currentVariableName_ = name.get();
+    const auto length = static_cast<std::uint32_t>(std::strlen(url));
+    // A name of usual length is decoded on the stack, so that it costs no allocation.
+    wchar units[256];
+    if (length <= sizeof units / sizeof units[0]) {
+        const std::uint32_t count = Utf8ToWide(url, length, units);
+        d.currentVariableName_.Assign(units,
+                                      static_cast<std::uint32_t>(std::find(units, units + count, wchar(0)) - units));
+    } else {
+        const std::unique_ptr<wchar[]> name = Utf8ToWide(url, length);
+        d.currentVariableName_ = name.get();
+    }
     d.currentVariableEnabled_ = IsTrue(attributes[3]);
     if (!d.currentVariableEnabled_) RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
 }
