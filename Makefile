@@ -1,9 +1,10 @@
 # make test  - installs what is missing, builds, runs every test under Wine
 # make build - installs what is missing and builds
+# make bench - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on)
 BUILD_DIR ?= build
 NINJA := $(BUILD_DIR)/build.ninja
 
-.PHONY: all setup build test clean
+.PHONY: all setup build test bench clean
 
 all: build
 
@@ -19,6 +20,9 @@ build: $(NINJA)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+bench: build
+	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -553,4 +553,10 @@ int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB) {
                           reinterpret_cast<const wchar_t*>(b), lengthB);
 }
 
+int CollationKeyNoCase(const wchar* text, int length, unsigned char* key, int capacity) {
+    // The key is written as bytes, although the signature speaks of wide characters.
+    return LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(text),
+                        length, reinterpret_cast<wchar_t*>(key), capacity);
+}
+
 }  // namespace tq::pql

@@ -359,6 +359,22 @@ TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips) {
     EXPECT_EQ(XmlOf(document), XmlOf(expected));
 }
 
+// Names of every length around the reader's buffer for usual names (256 bytes) come back
+// whole, also when a multi-byte character straddles that length.
+TEST(ReadXml, LongNamesRoundTrip) {
+    for (const std::uint32_t length : {1u, 255u, 256u, 257u, 1000u}) {
+        for (const char16_t wide : {u'a', u'\u00E9', u'\u20AC'}) {
+            CEConfigData written;
+            written.SetForcedVariable(Wide((std::u16string(length - 1, u'n') + wide).c_str()), true,
+                                      ByteBuffer("abc", 3));
+            const std::string text = XmlOf(written);
+            CEConfigData document;
+            ASSERT_EQ(Read(document, text), S_OK) << length;
+            EXPECT_EQ(XmlOf(document), text) << length;
+        }
+    }
+}
+
 // Names that differ only in tabs, line ends and spaces stay apart and come back unchanged: the
 // text read and written again is the same text.
 TEST(ReadXml, NamesWithTabsAndLineEndsRoundTrip) {
