@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "OperationFixture.h"
+#include "TaskMemorySpy.h"
 #include "api/Status.h"
 
 namespace {
@@ -170,6 +171,23 @@ TEST_F(LocalRoute, DecliningEngineLeavesTheSameJournalAsARemoteTarget) {
             for (const Call& call : CallsOf(sim, "AssemblyPackageSender.Send")) EXPECT_EQ(call.Target(), u"localhost");
         }
     }
+}
+
+TEST_F(LocalRoute, MemoryRunningOutWhileAskingWhetherTheTargetIsLocalIsAnAssemblyFailure) {
+    RunEngine(Behaviour::Accept);
+    for (std::uint32_t skip = 0; skip < 3; ++skip) {
+        SCOPED_TRACE(skip);
+        std::int32_t results[2];
+        {
+            ScopedAllocationFailure failure(skip);
+            results[0] = clearFault(u"quorvel-remote-node", 1);
+            results[1] = enableForcing(0, u"10.0.0.5", 1);
+        }
+        EXPECT_EQ(results[0], StatusAssemblyFailure);
+        EXPECT_EQ(results[1], StatusAssemblyFailure);
+    }
+    EXPECT_EQ(EngineCalls(), 0u);
+    EXPECT_EQ(sim.JournalCount(), 0);
 }
 
 class LocalFailure : public LocalRoute {
