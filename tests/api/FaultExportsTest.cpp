@@ -192,6 +192,13 @@ TEST_F(FaultExports, AddOnATargetWithoutConfigurationDeploysTwiceThroughOneEndPo
     const std::vector<Call> fetches = CallsOf(sim, "AssemblyHostEndPoint.Fetch");
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_EQ(fetches[0].entry.status, SimStatusNotOnTarget);
+
+    // Inside a transaction the same: the pending configuration starts empty.
+    const Utf16 fresh = u"10.0.0.6";
+    const std::uint32_t refnum = Start(fresh);
+    ASSERT_EQ(addFault(refnum, fresh.c_str(), &One), 0);
+    ASSERT_EQ(apply(refnum), 0);
+    EXPECT_EQ(StoredFaults(sim, fresh), std::vector<ConfFault>{One});
 }
 
 TEST_F(FaultExports, AddForAConfiguredCodeReplacesIt) {
