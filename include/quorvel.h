@@ -52,6 +52,22 @@ typedef unsigned short qv_wchar; /* UTF-16 code unit */
    the configurable-fault functions read it as an empty configuration and never return it). */
 #define QV_STATUS_NOT_ON_TARGET ((qv_status)0x80DF0008u)
 
+/* Every status code above with its name, in table order: QV_STATUS_LIST(X) expands to
+   X(code, "Name") once per code. Tools print statuses by these names. */
+#define QV_STATUS_LIST(X)                                          \
+    X(QV_STATUS_OK, "StatusOk")                                    \
+    X(QV_STATUS_INVALID_REFNUM, "StatusInvalidRefnum")             \
+    X(QV_STATUS_ASSEMBLY_FAILURE, "StatusAssemblyFailure")         \
+    X(QV_STATUS_SERIALIZE_FAILURE, "StatusSerializeFailure")       \
+    X(QV_STATUS_TARGET_FAILURE, "StatusTargetFailure")             \
+    X(QV_STATUS_INVALID_ARGUMENT, "StatusInvalidArgument")         \
+    X(QV_STATUS_PARSE_FAILURE, "StatusParseFailure")               \
+    X(QV_STATUS_UNEXPECTED, "StatusUnexpected")                    \
+    X(QV_STATUS_LOCAL_UNAVAILABLE, "StatusLocalUnavailable")       \
+    X(QV_STATUS_FRAMEWORK_NOT_LOADED, "StatusFrameworkNotLoaded")  \
+    X(QV_STATUS_FRAMEWORK_INCOMPLETE, "StatusFrameworkIncomplete") \
+    X(QV_STATUS_NOT_ON_TARGET, "StatusNotOnTarget")
+
 /* ---- Fault configurations ---------------------------------------------------------------- */
 
 /* One fault configuration (20 bytes). */
