@@ -29,10 +29,10 @@ Target WideTarget(const Context& context, std::u16string& holder) {
     return reinterpret_cast<Target>(holder.c_str());
 }
 
-// "Scan period set on plc1." or "... added to transaction 1." for changes that a transaction
-// gathers.
+// "Scan period 5 set on plc1.", or "Scan period 5 set (in transaction 1)." for a change that a
+// transaction gathers.
 std::string Done(const Context& context, const std::string& what) {
-    if (context.refnum != 0) return what + " added to transaction " + std::to_string(context.refnum) + ".\n";
+    if (context.refnum != 0) return what + " (in transaction " + std::to_string(context.refnum) + ").\n";
     return what + " on " + context.target + ".\n";
 }
 
@@ -150,7 +150,7 @@ Prepared PrepareForceVariable(std::int32_t force, const std::vector<std::string>
         const std::string what =
             force == 1 ? "Variable " + variable + " forced to " + hex : "Variable " + variable + " released";
         report.text =
-            context.refnum != 0 ? what + " in transaction " + std::to_string(context.refnum) + ".\n" : what + ".\n";
+            context.refnum != 0 ? what + " (in transaction " + std::to_string(context.refnum) + ").\n" : what + ".\n";
         report.json.Add("variable", Utf8(reference)).AddBool("force", force == 1).Add("value", hex);
     };
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "Commands.h"
@@ -155,6 +157,9 @@ int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepa
 }  // namespace scanctl
 
 int wmain(int argc, wchar_t** argv) {
+    // Lines end in a line feed alone, as scripts reading the JSON lines expect.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     try {
         for (int i = 1; i < argc; ++i) {
