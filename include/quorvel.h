@@ -162,6 +162,146 @@ qv_status _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t pe
 qv_status _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
                                 uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
 
+/* ---- Forcing ----------------------------------------------------------------------------- */
+
+/*
+ * _EnableForcingW - switch forcing of I/O variables on or off on the target.
+ *   refnum: 0 to act at once; else the change joins the transaction as a forcing command of its
+ *   own (delivered first when the transaction is applied, to the transaction's target).
+ *   target: the controller's host name or address. When it names this machine and refnum is 0,
+ *   the local scan engine is asked first; the deployment framework is used only when the local
+ *   engine cannot serve the request.
+ *   enable: 1 enables forcing; any other value, 2 among them, disables it.
+ * Returns QV_STATUS_OK or the target's status; on the local route the code of the local
+ *   engine's failure (2 for memory exhaustion, 0x80004005 for an unknown failure);
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT
+ *   (target is NULL), QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE,
+ *   QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE, or a negative
+ *   result of the framework.
+ * Example:
+ *   if (_EnableForcingW(0, target, 1) == QV_STATUS_OK) { ... forcing is on ... }
+ */
+qv_status _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enable);
+
+/*
+ * _ForceVariableW - force one I/O variable to a value taken from a host variant, or release it.
+ *   refnum: 0 to act at once; else the change joins the transaction (into the forcing command
+ *   that starts its command list, or as a new one); the host of the reference is then not used.
+ *   variable: "\\host\path", or a bare path, which names a variable on "localhost". A host
+ *   that names this machine (refnum 0) is served by the local scan engine when it runs.
+ *   force: 1 forces the variable; 0 releases it without a value; any other value releases it
+ *   with the converted value attached.
+ *   hostValue: address of the host's variant word; read (and converted by the host) only when
+ *   force is not 0. The converted block is handed back to the host afterwards.
+ * Returns QV_STATUS_OK or the target's status; the host's non-zero conversion result, at once;
+ *   on the local route the code of the local engine's failure; QV_STATUS_INVALID_ARGUMENT
+ *   (variable is NULL, no backslash after the host, hostValue NULL with force not 0),
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_REFNUM,
+ *   QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE, QV_STATUS_SERIALIZE_FAILURE,
+ *   QV_STATUS_UNEXPECTED (empty path), QV_STATUS_TARGET_FAILURE, or a negative result of the
+ *   framework.
+ * Example (the variant word comes from the host):
+ *   static const qv_wchar name[] = {'\\', '\\', 'p', 'l', 'c', '\\', 'A', 'I', '0', 0};
+ *   qv_status status = _ForceVariableW(0, name, 1, &variant);
+ */
+qv_status _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t force, const uintptr_t* hostValue);
+
+/*
+ * _ClearAllForcesW - release every forced variable on the target (a command under the target's
+ *   lock). A target naming this machine is served by the local scan engine when it runs.
+ * Returns QV_STATUS_OK or the target's status; on the local route the code of the local
+ *   engine's failure; QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
+ *   QV_STATUS_INVALID_ARGUMENT (target is NULL), QV_STATUS_ASSEMBLY_FAILURE,
+ *   QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ * Example:
+ *   qv_status status = _ClearAllForcesW(target);
+ */
+qv_status _ClearAllForcesW(const qv_wchar* target);
+
+/* ---- Faults ------------------------------------------------------------------------------ */
+
+/*
+ * _ClearAllFaultsW - clear every fault present on the target (a plain command). A target
+ *   naming this machine is served by the local scan engine when it runs.
+ * Returns QV_STATUS_OK or the target's status; on the local route the code of the local
+ *   engine's failure; QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
+ *   QV_STATUS_INVALID_ARGUMENT (target is NULL), QV_STATUS_ASSEMBLY_FAILURE,
+ *   QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ * Example:
+ *   qv_status status = _ClearAllFaultsW(target);
+ */
+qv_status _ClearAllFaultsW(const qv_wchar* target);
+
+/*
+ * _ClearFaultW - clear the fault `code` on the target (a plain command). A target naming this
+ *   machine is served by the local scan engine when it runs.
+ * Returns as _ClearAllFaultsW, and QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_UNEXPECTED.
+ * Example:
+ *   qv_status status = _ClearFaultW(target, 17);
+ */
+qv_status _ClearFaultW(const qv_wchar* target, int32_t code);
+
+/*
+ * _AddOneConfigurableFaultW - add a fault configuration to the target's configuration, or
+ *   replace the one with the same Code.
+ *   refnum: 0 to read the target's configuration, change it and deploy it at once; else the
+ *   change goes into the transaction's pending configuration (the first change of a
+ *   transaction reads the target's configuration into it).
+ *   record: the configuration to add.
+ * A target without a configuration gets one holding only this record.
+ * Returns QV_STATUS_OK or the target's status, QV_STATUS_INVALID_ARGUMENT (target or record
+ *   NULL), QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
+ *   QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE,
+ *   QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE, or a negative
+ *   result of the framework.
+ * Example:
+ *   ConfFault fault = {17, 2, 3, 1000, 0};
+ *   qv_status status = _AddOneConfigurableFaultW(0, target, &fault);
+ */
+qv_status _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, const ConfFault* record);
+
+/*
+ * _ClearOneConfigurableFaultW - remove the fault configuration with that code from the target's
+ *   configuration (refnum as for _AddOneConfigurableFaultW). A code that is not configured, or
+ *   a target without a configuration, gives QV_STATUS_OK and changes nothing.
+ * Returns as _AddOneConfigurableFaultW (QV_STATUS_INVALID_ARGUMENT: target is NULL).
+ * Example:
+ *   qv_status status = _ClearOneConfigurableFaultW(0, target, 17);
+ */
+qv_status _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, int32_t code);
+
+/*
+ * _GetConfiguredFaultCountW - count the fault configurations of the target.
+ *   refnum: 0, or a transaction whose pending configuration is read under the target's.
+ *   count: receives the number (0 for a target without a configuration).
+ * Returns QV_STATUS_OK, QV_STATUS_INVALID_ARGUMENT (target or count NULL),
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_REFNUM,
+ *   QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE, QV_STATUS_TARGET_FAILURE, the status
+ *   the target reported when fetching, or a negative result of the framework.
+ * Example:
+ *   uint32_t count = 0;
+ *   qv_status status = _GetConfiguredFaultCountW(0, target, &count);
+ */
+qv_status _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uint32_t* count);
+
+/*
+ * _GetAllConfiguredFaultsW - copy the fault configurations of the target into a block of the
+ *   host.
+ *   refnum: as for _GetConfiguredFaultCountW.
+ *   faults: handle of the host's block (the address of a pointer to it). On input the block's
+ *   count is the number of records it has room for; the records are copied in order while they
+ *   fit, and count is set to the number copied (no status tells that some were left out: ask
+ *   _GetConfiguredFaultCountW first). The block is never allocated, grown or freed here.
+ * Returns QV_STATUS_OK (also for a NULL handle when no fault is configured),
+ *   QV_STATUS_INVALID_ARGUMENT (target NULL; a NULL handle or block while faults are
+ *   configured), and the other statuses of _GetConfiguredFaultCountW.
+ * Example:
+ *   _ConfFaultArray* block = malloc(sizeof(_ConfFaultArray) + (n - 1) * sizeof(ConfFault));
+ *   block->count = n;
+ *   qv_status status = _GetAllConfiguredFaultsW(0, target, &block);
+ */
+qv_status _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _ConfFaultArray** faults);
+
 /* ---- Passthrough commands ---------------------------------------------------------------- */
 
 /*
