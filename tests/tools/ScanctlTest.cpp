@@ -327,4 +327,77 @@ TEST_F(Scanctl, SendHandsTheFileToTheTargetPlainlyOrUnderTheLock) {
     EXPECT_EQ(qv::test::SentCommands(Sim()), (std::vector<std::int32_t>{10, 7, 11}));
 }
 
+// Values reach the controller as the bytes the options describe; VAR without a host is taken on
+// the target.
+TEST_F(Scanctl, ForcedValuesAreTheBytesOfTheirOptions) {
+    const auto* plc = reinterpret_cast<const std::uint16_t*>(u"plc");
+    ASSERT_EQ(Run("--target plc forcing on").code, 0u);
+    struct Row {
+        const char* value;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"--int32 -2", {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"--uint32 4294967295", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"--float 1.5", {0x00, 0x00, 0xC0, 0x3F}},
+        {"--double -2", {0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
+        {"--bool true", {0x01}},
+        {"--hex 00ff10", {0x00, 0xFF, 0x10}},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = Run(std::string("--target plc force Mod1/AI0 ") + row.value);
+        ASSERT_EQ(outcome.code, 0u) << row.value << "\n" << outcome.err;
+        SimForcedVariable variable{};
+        ASSERT_EQ(Sim().ForcedVariableAt(plc, 0, &variable), 0) << row.value;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(variable.name)), u"Mod1/AI0");
+        EXPECT_EQ(std::vector<std::uint8_t>(variable.value, variable.value + variable.valueSize), row.bytes)
+            << row.value;
+    }
+    EXPECT_EQ(Run("--target plc unforce Mod1/AI0").code, 0u);
+    SimControllerState state{};
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    EXPECT_TRUE(state.forcingEnabled);
+    EXPECT_EQ(state.forcedCount, 0u);
+    // A reference that names its host goes there, whatever the target.
+    EXPECT_EQ(Run("--target plc force \\\\other\\Mod1/AI0 --int32 1").code, 0u);
+    ASSERT_EQ(Sim().GetControllerState(reinterpret_cast<const std::uint16_t*>(u"other"), &state), 0);
+    EXPECT_EQ(state.forcedCount, 1u);
+}
+
+TEST_F(Scanctl, FaultConfigurationsInATransactionAndFaultsPresent) {
+    const std::string batch = work_.Write("faults.txt",
+                                          "begin\n"
+                                          "fault add 5 1 3 1000 -1\n"
+                                          "fault add 7 2 4 500 0\n"
+                                          "fault add 5 9 9 9 9   # replaces code 5\n"
+                                          "apply\n"
+                                          "fault remove 7\n"
+                                          "fault remove 8        # not configured: nothing to do\n"
+                                          "faults count\n"
+                                          "faults list\n");
+    const Outcome outcome = Run("--target plc batch \"" + batch + "\"");
+    ASSERT_EQ(outcome.code, 0u) << outcome.err;
+    EXPECT_NE(outcome.out.find("1 configured fault on plc.\n"
+                               "Code  Level  Threshold  SampleTime  AfterLevel\n"
+                               "5     9      9          9           9\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(Run("--target plc --json faults list").out,
+              "{\"command\":\"faults list\",\"target\":\"plc\",\"status\":0,\"faults\":[{\"code\":5,\"level\":9,"
+              "\"failureThreshold\":9,\"sampleTime\":9,\"afterLevel\":9}]}\n");
+
+    const auto* plc = reinterpret_cast<const std::uint16_t*>(u"plc");
+    Sim().RaiseFault(plc, 3);
+    Sim().RaiseFault(plc, 4);
+    EXPECT_EQ(Run("--target plc faults clear 3").out, "Fault 3 cleared on plc.\n");
+    SimControllerState state{};
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    ASSERT_EQ(state.faultCount, 1u);
+    EXPECT_EQ(state.faults[0], 4);
+    EXPECT_EQ(Run("--target plc faults clear").code, 0u);
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    EXPECT_EQ(state.faultCount, 0u);
+    EXPECT_EQ(Run("--target empty faults list").out, "No configured faults on empty.\n");
+}
+
 }  // namespace
