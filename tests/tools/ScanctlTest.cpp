@@ -1,103 +1,22 @@
-// scanctl.exe run as a person runs it, in a process of its own, against the stand-in framework
-// (its controllers kept in a store folder, so that this program sees what scanctl did).
+// scanctl.exe against the stand-in framework.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "RegistrySandbox.h"
-#include "SimJournal.h"
-#include "TempDirectory.h"
+#include "HostProgramFixture.h"
 
 namespace {
 
 using qv::test::Call;
-using qv::test::TempDirectory;
+using qv::test::LineCount;
+using qv::test::Outcome;
+using qv::test::ReadAll;
 
-struct Outcome {
-    DWORD code;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
-    return text;
-}
-
-std::size_t LineCount(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text) n += c == '\n' ? 1 : 0;
-    return n;
-}
-
-class Scanctl : public ::testing::Test {
+class Scanctl : public qv::test::HostProgramTest {
 protected:
-    void SetUp() override {
-        qv::test::SetSharedDir(registry_, SimClient::SharedFolder(L"shared"));
-        SetEnvironmentVariableA("QUORVEL_SIM_STORE", store_.Path().c_str());
-        SetEnvironmentVariableA("SCANCTL_TARGET", nullptr);
-        Sim().Reset();
-    }
-    void TearDown() override {
-        Sim().Reset();
-        SetEnvironmentVariableA("QUORVEL_SIM_STORE", nullptr);
-    }
-
-    static const SimClient& Sim() { return SimClient::Main(); }
-
-    // Runs scanctl.exe (beside this program) with `arguments`; its output goes to files.
-    Outcome Run(const std::string& arguments) const {
-        char program[MAX_PATH];
-        const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
-        std::string folder(program, n);
-        folder = folder.substr(0, folder.find_last_of("\\/") + 1);
-        std::string command = "\"" + folder + "scanctl.exe\" " + arguments;
-        const std::string outPath = work_.File("stdout.txt"), errPath = work_.File("stderr.txt");
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        PROCESS_INFORMATION process{};
-        Outcome outcome{0xFFFFFFFFu, {}, {}};
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-            WaitForSingleObject(process.hProcess, 60000);
-            GetExitCodeProcess(process.hProcess, &outcome.code);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(out);
-        CloseHandle(err);
-        outcome.out = ReadAll(outPath);
-        outcome.err = ReadAll(errPath);
-        return outcome;
-    }
-
-    std::string Configuration(const char16_t* target) const {
-        std::string text(Sim().GetConfiguration(reinterpret_cast<const std::uint16_t*>(target), nullptr, 0), '\0');
-        if (!text.empty()) {
-            Sim().GetConfiguration(reinterpret_cast<const std::uint16_t*>(target), &text[0],
-                                   static_cast<std::uint32_t>(text.size()));
-        }
-        return text;
-    }
-
-    qv::test::RegistrySandbox registry_;
-    TempDirectory store_;
-    TempDirectory work_;
+    Outcome Run(const std::string& arguments) const { return RunProgram("scanctl.exe", arguments); }
 };
 
 // Bad input: exit code 2, one line on stderr naming the fault, nothing on stdout, nothing sent.
