@@ -1,9 +1,11 @@
 # make test  - installs what is missing, builds, runs every test under Wine
 # make build - installs what is missing and builds
+# make demo  - builds, then runs a scanctl session against a simulated controller
+# make dist  - builds the release folder and zip in build/dist/
 BUILD_DIR ?= build
 NINJA := $(BUILD_DIR)/build.ninja
 
-.PHONY: all setup build test clean
+.PHONY: all setup build test demo dist clean
 
 all: build
 
@@ -19,6 +21,12 @@ build: $(NINJA)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+demo: build
+	@scripts/demo.sh $(BUILD_DIR)
+
+dist: build
+	@cmake --build $(BUILD_DIR) --target dist
 
 clean:
 	rm -rf $(BUILD_DIR)
