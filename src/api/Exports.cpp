@@ -47,8 +47,9 @@ Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::
 }
 
 Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable) {
-    return GuardExport(
-        [&] { return operations::EnableForcing(DeploymentFramework(), TransactionRegistry(), refnum, target, enable); });
+    return GuardExport([&] {
+        return operations::EnableForcing(DeploymentFramework(), TransactionRegistry(), refnum, target, enable);
+    });
 }
 
 Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool force, const void* value,
@@ -87,15 +88,13 @@ Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target,
 
 Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count) {
     return GuardExport([&] {
-        return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target,
-                                                   count);
+        return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target, count);
     });
 }
 
 Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults) {
     return GuardExport([&] {
-        return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target,
-                                                  faults);
+        return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target, faults);
     });
 }
 
@@ -127,8 +126,8 @@ extern "C" std::int32_t _ForceVariableW(std::uint32_t refnum, const tq::pql::wch
                                         const std::uintptr_t* hostValue) {
     using namespace tq::quorvel;
     return GuardExport([&] {
-        return operations::ForceVariableFromHost(DeploymentFramework(), TransactionRegistry(), refnum, reference,
-                                                 force, hostValue);
+        return operations::ForceVariableFromHost(DeploymentFramework(), TransactionRegistry(), refnum, reference, force,
+                                                 hostValue);
     });
 }
 

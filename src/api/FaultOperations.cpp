@@ -62,8 +62,8 @@ Status SendClearCommand(transport::Framework& framework, const pql::wchar* targe
 // ---- reading the target's configuration back -------------------------------------------------
 
 struct ReadBack {
-    Status status;         // 0, StatusNotOnTarget (document unchanged), or the failure
-    bool closeEndPoint;    // false when the read could not begin: the end point is then not closed
+    Status status;       // 0, StatusNotOnTarget (document unchanged), or the failure
+    bool closeEndPoint;  // false when the read could not begin: the end point is then not closed
 };
 
 // Fetches the target's configuration assembly through the open end point into an assembly of
@@ -124,9 +124,8 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     pql::CEConfigData document;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
-    Status status =
-        transport::PrepareAssembly(framework, store, refnum, transport::ConfigurationAssemblyName(),
-                                   transport::PendingKind::Configuration, document, assembly, found);
+    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ConfigurationAssemblyName(),
+                                               transport::PendingKind::Configuration, document, assembly, found);
     if (status != StatusOk) {
         return status;
     }
@@ -239,8 +238,8 @@ Status AddOneConfigurableFault(transport::Framework& framework, transport::Pendi
     return EditFaultConfigurations(framework, store, refnum, target, FaultEdit{&fault, 0});
 }
 
-Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store,
-                                 std::uint32_t refnum, const pql::wchar* target, std::int32_t code) {
+Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                                 const pql::wchar* target, std::int32_t code) {
     if (target == nullptr) {
         return StatusInvalidArgument;
     }

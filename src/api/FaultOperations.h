@@ -37,8 +37,8 @@ Status AddOneConfigurableFault(transport::Framework& framework, transport::Pendi
 // Removes the fault configuration with that code, as AddOneConfigurableFault delivers. A code
 // that is not configured, or a target without a configuration, gives 0 and delivers nothing.
 // StatusInvalidArgument for a null target before anything else.
-Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store,
-                                 std::uint32_t refnum, const pql::wchar* target, std::int32_t code);
+Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                                 const pql::wchar* target, std::int32_t code);
 
 // The number of fault configurations of the target (read over the transaction's pending
 // configuration when the refnum gives one, which stays as it was). StatusInvalidArgument for a

@@ -24,8 +24,8 @@ const pql::wchar LocalHostName[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't',
 
 // Puts the variable into the document: E_INVALIDARG (empty path) or memory running out give
 // StatusUnexpected.
-Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force,
-                   const void* value, std::uint32_t size) {
+Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force, const void* value,
+                   std::uint32_t size) {
     try {
         const HRESULT added = value != nullptr && size != 0
                                   ? document.SetForcedVariable(path, force, pql::ByteBuffer(value, size))
@@ -194,8 +194,7 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
     if (size < 0) {
         return StatusInvalidArgument;
     }
-    return ForceVariable(framework, store, refnum, reference, force == 1, block.data,
-                         static_cast<std::uint32_t>(size));
+    return ForceVariable(framework, store, refnum, reference, force == 1, block.data, static_cast<std::uint32_t>(size));
 }
 
 }  // namespace tq::quorvel::operations
