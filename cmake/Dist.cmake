@@ -1,8 +1,8 @@
 # Assembles the release folder (cmake -P): what a host program's author needs, and the
 # stand-ins apart from it.
 #   -DSOURCE=<source tree> -DBUILD=<build tree> -DOUT=<folder to create> -DVERSION=<x.y.z>
-#   -DRUNTIME=<runtime DLLs, separated by |>
-foreach(var SOURCE BUILD OUT VERSION RUNTIME)
+#   -DRUNTIME=<runtime DLLs, separated by |> -DSTRIP=<the cross toolchain's strip>
+foreach(var SOURCE BUILD OUT VERSION RUNTIME STRIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "Dist.cmake: ${var} is not set")
     endif()
@@ -37,6 +37,15 @@ file(MAKE_DIRECTORY ${_standins}/local-engine ${_standins}/Shared/DeploymentFram
 file(COPY ${BUILD}/bin/tqylce.dll ${BUILD}/bin/tqylicv_runtime.dll DESTINATION ${_standins}/local-engine)
 file(COPY ${BUILD}/shared/DeploymentFramework/tqdp_host_end.dll ${RUNTIME}
     DESTINATION ${_standins}/Shared/DeploymentFramework)
+# Modules ship without their debug information (the compiler's runtime carries much of it).
+file(GLOB_RECURSE _modules ${OUT}/*.dll ${OUT}/*.exe)
+foreach(_module IN LISTS _modules)
+    execute_process(COMMAND ${STRIP} --strip-debug ${_module} RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+        message(FATAL_ERROR "strip failed on ${_module}")
+    endif()
+endforeach()
+
 configure_file(${SOURCE}/cmake/dist/STANDINS.txt.in ${_standins}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${SOURCE}/cmake/dist/README.txt.in ${OUT}/README.txt @ONLY NEWLINE_STYLE CRLF)
 message(STATUS "release folder: ${OUT}")

@@ -86,7 +86,8 @@ TEST_F(Scanctl, HelpNamesEveryCommandAndTheStatusesOfOne) {
     const Outcome one = Run("faults list --help");
     EXPECT_EQ(one.code, 0u);
     EXPECT_NE(one.out.find("usage: scanctl [--target NAME] [--json] faults list"), std::string::npos) << one.out;
-    EXPECT_NE(one.out.find("StatusNotOnTarget"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Statuses: StatusOk, StatusFrameworkNotLoaded"), std::string::npos) << one.out;
+    EXPECT_NE(Run("properties --help").out.find("StatusNotOnTarget (nothing configured yet)"), std::string::npos);
     EXPECT_EQ(Sim().JournalCount(), 0);
 }
 

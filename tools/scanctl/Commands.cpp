@@ -366,13 +366,14 @@ const std::vector<CommandSpec> Table_ = {
      FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
                "StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
      Kind::Transaction, true, PrepareFaultRemove},
-    {"faults count", "", "Count the fault configurations of the target.", "",
+    {"faults count", "", "Count the fault configurations of the target.",
+     "A target that holds no configuration yet has none.",
      FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusTargetFailure, StatusNotOnTarget (nothing configured yet)",
+               "StatusTargetFailure, " TARGET_STATUS,
      Kind::Transaction, true, PrepareFaultsCount},
     {"faults list", "", "List the fault configurations of the target.", "",
      FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusTargetFailure, StatusNotOnTarget (nothing configured yet)",
+               "StatusTargetFailure, " TARGET_STATUS,
      Kind::Transaction, true, PrepareFaultsList},
     {"publish", "", "Update the automatically published variables.", "",
      FRAMEWORK ", StatusInvalidArgument, StatusAssemblyFailure, StatusTargetFailure, " TARGET_STATUS, Kind::Plain, true,
