@@ -1,10 +1,12 @@
 # make test  - installs what is missing, builds, runs every test under Wine
 # make build - installs what is missing and builds
 # make bench - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on)
+# make demo  - builds, then runs a scanctl session against a simulated controller
+# make dist  - builds the release folder and zip in build/dist/
 BUILD_DIR ?= build
 NINJA := $(BUILD_DIR)/build.ninja
 
-.PHONY: all setup build test bench clean
+.PHONY: all setup build test bench demo dist clean
 
 all: build
 
@@ -23,6 +25,12 @@ test: build
 
 bench: build
 	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe $(BENCH_ARGS)
+
+demo: build
+	@scripts/demo.sh $(BUILD_DIR)
+
+dist: build
+	@cmake --build $(BUILD_DIR) --target dist
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -18,7 +18,7 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev)
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip)
 
 missing_packages() {
     local p

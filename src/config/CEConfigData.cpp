@@ -80,6 +80,20 @@ HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const {
     return GetSetting(netVarPublishingPeriod_, hasNetVarPublishingPeriod_, period);
 }
 
+HRESULT CEConfigData::GetEngineMode(std::uint32_t* mode) const { return GetSetting(ioScanMode_, hasIOScanMode_, mode); }
+
+HRESULT CEConfigData::GetForcingEnabled(bool* enabled) const {
+    return GetSetting(forcingEnabled_, hasForcingEnabled_, enabled);
+}
+
+HRESULT CEConfigData::GetFaultToClear(std::int32_t* code) const {
+    return GetSetting(faultToClear_, hasFaultToClear_, code);
+}
+
+HRESULT CEConfigData::GetNetWatchdogEnabled(bool* enabled) const {
+    return GetSetting(netWatchdogEnabled_, hasNetWatchdogEnabled_, enabled);
+}
+
 HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const {
     if (faults == nullptr) return E_POINTER;
     if (!hasFaultConfigurations_) return S_FALSE;

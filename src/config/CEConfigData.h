@@ -58,9 +58,17 @@ public:
     HRESULT GetIOScanPowerupMode(std::uint32_t* mode) const;
     HRESULT GetIOScanPriority(std::int32_t* priority) const;
     HRESULT GetNetVarPublishingPeriod(std::uint32_t* period) const;
+    HRESULT GetEngineMode(std::uint32_t* mode) const;
+    HRESULT GetForcingEnabled(bool* enabled) const;
+    HRESULT GetFaultToClear(std::int32_t* code) const;
+    HRESULT GetNetWatchdogEnabled(bool* enabled) const;
     // On S_OK the caller's list is replaced by a copy of the document's list; S_FALSE when no
     // list is present. A failed copy throws std::bad_alloc and leaves the caller's list as it was.
     HRESULT GetFaultConfigurations(ConfFaultList* faults) const;
+
+    // The forced variables in list order (for readers of a document, such as tools).
+    std::uint32_t ForcedVariableCount() const noexcept { return forcedVariables_.Size(); }
+    const ForcedVariable& ForcedVariableAt(std::uint32_t index) const { return *forcedVariables_[index].Get(); }
 
     // Forces the variable `name`: an existing entry (same name without regard to case) gets the
     // flag and keeps its value; otherwise a new entry with an empty value is appended.

@@ -39,6 +39,13 @@ TEST(CEConfigData, AFreshDocumentHasNothingSet) {
     EXPECT_EQ(document.GetIOScanPowerupMode(&u), S_FALSE);
     EXPECT_EQ(document.GetNetVarPublishingPeriod(&u), S_FALSE);
     EXPECT_EQ(document.GetIOScanPriority(&s), S_FALSE);
+    EXPECT_EQ(document.GetEngineMode(&u), S_FALSE);
+    EXPECT_EQ(document.GetFaultToClear(&s), S_FALSE);
+    bool flag = true;
+    EXPECT_EQ(document.GetForcingEnabled(&flag), S_FALSE);
+    EXPECT_EQ(document.GetNetWatchdogEnabled(&flag), S_FALSE);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(document.ForcedVariableCount(), 0u);
     EXPECT_EQ(document.GetFaultConfigurations(&faults), S_FALSE);
     EXPECT_EQ(u, 42u);
     EXPECT_EQ(s, 42);
@@ -53,6 +60,10 @@ TEST(CEConfigData, GettersRefuseNullOutputs) {
     EXPECT_EQ(document.GetIOScanPowerupMode(nullptr), E_POINTER);
     EXPECT_EQ(document.GetNetVarPublishingPeriod(nullptr), E_POINTER);
     EXPECT_EQ(document.GetIOScanPriority(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetEngineMode(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetForcingEnabled(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetFaultToClear(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetNetWatchdogEnabled(nullptr), E_POINTER);
     EXPECT_EQ(document.GetFaultConfigurations(nullptr), E_POINTER);
 }
 
