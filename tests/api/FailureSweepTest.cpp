@@ -1,0 +1,401 @@
+// Failure sweeps over every export: each representative call (at once and inside a transaction,
+// on a controller with and without a configuration) is run again with one failure placed in
+// turn at every task-memory allocation, every C++ heap allocation of the library and every
+// call of the framework it makes (a negative result, then a failure status). Whatever fails,
+// the call returns, answers 0 only when everything it did took effect, leaves no block or
+// reference behind, and leaves the controller unchanged or fully changed, and the transaction
+// and the registry of refnums as they were.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HeapHook.h"
+#include "OperationFixture.h"
+#include "TaskMemorySpy.h"
+#include "api/Status.h"
+
+namespace {
+
+using namespace qv::test;
+using namespace tq::quorvel;
+
+const Utf16 Target = u"10.0.0.5";
+const Utf16 Variable = u"\\\\10.0.0.5\\AI0";
+constexpr std::int32_t Refused = static_cast<std::int32_t>(0x80DE0F01u);
+constexpr std::int32_t Failed = static_cast<std::int32_t>(0x80070005u);
+const ConfFault Seven = {7, 2, 3, 1000, -1};
+const ConfFault Nine = {9, 1, 1, 50, 0};
+// Highest refnum probed for open transactions (a case opens at most two).
+constexpr std::uint32_t ProbedRefnums = 4;
+
+class FailureSweep : public OperationFixture {
+protected:
+    FailureSweep() { routed_ = RouteModuleHeap(library->Module()); }
+
+public:
+    SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
+    SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
+    GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
+    UpdatePublishedFn updatePublished = Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
+    SendFn send = Get<SendFn>(SendName);
+    SendFn lockedSend = Get<SendFn>(LockedSendName);
+
+    // Per attempt: the transaction opened before the call (0 for none), the host's own
+    // assembly of the send cases, and the outputs of the reading calls.
+    std::uint32_t refnum = 0;
+    std::uint32_t started = 0;
+    IylAssembly* own = nullptr;
+    std::uint32_t outputs[4] = {};
+    std::uint32_t faultRoom[1 + 3 * 5] = {};
+    _ConfFaultArray* faultBlock = nullptr;
+
+protected:
+    std::uint32_t routed_ = 0;
+};
+
+// One representative call of an export.
+struct Case {
+    const char* name;
+    bool inTransaction;                          // a transaction is open (refnum) when the call runs
+    bool endsTransaction;                        // the call may end it (apply, cancel)
+    std::function<void(FailureSweep&)> prepare;  // earlier changes of the transaction
+    std::function<std::int32_t(FailureSweep&)> call;
+};
+
+std::vector<Case> Cases() {
+    const auto none = [](FailureSweep&) {};
+    const auto period = [](FailureSweep& t) { ASSERT_EQ(t.setPeriod(t.refnum, Target.c_str(), 70), 0); };
+    const auto mixed = [](FailureSweep& t) {
+        ASSERT_EQ(t.setPeriod(t.refnum, Target.c_str(), 70), 0);
+        ASSERT_EQ(t.addFault(t.refnum, Target.c_str(), &Nine), 0);
+    };
+    const auto forcedOnce = [](FailureSweep& t) { ASSERT_EQ(t.forceVariable(t.refnum, u"AI1", true, "ab", 2), 0); };
+    const auto forced = [](FailureSweep& t) {
+        ASSERT_EQ(t.forceVariable(t.refnum, u"AI1", true, "ab", 2), 0);
+        ASSERT_EQ(t.enableForcing(t.refnum, Target.c_str(), 1), 0);
+    };
+    return {
+        {"StartTransaction", false, false, none, [](FailureSweep& t) { return t.start(Target.c_str(), &t.started); }},
+        {"StartTransaction beside another", true, false, period,
+         [](FailureSweep& t) { return t.start(Target.c_str(), &t.started); }},
+        {"CancelTransaction", true, true, mixed, [](FailureSweep& t) { return t.cancel(t.refnum); }},
+        {"ApplyTransaction configuration", true, true, mixed, [](FailureSweep& t) { return t.apply(t.refnum); }},
+        {"ApplyTransaction forcing", true, true, forcedOnce, [](FailureSweep& t) { return t.apply(t.refnum); }},
+        {"SetIOScanMode", false, false, none, [](FailureSweep& t) { return t.setMode(Target.c_str(), 3); }},
+        {"SetIOScanPeriod", false, false, none, [](FailureSweep& t) { return t.setPeriod(0, Target.c_str(), 20); }},
+        {"SetIOScanPeriod in transaction", true, false, none,
+         [](FailureSweep& t) { return t.setPeriod(t.refnum, Target.c_str(), 20); }},
+        {"SetIOScanPeriod after a change", true, false, mixed,
+         [](FailureSweep& t) { return t.setPeriod(t.refnum, Target.c_str(), 20); }},
+        {"GetIOScanProperties", false, false, none,
+         [](FailureSweep& t) {
+             return t.getProperties(0, Target.c_str(), &t.outputs[0], &t.outputs[1], &t.outputs[2], &t.outputs[3]);
+         }},
+        {"GetIOScanProperties in transaction", true, false, period,
+         [](FailureSweep& t) {
+             return t.getProperties(t.refnum, Target.c_str(), &t.outputs[0], &t.outputs[1], &t.outputs[2],
+                                    &t.outputs[3]);
+         }},
+        {"EnableForcing", false, false, none, [](FailureSweep& t) { return t.enableForcing(0, Target.c_str(), 1); }},
+        {"EnableForcing in transaction", true, false, forced,
+         [](FailureSweep& t) { return t.enableForcing(t.refnum, Target.c_str(), 2); }},
+        {"ForceVariable", false, false, none,
+         [](FailureSweep& t) { return t.forceVariable(0, Variable.c_str(), true, "abc", 3); }},
+        {"ForceVariable in transaction", true, false, forced,
+         [](FailureSweep& t) { return t.forceVariable(t.refnum, u"AI2", true, "abc", 3); }},
+        {"ClearAllForces", false, false, none, [](FailureSweep& t) { return t.clearAllForces(Target.c_str()); }},
+        {"ClearAllFaults", false, false, none, [](FailureSweep& t) { return t.clearAllFaults(Target.c_str()); }},
+        {"ClearFault", false, false, none, [](FailureSweep& t) { return t.clearFault(Target.c_str(), 4); }},
+        {"AddOneConfigurableFault", false, false, none,
+         [](FailureSweep& t) { return t.addFault(0, Target.c_str(), &Seven); }},
+        {"AddOneConfigurableFault in transaction", true, false, none,
+         [](FailureSweep& t) { return t.addFault(t.refnum, Target.c_str(), &Seven); }},
+        {"AddOneConfigurableFault after a change", true, false, mixed,
+         [](FailureSweep& t) { return t.addFault(t.refnum, Target.c_str(), &Seven); }},
+        {"ClearOneConfigurableFault", false, false, none,
+         [](FailureSweep& t) { return t.clearConfigured(0, Target.c_str(), 9); }},
+        {"ClearOneConfigurableFault in transaction", true, false, mixed,
+         [](FailureSweep& t) { return t.clearConfigured(t.refnum, Target.c_str(), 9); }},
+        {"GetConfiguredFaultCount", false, false, none,
+         [](FailureSweep& t) { return t.faultCount(0, Target.c_str(), &t.outputs[0]); }},
+        {"GetConfiguredFaultCount in transaction", true, false, mixed,
+         [](FailureSweep& t) { return t.faultCount(t.refnum, Target.c_str(), &t.outputs[0]); }},
+        {"GetAllConfiguredFaults", false, false, none,
+         [](FailureSweep& t) { return t.allFaults(0, Target.c_str(), &t.faultBlock); }},
+        {"GetAllConfiguredFaults in transaction", true, false, mixed,
+         [](FailureSweep& t) { return t.allFaults(t.refnum, Target.c_str(), &t.faultBlock); }},
+        {"UpdateAutoPublishedVariables", false, false, none,
+         [](FailureSweep& t) { return t.updatePublished(Target.c_str()); }},
+        {"SendPassthroughCommand", false, false, none,
+         [](FailureSweep& t) { return t.send(Target.c_str(), t.own, 12); }},
+        {"SendPassthroughCommandWhileLocked", false, false, none,
+         [](FailureSweep& t) { return t.lockedSend(Target.c_str(), t.own, 12); }},
+    };
+}
+
+// What an attempt left: the call's status and outputs, the controller after it, the registry's
+// open refnums and the controller after the transaction (if still open) was applied.
+struct Outcome {
+    std::int32_t status = 0;
+    std::string outputs;
+    std::string controller;
+    std::string openRefnums;
+    std::string applied;
+};
+
+std::string ControllerText(const SimClient& sim) {
+    SimControllerState state{};
+    sim.GetControllerState(reinterpret_cast<const std::uint16_t*>(Target.c_str()), &state);
+    std::ostringstream text;
+    text << "mode " << state.scanMode << " forcing " << state.forcingEnabled << " forced " << state.forcedCount
+         << " faults " << state.faultCount << " published " << state.publishedUpdates << " locked " << state.locked
+         << " configured " << state.configured << "\n";
+    for (std::uint32_t i = 0; i < state.faultCount && i < SimMaxFaults; ++i) text << state.faults[i] << " ";
+    for (std::uint32_t i = 0; i < state.forcedCount; ++i) {
+        SimForcedVariable variable{};
+        sim.ForcedVariableAt(reinterpret_cast<const std::uint16_t*>(Target.c_str()), i, &variable);
+        text << "\n";
+        for (const std::uint16_t* unit = variable.name; *unit != 0; ++unit) text << *unit << ",";
+        text << " " << variable.enabled << " " << variable.valueSize;
+    }
+    return text.str() + "\n" + ConfigurationOf(sim, Target);
+}
+
+std::string OutputsText(const FailureSweep& t) {
+    std::ostringstream text;
+    for (std::uint32_t v : t.outputs) text << v << " ";
+    for (std::uint32_t v : t.faultRoom) text << v << " ";
+    text << (t.started != 0 ? "started" : "");
+    return text.str();
+}
+
+// How one attempt is disturbed.
+struct Disturbance {
+    enum Kind { None, TaskMemory, Heap, Result, Status } kind = None;
+    std::uint32_t skip = 0;  // allocations let through first
+    std::string call;        // framework call to fail
+    std::int32_t nth = 0;    // its occurrence, from 1
+    // Filled in by the attempt.
+    bool reached = false;
+    bool frameworkOutOfMemory = false;  // the failed allocation was the framework's own
+    bool releaseFailed = false;         // the failed call was a lock release
+    std::uint32_t allocations = 0;
+    std::vector<std::string> calls;  // framework calls the attempt's call made
+};
+
+class Sweep : public FailureSweep {
+protected:
+    // One attempt on a fresh controller: prepares, disturbs the call, then checks that nothing
+    // is left behind and reports what the call left.
+    Outcome Attempt(const Case& c, bool configured, Disturbance& d) {
+        sim.Reset();
+        if (configured) {
+            Preload(sim, Target,
+                    Document(Property("CPUBasePeriod", 5) +
+                             "<FaultConfigurations><Fault><Property Name=\"Code\">9</Property><Property "
+                             "Name=\"Level\">1</Property><Property Name=\"FailureThreshold\">1</Property><Property "
+                             "Name=\"SampleTime\">50</Property><Property "
+                             "Name=\"AfterLevel\">0</Property></Fault></FaultConfigurations>"));
+        }
+        const std::uint32_t taskLive = LiveBlocks();
+        const std::int32_t heapLive = RoutedLiveHeapBlocks();
+        const std::int32_t references = sim.ReferenceCount();
+        refnum = 0;
+        started = 0;
+        for (std::uint32_t& v : outputs) v = 0xEEEEEEEEu;
+        for (std::uint32_t& v : faultRoom) v = 0xEEEEEEEEu;
+        faultRoom[0] = 3;
+        faultBlock = reinterpret_cast<_ConfFaultArray*>(faultRoom);
+        if (c.inTransaction) {
+            EXPECT_EQ(start(Target.c_str(), &refnum), 0);
+            c.prepare(*this);
+        }
+        if (c.name[0] == 'S' && std::string(c.name).find("Passthrough") != std::string::npos) {
+            EXPECT_EQ(sim.CreateAssemblyPackage(&own), 0);
+            const std::string text = Document(Property("FaultToClear", 4));
+            EXPECT_EQ(own->SetData(text.data(), static_cast<std::uint32_t>(text.size())), 0);
+        }
+        const std::int32_t journalStart = sim.JournalCount();
+        Outcome outcome;
+        const std::uint32_t taskStart = AllocationCount();
+        const std::uint32_t heapStart = HeapAllocationCount();
+        switch (d.kind) {
+        case Disturbance::None: break;
+        case Disturbance::TaskMemory: FailAllocationAfter(d.skip, FailOnce); break;
+        case Disturbance::Heap: FailHeapAllocationAfter(d.skip, FailOnce); break;
+        case Disturbance::Result: sim.InjectResult(d.call.c_str(), d.nth, Failed); break;
+        case Disturbance::Status: sim.InjectStatus(d.call.c_str(), d.nth, Refused); break;
+        }
+        outcome.status = c.call(*this);
+        StopFailingAllocations();
+        StopFailingHeapAllocations();
+        d.allocations = d.kind == Disturbance::Heap ? HeapAllocationCount() - heapStart : AllocationCount() - taskStart;
+        d.reached = d.allocations > d.skip;
+        const std::vector<Call> journal = Journal(sim);
+        d.calls.clear();
+        std::map<std::string, std::int32_t> seen;
+        for (std::size_t i = static_cast<std::size_t>(journalStart); i < journal.size(); ++i) {
+            const std::string name = journal[i].entry.call;
+            ++seen[name];
+            d.frameworkOutOfMemory = d.frameworkOutOfMemory || journal[i].entry.result == E_OUTOFMEMORY;
+            d.calls.push_back(name);
+            if ((d.kind == Disturbance::Result || d.kind == Disturbance::Status) && name == d.call &&
+                seen[name] == d.nth) {
+                d.reached = true;
+                d.releaseFailed = journal[i].entry.command == 11 && name == "AssemblyPackageSender.Send";
+            }
+        }
+        outcome.outputs = OutputsText(*this);
+        outcome.controller = ControllerText(sim);
+        // The registry: which refnums are open. The transaction of the case is applied (and so
+        // shows what it holds); any other open one is cancelled.
+        for (std::uint32_t r = 1; r <= ProbedRefnums; ++r) {
+            if (r == refnum) {
+                const std::int32_t applied = apply(r);
+                outcome.openRefnums += applied == StatusInvalidRefnum ? "" : " " + std::to_string(r);
+                outcome.applied =
+                    applied == StatusInvalidRefnum ? "" : std::to_string(applied) + " " + ControllerText(sim);
+                cancel(r);
+            } else if (cancel(r) == StatusOk) {
+                outcome.openRefnums += " " + std::to_string(r);
+            }
+        }
+        if (own != nullptr) {
+            own->Release();
+            own = nullptr;
+        }
+        if (!warmingUp_) {
+            EXPECT_EQ(LiveBlocks(), taskLive) << "task-memory blocks left behind";
+            EXPECT_EQ(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
+        }
+        EXPECT_EQ(sim.ReferenceCount(), references) << "references left behind";
+        return outcome;
+    }
+
+    // Checks a disturbed outcome against the undisturbed ones.
+    void Check(const Case& c, const Outcome& untouched, const Outcome& done, Outcome got, const Disturbance& d) {
+        // A lock request that the controller granted but whose reply the framework could not
+        // allocate fails with a negative result, and the library then sends no release; a
+        // release that fails leaves the lock too. The controller keeps it until it lets it go.
+        // Only the framework's own failure does that; the library's never may.
+        const std::string held = " locked 1 ";
+        if ((d.frameworkOutOfMemory || d.releaseFailed) && got.status < 0 &&
+            got.controller.find(held) != std::string::npos) {
+            got.controller.replace(got.controller.find(held), held.size(), " locked 0 ");
+        }
+        if (got.status == done.status) {
+            EXPECT_EQ(got.outputs, done.outputs) << "success while an output was lost";
+            EXPECT_EQ(got.controller, done.controller) << "success while a change was lost";
+            EXPECT_EQ(got.openRefnums, done.openRefnums);
+            EXPECT_EQ(got.applied, done.applied) << "success while the transaction lost a change";
+            return;
+        }
+        EXPECT_GT(0, got.status) << "a failure is a negative status";
+        EXPECT_TRUE(got.controller == untouched.controller || got.controller == done.controller)
+            << "controller half-changed:\n"
+            << got.controller;
+        if (c.endsTransaction) {
+            EXPECT_TRUE(got.applied == untouched.applied || got.openRefnums.empty()) << got.applied;
+        } else {
+            EXPECT_EQ(got.openRefnums, untouched.openRefnums) << "registry changed by a failed call";
+            EXPECT_EQ(got.applied, untouched.applied) << "transaction changed by a failed call";
+        }
+    }
+
+    bool warmingUp_ = false;
+
+    struct Tally {
+        std::uint32_t points = 0;
+        std::uint32_t failures = 0;
+        std::string places;  // the failing ones
+    };
+
+    // Sweeps one kind of disturbance over every case and both controllers.
+    void Run(Disturbance::Kind kind) {
+        // The library keeps what it builds once for the process (the loaded framework, the
+        // adapter cache, the registry's arrays): every case runs once before blocks are counted.
+        warmingUp_ = true;
+        for (const Case& c : Cases()) {
+            Disturbance plain;
+            Attempt(c, true, plain);
+        }
+        warmingUp_ = false;
+        std::map<std::string, Tally> table;
+        for (const Case& c : Cases()) {
+            for (bool configured : {false, true}) {
+                const std::string label = std::string(c.name) + (configured ? " / configured" : " / empty");
+                SCOPED_TRACE(label);
+                Disturbance plain;
+                Outcome done = Attempt(c, configured, plain);
+                // Reading a controller that holds no configuration yet is the one undisturbed failure.
+                if (done.status != StatusNotOnTarget || configured) {
+                    ASSERT_EQ(done.status, StatusOk);
+                }
+                // The same preparation without the call.
+                Case skipped = c;
+                skipped.call = [](FailureSweep&) { return StatusOk; };
+                Disturbance quiet;
+                const Outcome untouched = Attempt(skipped, configured, quiet);
+                Tally& tally = table[label];
+                const auto checked = [&](Disturbance& d, const std::string& place) {
+                    const int before =
+                        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+                    SCOPED_TRACE(place);
+                    const Outcome got = Attempt(c, configured, d);
+                    if (d.reached) {
+                        ++tally.points;
+                        Check(c, untouched, done, got, d);
+                    }
+                    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() !=
+                        before) {
+                        ++tally.failures;
+                        tally.places += " [" + place + "]";
+                    }
+                };
+                if (kind == Disturbance::TaskMemory || kind == Disturbance::Heap) {
+                    for (std::uint32_t skip = 0;; ++skip) {
+                        Disturbance d;
+                        d.kind = kind;
+                        d.skip = skip;
+                        checked(d, "allocation " + std::to_string(skip + 1));
+                        if (!d.reached) break;
+                    }
+                } else {
+                    std::map<std::string, std::int32_t> seen;
+                    for (const std::string& call : plain.calls) {
+                        Disturbance d;
+                        d.kind = kind;
+                        d.call = call;
+                        d.nth = ++seen[call];
+                        checked(d, call + " #" + std::to_string(d.nth));
+                    }
+                }
+            }
+        }
+        std::uint32_t points = 0;
+        for (const auto& [label, tally] : table) {
+            points += tally.points;
+            std::printf("  %-60s %5u points %3u failing%s\n", label.c_str(), tally.points, tally.failures,
+                        tally.places.c_str());
+        }
+        std::printf("  total %u failure points\n", points);
+    }
+};
+
+TEST_F(Sweep, EveryTaskMemoryAllocationOfEveryExport) { Run(Disturbance::TaskMemory); }
+
+TEST_F(Sweep, EveryHeapAllocationOfEveryExport) {
+    ASSERT_GT(routed_, 0u) << "the library's operator new is not routed";
+    Run(Disturbance::Heap);
+}
+
+TEST_F(Sweep, EveryFrameworkCallFailingWithANegativeResult) { Run(Disturbance::Result); }
+
+TEST_F(Sweep, EveryFrameworkCallReportingAFailureStatus) { Run(Disturbance::Status); }
+
+}  // namespace
