@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,50 @@ const ConfFault Seven = {7, 2, 3, 1000, -1};
 const ConfFault Nine = {9, 1, 1, 50, 0};
 // Highest refnum probed for open transactions (a case opens at most two).
 constexpr std::uint32_t ProbedRefnums = 4;
+
+// The outcome of an undisturbed call, in the tables of statuses by place.
+constexpr std::int32_t Done = 1;
+
+// The statuses a failing framework call gives, by call: a negative result (Failed) or a status
+// output (Refused; calls without a status output return it as their result).
+std::map<std::string, std::set<std::int32_t>> ExpectedStatuses(int kind) {
+    const bool asResult = kind == 3;  // Disturbance::Result
+    const std::int32_t given = asResult ? Failed : Refused;
+    return {
+        // The deployment's results that cannot be read do not fail a deployment it accepted;
+        // a status they carry is the deployment's outcome.
+        {"AssemblyHostEndPoint.BeginResults", {asResult ? Done : Refused}},
+        {"AssemblyHostEndPoint.NextResult", {asResult ? Done : Refused}},
+        {"AssemblyHostEndPoint.FinalStatus", {asResult ? Done : Refused}},
+        {"AssemblyHostEndPoint.Close", {Done}},
+        {"AssemblyPackageSender.Close", {Done}},
+        // The first of the two deploys to a target without configuration may be refused
+        // without loss: the second carries the whole configuration.
+        {"AssemblyHostEndPoint.Deploy", {given, Done}},
+        {"AssemblyHostEndPoint.FindDeployed", {given}},
+        {"AssemblyHostEndPoint.Open", {given}},
+        {"AssemblyPackageSender.Open", {given}},
+        // Fetching: returned unchanged, but the configurable-fault operations' read-back is a
+        // target failure.
+        {"AssemblyHostEndPoint.Fetch", {given, StatusTargetFailure}},
+        {"AssemblyPackageSender.Send", {asResult ? StatusTargetFailure : Refused}},
+        {"CreateAssemblyHostEndPoint", {StatusTargetFailure}},
+        {"CreateAssemblyPackageSender2", {StatusTargetFailure}},
+        {"CreateAssemblyPackage", {StatusAssemblyFailure}},
+        // Reading a fetched assembly is the read-back's target failure; a pending one's is an
+        // assembly failure.
+        {"IylAssembly.GetData", {StatusTargetFailure, StatusAssemblyFailure}},
+        // The deployed text that cannot be carried over: the target refuses the revision.
+        {"IylAssembly.GetDeployedText", {SimStatusStaleRevision}},
+        {"IylAssembly.SetDeployedText", {SimStatusStaleRevision}},
+        {"IylAssembly.GetName", {SimStatusStaleRevision, StatusAssemblyFailure, Done}},
+        {"IylAssembly.SetChecksumText", {StatusAssemblyFailure}},
+        // Setting up the utility assembly of the locked send returns the result unchanged.
+        {"IylAssembly.SetData", {given, StatusAssemblyFailure}},
+        {"IylAssembly.SetName", {given, StatusAssemblyFailure}},
+        {"IylAssembly.SetTypeId", {given, StatusAssemblyFailure}},
+    };
+}
 
 class FailureSweep : public OperationFixture {
 protected:
@@ -65,6 +110,7 @@ struct Case {
     bool endsTransaction;                        // the call may end it (apply, cancel)
     std::function<void(FailureSweep&)> prepare;  // earlier changes of the transaction
     std::function<std::int32_t(FailureSweep&)> call;
+    bool local = false;  // the target is this machine and the local engine runs and accepts
 };
 
 std::vector<Case> Cases() {
@@ -135,6 +181,15 @@ std::vector<Case> Cases() {
          [](FailureSweep& t) { return t.send(Target.c_str(), t.own, 12); }},
         {"SendPassthroughCommandWhileLocked", false, false, none,
          [](FailureSweep& t) { return t.lockedSend(Target.c_str(), t.own, 12); }},
+        {"EnableForcing local", false, false, none, [](FailureSweep& t) { return t.enableForcing(0, u"localhost", 1); },
+         true},
+        {"ForceVariable local", false, false, none,
+         [](FailureSweep& t) { return t.forceVariable(0, u"AI0", true, "abc", 3); }, true},
+        {"ClearAllForces local", false, false, none, [](FailureSweep& t) { return t.clearAllForces(u"localhost"); },
+         true},
+        {"ClearAllFaults local", false, false, none, [](FailureSweep& t) { return t.clearAllFaults(u"localhost"); },
+         true},
+        {"ClearFault local", false, false, none, [](FailureSweep& t) { return t.clearFault(u"localhost", 4); }, true},
     };
 }
 
@@ -148,7 +203,7 @@ struct Outcome {
     std::string applied;
 };
 
-std::string ControllerText(const SimClient& sim) {
+std::string ControllerText(const SimClient& sim, std::uint32_t engineCalls) {
     SimControllerState state{};
     sim.GetControllerState(reinterpret_cast<const std::uint16_t*>(Target.c_str()), &state);
     std::ostringstream text;
@@ -163,7 +218,7 @@ std::string ControllerText(const SimClient& sim) {
         for (const std::uint16_t* unit = variable.name; *unit != 0; ++unit) text << *unit << ",";
         text << " " << variable.enabled << " " << variable.valueSize;
     }
-    return text.str() + "\n" + ConfigurationOf(sim, Target);
+    return text.str() + "\nengine calls " + std::to_string(engineCalls) + "\n" + ConfigurationOf(sim, Target);
 }
 
 std::string OutputsText(const FailureSweep& t) {
@@ -194,6 +249,10 @@ protected:
     // is left behind and reports what the call left.
     Outcome Attempt(const Case& c, bool configured, Disturbance& d) {
         sim.Reset();
+        ResetEngine();
+        if (c.local) {
+            RunEngine(engine_standin::Behaviour::Accept);
+        }
         if (configured) {
             Preload(sim, Target,
                     Document(Property("CPUBasePeriod", 5) +
@@ -251,15 +310,16 @@ protected:
             }
         }
         outcome.outputs = OutputsText(*this);
-        outcome.controller = ControllerText(sim);
+        outcome.controller = ControllerText(sim, EngineCalls());
         // The registry: which refnums are open. The transaction of the case is applied (and so
         // shows what it holds); any other open one is cancelled.
         for (std::uint32_t r = 1; r <= ProbedRefnums; ++r) {
             if (r == refnum) {
                 const std::int32_t applied = apply(r);
                 outcome.openRefnums += applied == StatusInvalidRefnum ? "" : " " + std::to_string(r);
-                outcome.applied =
-                    applied == StatusInvalidRefnum ? "" : std::to_string(applied) + " " + ControllerText(sim);
+                outcome.applied = applied == StatusInvalidRefnum
+                                      ? ""
+                                      : std::to_string(applied) + " " + ControllerText(sim, EngineCalls());
                 cancel(r);
             } else if (cancel(r) == StatusOk) {
                 outcome.openRefnums += " " + std::to_string(r);
@@ -274,6 +334,7 @@ protected:
             EXPECT_EQ(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
         }
         EXPECT_EQ(sim.ReferenceCount(), references) << "references left behind";
+        EXPECT_EQ(YlceStandInLiveReferences() + YlicvStandInLiveReferences(), 0) << "engine references left held";
         return outcome;
     }
 
@@ -308,6 +369,7 @@ protected:
     }
 
     bool warmingUp_ = false;
+    std::map<std::string, std::set<std::int32_t>> statuses_;
 
     struct Tally {
         std::uint32_t points = 0;
@@ -347,6 +409,9 @@ protected:
                         ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
                     SCOPED_TRACE(place);
                     const Outcome got = Attempt(c, configured, d);
+                    if (d.reached && !d.call.empty()) {
+                        statuses_[d.call].insert(got.status == done.status ? Done : got.status);
+                    }
                     if (d.reached) {
                         ++tally.points;
                         Check(c, untouched, done, got, d);
@@ -384,6 +449,17 @@ protected:
                         tally.places.c_str());
         }
         std::printf("  total %u failure points\n", points);
+        if (kind == Disturbance::Result || kind == Disturbance::Status) {
+            // What each place gives, over all cases: Done stands for the undisturbed outcome.
+            const std::map<std::string, std::set<std::int32_t>> expected = ExpectedStatuses(kind);
+            for (const auto& [call, got] : statuses_) {
+                const auto place = expected.find(call);
+                ASSERT_NE(place, expected.end()) << call << " is a call no place expects";
+                for (std::int32_t status : got) {
+                    EXPECT_EQ(place->second.count(status), 1u) << call << " gave " << std::hex << status;
+                }
+            }
+        }
     }
 };
 
