@@ -232,9 +232,10 @@ std::string OutputsText(const FailureSweep& t) {
 // How one attempt is disturbed.
 struct Disturbance {
     enum Kind { None, TaskMemory, Heap, Result, Status } kind = None;
-    std::uint32_t skip = 0;  // allocations let through first
-    std::string call;        // framework call to fail
-    std::int32_t nth = 0;    // its occurrence, from 1
+    std::uint32_t skip = 0;       // allocations let through first
+    FailureMode mode = FailOnce;  // the one allocation, or it and every later one
+    std::string call;             // framework call to fail
+    std::int32_t nth = 0;         // its occurrence, from 1
     // Filled in by the attempt.
     bool reached = false;
     bool frameworkOutOfMemory = false;  // the failed allocation was the framework's own
@@ -285,8 +286,8 @@ protected:
         const std::uint32_t heapStart = HeapAllocationCount();
         switch (d.kind) {
         case Disturbance::None: break;
-        case Disturbance::TaskMemory: FailAllocationAfter(d.skip, FailOnce); break;
-        case Disturbance::Heap: FailHeapAllocationAfter(d.skip, FailOnce); break;
+        case Disturbance::TaskMemory: FailAllocationAfter(d.skip, d.mode); break;
+        case Disturbance::Heap: FailHeapAllocationAfter(d.skip, d.mode); break;
         case Disturbance::Result: sim.InjectResult(d.call.c_str(), d.nth, Failed); break;
         case Disturbance::Status: sim.InjectStatus(d.call.c_str(), d.nth, Refused); break;
         }
@@ -331,7 +332,8 @@ protected:
         }
         if (!warmingUp_) {
             EXPECT_EQ(LiveBlocks(), taskLive) << "task-memory blocks left behind";
-            EXPECT_EQ(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
+            // Not more: a block the library allocated before its heap was routed may be freed.
+            EXPECT_LE(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
         }
         EXPECT_EQ(sim.ReferenceCount(), references) << "references left behind";
         EXPECT_EQ(YlceStandInLiveReferences() + YlicvStandInLiveReferences(), 0) << "engine references left held";
@@ -423,12 +425,17 @@ protected:
                     }
                 };
                 if (kind == Disturbance::TaskMemory || kind == Disturbance::Heap) {
-                    for (std::uint32_t skip = 0;; ++skip) {
-                        Disturbance d;
-                        d.kind = kind;
-                        d.skip = skip;
-                        checked(d, "allocation " + std::to_string(skip + 1));
-                        if (!d.reached) break;
+                    // The Nth allocation alone, then the Nth and every later one, until none is
+                    // reached.
+                    for (FailureMode mode : {FailOnce, FailFromThenOn}) {
+                        for (std::uint32_t skip = 0;; ++skip) {
+                            Disturbance d;
+                            d.kind = kind;
+                            d.mode = mode;
+                            d.skip = skip;
+                            checked(d, "allocation " + std::to_string(skip + 1) + (mode == FailOnce ? "" : " on"));
+                            if (!d.reached) break;
+                        }
                     }
                 } else {
                     std::map<std::string, std::int32_t> seen;

@@ -87,6 +87,34 @@ void RoutedDelete(void* p) noexcept {
 void RoutedDeleteSized(void* p, std::size_t) noexcept { RoutedDelete(p); }
 void RoutedDeleteNothrow(void* p, const std::nothrow_t&) noexcept { RoutedDelete(p); }
 
+// The C runtime's allocation functions as a routed module calls them (its third-party code,
+// the XML parser among it, allocates with them).
+void* RoutedMalloc(std::size_t size) noexcept { return RoutedNewNothrow(size, std::nothrow); }
+void* RoutedCalloc(std::size_t count, std::size_t size) noexcept {
+    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
+        return nullptr;
+    }
+    void* p = RoutedNewNothrow(count * size, std::nothrow);
+    if (p != nullptr) {
+        std::memset(p, 0, count * size);
+    }
+    return p;
+}
+void* RoutedRealloc(void* p, std::size_t size) noexcept {
+    if (p == nullptr) {
+        return RoutedMalloc(size);
+    }
+    if (size == 0) {
+        RoutedDelete(p);
+        return nullptr;
+    }
+    if (NextFails()) {
+        return nullptr;  // the old block stays valid
+    }
+    return std::realloc(p, size);
+}
+void RoutedFree(void* p) noexcept { RoutedDelete(p); }
+
 struct Replacement {
     const char* name;
     void* entry;
@@ -102,6 +130,10 @@ const Replacement Replacements[] = {
     {"_ZdaPvj", reinterpret_cast<void*>(&RoutedDeleteSized)},
     {"_ZdlPvRKSt9nothrow_t", reinterpret_cast<void*>(&RoutedDeleteNothrow)},
     {"_ZdaPvRKSt9nothrow_t", reinterpret_cast<void*>(&RoutedDeleteNothrow)},
+    {"malloc", reinterpret_cast<void*>(&RoutedMalloc)},
+    {"calloc", reinterpret_cast<void*>(&RoutedCalloc)},
+    {"realloc", reinterpret_cast<void*>(&RoutedRealloc)},
+    {"free", reinterpret_cast<void*>(&RoutedFree)},
 };
 
 void* ReplacementFor(const char* name) {
@@ -149,7 +181,8 @@ std::uint32_t RouteModuleHeap(HMODULE module) {
     std::uint32_t rewritten = 0;
     for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          import->Name != 0; ++import) {
-        if (_strnicmp(reinterpret_cast<const char*>(base + import->Name), "libstdc++", 9) != 0) {
+        const char* dll = reinterpret_cast<const char*>(base + import->Name);
+        if (_strnicmp(dll, "libstdc++", 9) != 0 && _stricmp(dll, "msvcrt.dll") != 0) {
             continue;
         }
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);

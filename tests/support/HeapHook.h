@@ -4,7 +4,8 @@
 // which count allocations and live blocks and can fail the Nth allocation (the throwing forms
 // then throw std::bad_alloc, the nothrow forms answer null). A DLL that the test loads keeps
 // the runtime's own operator new; RouteModuleHeap points its imports of operator new and
-// delete at the hook, so that its heap is counted and failed as the program's own.
+// delete, and of the C runtime's malloc, calloc, realloc and free, at the hook, so that its
+// heap is counted and failed as the program's own (a failed realloc keeps the old block).
 //
 //     RouteModuleHeap(module);                          // once, right after loading it
 //     const std::uint32_t live = qv::test::LiveHeapBlocks();
@@ -47,8 +48,8 @@ public:
     ScopedHeapFailure& operator=(const ScopedHeapFailure&) = delete;
 };
 
-// Points the module's imports of operator new and delete (from the C++ runtime DLL) at the
-// hook. Answers the number of import slots rewritten (0: the module imports none).
+// Points the module's imports of operator new and delete (from the C++ runtime DLL) and of the
+// malloc family (msvcrt.dll) at the hook. Answers the number of import slots rewritten.
 std::uint32_t RouteModuleHeap(HMODULE module);
 
 }  // namespace qv::test
