@@ -82,6 +82,22 @@ class FailureSweep : public OperationFixture {
 protected:
     FailureSweep() { routed_ = RouteModuleHeap(library->Module()); }
 
+    // The library loaded afresh: its exports looked up again and its heap routed.
+    void LoadAfresh() {
+        ReloadLibrary();
+        routed_ = RouteModuleHeap(library->Module());
+        start = Get<StartFn>("_StartTransactionW");
+        apply = Get<ApplyFn>("_ApplyTransaction");
+        cancel = Get<CancelFn>("_CancelTransaction");
+        setMode = Get<SetModeFn>("_SetIOScanModeW");
+        setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
+        getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
+        enableForcing = Get<EnableForcingFn>("_EnableForcingW");
+        forceVariable = Get<ForceVariableFn>(ForceVariableName);
+        clearFault = Get<ClearFaultFn>("_ClearFaultW");
+        addFault = Get<AddFaultFn>("_AddOneConfigurableFaultW");
+    }
+
 public:
     SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
     SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
@@ -475,6 +491,97 @@ TEST_F(Sweep, EveryTaskMemoryAllocationOfEveryExport) { Run(Disturbance::TaskMem
 TEST_F(Sweep, EveryHeapAllocationOfEveryExport) {
     ASSERT_GT(routed_, 0u) << "the library's operator new is not routed";
     Run(Disturbance::Heap);
+}
+
+// The first calls of a freshly loaded library build what it keeps for the process (the loaded
+// framework, the registry's arrays, the adapter cache): failed there too, nothing is left
+// behind once the library is unloaded.
+TEST_F(Sweep, FirstCallsOfAFreshLibrary) {
+    const Case cold[] = {
+        {"StartTransaction", false, false, {}, [](FailureSweep& t) { return t.start(Target.c_str(), &t.started); }},
+        {"SetIOScanMode", false, false, {}, [](FailureSweep& t) { return t.setMode(Target.c_str(), 3); }},
+        {"SetIOScanPeriod", false, false, {}, [](FailureSweep& t) { return t.setPeriod(0, Target.c_str(), 20); }},
+        {"EnableForcing", false, false, {}, [](FailureSweep& t) { return t.enableForcing(0, Target.c_str(), 1); }},
+        {"ForceVariable",
+         false,
+         false,
+         {},
+         [](FailureSweep& t) { return t.forceVariable(0, Variable.c_str(), true, "abc", 3); }},
+        {"ClearFault local", false, false, {}, [](FailureSweep& t) { return t.clearFault(u"localhost", 4); }, true},
+        {"AddOneConfigurableFault",
+         false,
+         false,
+         {},
+         [](FailureSweep& t) { return t.addFault(0, Target.c_str(), &Seven); }},
+    };
+    std::uint32_t points = 0;
+    for (const Case& c : cold) {
+        for (Disturbance::Kind kind : {Disturbance::TaskMemory, Disturbance::Heap}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == Disturbance::Heap ? " heap" : " task memory"));
+            std::string done;
+            const std::uint32_t pointsBefore = points;
+            for (std::uint32_t skip = 0;; ++skip) {
+                SCOPED_TRACE(skip + 1);
+                library.reset();
+                sim.Reset();
+                ResetEngine();
+                if (c.local) {
+                    RunEngine(engine_standin::Behaviour::Accept);
+                }
+                const std::uint32_t taskLive = LiveBlocks();
+                const std::int32_t heapLive = RoutedLiveHeapBlocks();
+                LoadAfresh();
+                started = 0;
+                const std::string untouched = ControllerText(sim, EngineCalls());
+                const bool undisturbed = done.empty();
+                const std::uint32_t first = kind == Disturbance::Heap ? HeapAllocationCount() : AllocationCount();
+                if (!undisturbed) {
+                    kind == Disturbance::Heap ? FailHeapAllocationAfter(skip - 1, FailOnce)
+                                              : FailAllocationAfter(skip - 1, FailOnce);
+                }
+                const std::int32_t status = c.call(*this);
+                StopFailingAllocations();
+                StopFailingHeapAllocations();
+                const std::uint32_t made =
+                    (kind == Disturbance::Heap ? HeapAllocationCount() : AllocationCount()) - first;
+                std::string controller = ControllerText(sim, EngineCalls());
+                // As in Check: a lock that the framework granted without the memory to say so.
+                const std::string held = " locked 1 ";
+                for (const Call& call : Journal(sim)) {
+                    if (call.entry.result == E_OUTOFMEMORY && status < 0 &&
+                        controller.find(held) != std::string::npos) {
+                        controller.replace(controller.find(held), held.size(), " locked 0 ");
+                    }
+                }
+                if (started != 0) {
+                    EXPECT_EQ(cancel(started), 0);
+                }
+                library.reset();
+                EXPECT_EQ(LiveBlocks(), taskLive) << "task-memory blocks left behind";
+                EXPECT_LE(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
+                EXPECT_EQ(sim.ReferenceCount(), 0) << "references left behind";
+                if (undisturbed) {
+                    ASSERT_EQ(status, StatusOk);
+                    done = controller;
+                    continue;
+                }
+                if (made < skip) {
+                    break;  // the failure was not reached: the call succeeded
+                }
+                ++points;
+                if (status == StatusOk) {
+                    EXPECT_EQ(controller, done) << "success while a change was lost";
+                } else {
+                    EXPECT_GT(0, status);
+                    EXPECT_TRUE(controller == done || controller == untouched) << "half-changed:\n" << controller;
+                }
+            }
+            std::printf("  %-40s %-12s %5u points\n", c.name, kind == Disturbance::Heap ? "heap" : "task memory",
+                        points - pointsBefore);
+        }
+    }
+    std::printf("  total %u failure points\n", points);
+    library = std::make_unique<LoadedLibrary>();
 }
 
 TEST_F(Sweep, EveryFrameworkCallFailingWithANegativeResult) { Run(Disturbance::Result); }
