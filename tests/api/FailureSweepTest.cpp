@@ -39,8 +39,7 @@ constexpr std::int32_t Done = 1;
 
 // The statuses a failing framework call gives, by call: a negative result (Failed) or a status
 // output (Refused; calls without a status output return it as their result).
-std::map<std::string, std::set<std::int32_t>> ExpectedStatuses(int kind) {
-    const bool asResult = kind == 3;  // Disturbance::Result
+std::map<std::string, std::set<std::int32_t>> ExpectedStatuses(bool asResult) {
     const std::int32_t given = asResult ? Failed : Refused;
     return {
         // The deployment's results that cannot be read do not fail a deployment it accepted;
@@ -474,7 +473,8 @@ protected:
         std::printf("  total %u failure points\n", points);
         if (kind == Disturbance::Result || kind == Disturbance::Status) {
             // What each place gives, over all cases: Done stands for the undisturbed outcome.
-            const std::map<std::string, std::set<std::int32_t>> expected = ExpectedStatuses(kind);
+            const std::map<std::string, std::set<std::int32_t>> expected =
+                ExpectedStatuses(kind == Disturbance::Result);
             for (const auto& [call, got] : statuses_) {
                 const auto place = expected.find(call);
                 ASSERT_NE(place, expected.end()) << call << " is a call no place expects";
@@ -587,5 +587,51 @@ TEST_F(Sweep, FirstCallsOfAFreshLibrary) {
 TEST_F(Sweep, EveryFrameworkCallFailingWithANegativeResult) { Run(Disturbance::Result); }
 
 TEST_F(Sweep, EveryFrameworkCallReportingAFailureStatus) { Run(Disturbance::Status); }
+
+}  // namespace
+
+namespace {
+
+// Found by the sweeps: a change to a transaction's configuration that failed after the new text
+// was set but before its checksum text was (memory for the checksum text, or the framework
+// refusing it) left the text with the earlier checksum, and the target then refused the whole
+// transaction's deployment.
+TEST_F(FailureSweep, FailedChangeLeavesTheTransactionsDocumentWithItsOwnChecksum) {
+    for (bool asStatus : {false, true}) {
+        SCOPED_TRACE(asStatus ? "checksum text refused as a status" : "checksum text refused");
+        sim.Reset();
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        refnum = Start(Target);
+        ASSERT_EQ(setPeriod(refnum, Target.c_str(), 70), 0);
+        if (asStatus) {
+            sim.InjectStatus("IylAssembly.SetChecksumText", 1, Refused);
+        } else {
+            sim.InjectResult("IylAssembly.SetChecksumText", 1, Failed);
+        }
+        EXPECT_EQ(setPeriod(refnum, Target.c_str(), 20), StatusAssemblyFailure);
+        ASSERT_EQ(apply(refnum), 0) << "the target refused the transaction's document";
+        EXPECT_NE(ConfigurationOf(sim, Target).find(Property("CPUBasePeriod", 70)), std::string::npos);
+    }
+    // Memory running out at any allocation of the second change: the first one is delivered.
+    for (std::uint32_t skip = 0;; ++skip) {
+        SCOPED_TRACE(skip);
+        sim.Reset();
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        refnum = Start(Target);
+        ASSERT_EQ(setPeriod(refnum, Target.c_str(), 70), 0);
+        const std::uint32_t first = AllocationCount();
+        std::int32_t status;
+        {
+            ScopedAllocationFailure failure(skip, FailOnce);
+            status = setPeriod(refnum, Target.c_str(), 20);
+        }
+        const bool reached = AllocationCount() - first > skip;
+        ASSERT_EQ(apply(refnum), 0);
+        EXPECT_NE(ConfigurationOf(sim, Target).find(Property("CPUBasePeriod", status == StatusOk ? 20 : 70)),
+                  std::string::npos)
+            << status;
+        if (!reached) break;
+    }
+}
 
 }  // namespace
