@@ -15,6 +15,9 @@
 //     }
 //     EXPECT_EQ(qv::test::LiveHeapBlocks(), live);
 //
+// The runtime DLL's own code keeps its own operator new: what it allocates for its callers
+// (the members of std::string that it instantiates, for one) is neither counted nor failed.
+//
 // Live blocks are counted as allocations minus frees of non-null pointers through the hook: a
 // block allocated before the hook saw it and freed through it counts as -1. The switch acts on
 // all threads.
