@@ -290,7 +290,7 @@ protected:
             EXPECT_EQ(start(Target.c_str(), &refnum), 0);
             c.prepare(*this);
         }
-        if (c.name[0] == 'S' && std::string(c.name).find("Passthrough") != std::string::npos) {
+        if (std::string(c.name).rfind("SendPassthrough", 0) == 0) {  // the host's own assembly
             EXPECT_EQ(sim.CreateAssemblyPackage(&own), 0);
             const std::string text = Document(Property("FaultToClear", 4));
             EXPECT_EQ(own->SetData(text.data(), static_cast<std::uint32_t>(text.size())), 0);
