@@ -1,6 +1,7 @@
 #include "api/ForcingOperations.h"
 
 #include <new>
+#include <utility>
 
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
@@ -44,19 +45,19 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
     if (loaded != StatusOk) {
         return loaded;
     }
-    pql::CEConfigData document;
+    transport::EditDocument document;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
-    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ForcingAssemblyName(),
-                                               transport::PendingKind::Command, document, assembly, found);
+    Status status = transport::PrepareEdit(framework, store, refnum, transport::ForcingAssemblyName(),
+                                           transport::PendingKind::Command, document, assembly, found);
     if (status != StatusOk) {
         return status;
     }
-    status = AddVariable(document, path, force, value, size);
+    status = AddVariable(*document.Get(), path, force, value, size);
     if (status != StatusOk) {
         return status;
     }
-    status = transport::AttachDocument(document, assembly.Get());
+    status = transport::AttachDocument(*document.Get(), assembly.Get());
     if (status != StatusOk) {
         return status;
     }
@@ -64,7 +65,14 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
         return transport::SendPassthroughCommandWhileLocked(framework, host.CStr(), assembly.Get(),
                                                             ForceVariablesCommand);
     }
-    return found ? StatusOk : transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
+    if (!found) {
+        status = transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    transport::KeepDocument(store, refnum, transport::PendingKind::Command, assembly.Get(), std::move(document));
+    return StatusOk;
 }
 
 }  // namespace

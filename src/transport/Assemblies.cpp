@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
@@ -34,24 +35,22 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     }
 }
 
-// Data and checksum text of AttachDocument; exceptions reach the caller.
+// Data and checksum text of AttachDocument, from one writing of the document; exceptions reach
+// the caller.
 Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
     std::uint8_t* text = nullptr;
     std::uint32_t length = 0;
-    const HRESULT written = document.GetXml(&text, &length);
+    std::uint32_t checksum = 0;
+    const HRESULT written = document.GetXml(&text, &length, &checksum);
     pql::TaskMemoryBlock textBlock(text);
     if (FAILED(written)) {
         return StatusSerializeFailure;
     }
+    const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
     if (assembly.SetData(textBlock.Get(), length) < 0) {
         return StatusAssemblyFailure;
     }
     textBlock.Reset();
-    std::uint32_t checksum = 0;
-    if (FAILED(document.GetXmlChecksum(&checksum))) {
-        return StatusAssemblyFailure;
-    }
-    const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
     return assembly.SetChecksumText(checksumText.CStr()) < 0 ? StatusAssemblyFailure : StatusOk;
 }
 
@@ -90,6 +89,64 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
         }
     }
     return CreatePassthroughAssembly(framework, name, assembly);
+}
+
+Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refnum,
+                   const pql::StringBase<pql::wchar>& name, PendingKind kind, EditDocument& document,
+                   pql::ComPtr<IylAssembly>& assembly, bool& found) {
+    found = false;
+    document.Reset();
+    if (refnum != 0) {
+        const Status status = FindPendingAssembly(store, refnum, name, kind, assembly);
+        if (status != StatusOk) {
+            return status;
+        }
+        if (assembly) {
+            try {
+                // The entry found is the list's first (FindPendingAssembly examined it).
+                PendingAssembly& entry = store.Pending(refnum, kind)[0];
+                if (entry.document) {
+                    document = std::move(entry.document);
+                    found = true;
+                    return StatusOk;
+                }
+                document.Reset(new pql::CEConfigData);
+            } catch (const std::bad_alloc&) {
+                assembly.Reset();
+                return StatusAssemblyFailure;
+            }
+            const Status read = ReadData(*assembly, *document.Get());
+            if (read != StatusOk) {
+                assembly.Reset();
+                document.Reset();
+                return read;
+            }
+            found = true;
+            return StatusOk;
+        }
+    }
+    try {
+        document.Reset(new pql::CEConfigData);
+    } catch (const std::bad_alloc&) {
+        return StatusAssemblyFailure;
+    }
+    const Status created = CreatePassthroughAssembly(framework, name, assembly);
+    if (created != StatusOk) {
+        document.Reset();
+    }
+    return created;
+}
+
+void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
+                  EditDocument document) noexcept {
+    try {
+        PendingList& list = store.Pending(refnum, kind);
+        if (!list.IsEmpty() && list[0].assembly.Get() == assembly) {
+            list[0].document = std::move(document);
+        }
+    } catch (const std::exception&) {
+        // No such transaction: the document goes with this call.
+    }
 }
 
 Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql::StringBase<pql::wchar>& name,

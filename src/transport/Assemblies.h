@@ -28,6 +28,24 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
                        const pql::StringBase<pql::wchar>& name, PendingKind kind, pql::CEConfigData& document,
                        pql::ComPtr<IylAssembly>& assembly, bool& found);
 
+// An edit's document, owned by the edit until KeepDocument hands it to the transaction.
+using EditDocument = pql::UniqueObject<pql::CEConfigData>;
+
+// PrepareAssembly for an edit that is written back: with a pending assembly whose entry keeps
+// its document, `document` receives that document (taken out of the entry, no reading of the
+// data); with a pending assembly without one, a new document read from its data; with a new
+// assembly, a new empty document. Statuses as for PrepareAssembly; memory running out for the
+// document gives StatusAssemblyFailure.
+Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refnum,
+                   const pql::StringBase<pql::wchar>& name, PendingKind kind, EditDocument& document,
+                   pql::ComPtr<IylAssembly>& assembly, bool& found);
+
+// Gives the document of an edit whose text and checksum are now the assembly's data and
+// checksum text to the entry of that assembly, when it is the first entry of the transaction's
+// list (the only one an edit finds); otherwise the document is dropped.
+void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
+                  EditDocument document) noexcept;
+
 // Empties `assembly`, then gives it the first entry of the transaction's list when that entry
 // bears exactly this name (case matters), with a reference of its own. Only the first entry is
 // examined. StatusInvalidRefnum for a refnum that names no open transaction,

@@ -4,17 +4,25 @@
 
 #include <cstdint>
 
+#include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskList.h"
+#include "foundation/UniqueResource.h"
 #include "transport/DeploymentFramework.h"
 
 namespace tq::quorvel {
 
 // One assembly held by a transaction. The entry owns one counted reference to the assembly,
 // released when the entry goes.
+//
+// `document`, when present, is the parsed form of the assembly's data: it writes exactly the
+// assembly's data, so that the next edit changes it instead of reading the data back. An edit
+// takes it out and gives it back only once its text and checksum are in the assembly; an edit
+// that fails on the way leaves the entry without one, and the next edit reads the data.
 struct PendingAssembly {
     pql::ComPtr<IylAssembly> assembly;
     std::int32_t command;
+    pql::UniqueObject<pql::CEConfigData> document{};
 };
 
 // Growable array of pending assemblies in task memory (0, 1, 3, 7, ... entries).

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "TextHelpers.h"
 #include "TransportFixture.h"
 #include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 
@@ -33,7 +36,86 @@ protected:
     void Pend(PendingKind kind, const ComPtr<IylAssembly>& assembly, std::int32_t command = 2) {
         store.Pending(1, kind).PushBack(PendingAssembly{assembly, command});
     }
+
+    using Edit = void (*)(CEConfigData&);
+
+    // One edit as an operation makes it inside transaction 1: the document found or made by
+    // PrepareEdit, the edit, the text attached, the assembly appended when it is new, the
+    // document handed back.
+    Status EditPending(PendingKind kind, Edit edit, bool& found) {
+        EditDocument document;
+        ComPtr<IylAssembly> assembly;
+        Status status = PrepareEdit(framework, store, 1, ConfigurationAssemblyName(), kind, document, assembly, found);
+        if (status != StatusOk) {
+            return status;
+        }
+        edit(*document.Get());
+        status = AttachDocument(*document.Get(), assembly.Get());
+        if (status != StatusOk) {
+            return status;
+        }
+        if (!found) {
+            status = kind == PendingKind::Command ? AddCommandAssembly(store, 1, assembly.Get(), 9)
+                                                  : AddConfigurationAssembly(store, 1, assembly.Get());
+        }
+        KeepDocument(store, 1, kind, assembly.Get(), std::move(document));
+        return status;
+    }
+
+    PendingAssembly& First(PendingKind kind) { return store.Pending(1, kind)[0]; }
+    std::size_t CallCount(const char* name) const { return CallsOf(sim, name).size(); }
 };
+
+std::string DataOf(IylAssembly& assembly) {
+    tq::pql::TaskMemoryBlock data;
+    std::uint32_t size = 0;
+    EXPECT_EQ(assembly.GetData(data.Put(), &size), 0);
+    return std::string(static_cast<const char*>(data.Get()), size);
+}
+
+// What an edit made of `before` (the pending data, empty for a new assembly) when every edit
+// read the data back into a new document: the text and its checksum text.
+std::pair<std::string, Utf16> RereadAndWrite(const std::string& before, void (*edit)(CEConfigData&)) {
+    CEConfigData document;
+    if (!before.empty()) {
+        EXPECT_EQ(document.ReadXml(before.data(), static_cast<std::uint32_t>(before.size())), S_OK);
+    }
+    edit(document);
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(&text, &length, &checksum), S_OK);
+    tq::pql::TaskMemoryBlock block(text);
+    const std::string digits = std::to_string(checksum);
+    return {std::string(reinterpret_cast<const char*>(text), length), Utf16(digits.begin(), digits.end())};
+}
+
+void Force(CEConfigData& document, const char16_t* name, bool enabled, const char* value = nullptr) {
+    const HRESULT set = value == nullptr
+                            ? document.SetForcedVariable(Wide(name), enabled)
+                            : document.SetForcedVariable(Wide(name), enabled,
+                                                         tq::pql::ByteBuffer(value, std::strlen(value)));
+    EXPECT_EQ(set, S_OK);
+}
+
+// Edits that add, merge by name (the collation's equal names included), overwrite settings
+// and replace or remove fault configurations.
+std::vector<void (*)(CEConfigData&)> Edits() {
+    return {
+        [](CEConfigData& d) { Force(d, u"Mod1/AI0", true, "\x01\x02"); },
+        [](CEConfigData& d) { Force(d, u"Mod1/AI1", false); },
+        [](CEConfigData& d) { Force(d, u"MOD1/ai0", false); },  // the first entry, flag only
+        [](CEConfigData& d) { Force(d, u"Stra\u00DFe", true, "<&>\""); },
+        [](CEConfigData& d) { Force(d, u"STRASSE", true, "x"); },  // equal under the collation
+        [](CEConfigData& d) { d.SetCPUBasePeriod(250); },
+        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{7, 1, 2, 3, 4}); },
+        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{9, 5, 6, 7, 8}); },
+        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{7, -1, 0, 0, -2}); },
+        [](CEConfigData& d) { EXPECT_EQ(d.RemoveFaultConfiguration(9), S_OK); },
+        [](CEConfigData& d) { d.SetCPUBasePeriod(500); },
+        [](CEConfigData& d) { Force(d, u"Mod2/\u00E9", true, ""); },
+    };
+}
 
 TEST_F(Assemblies, FindPendingLooksAtTheFirstEntryOnlyAndComparesExactly) {
     const ComPtr<IylAssembly> first = NewAssembly(u"first");
@@ -110,6 +192,75 @@ TEST_F(Assemblies, PrepareOfAnUnreadablePendingDocumentFails) {
     EXPECT_EQ(PrepareAssembly(framework, store, 1, name, PendingKind::Configuration, document, assembly, found),
               StatusAssemblyFailure);
     EXPECT_FALSE(assembly);
+}
+
+TEST_F(Assemblies, KeptDocumentWritesTheDataAndChecksumThatReadingTheDataBackWould) {
+    for (const PendingKind kind : {PendingKind::Configuration, PendingKind::Command}) {
+        store.Clear();
+        store.Open(1);
+        std::string before;
+        bool first = true;
+        for (auto edit : Edits()) {
+            const auto expected = RereadAndWrite(before, edit);
+            const std::size_t reads = CallCount("IylAssembly.GetData");
+            bool found = false;
+            ASSERT_EQ(EditPending(kind, edit, found), 0);
+            EXPECT_EQ(found, !first);
+            EXPECT_EQ(CallCount("IylAssembly.GetData"), reads) << "the kept document is edited, the data not read";
+            ASSERT_EQ(store.Pending(1, kind).Size(), 1u);
+            ASSERT_TRUE(First(kind).document);
+            before = DataOf(*First(kind).assembly.Get());
+            EXPECT_EQ(before, expected.first);
+            EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(), expected.second);
+            first = false;
+        }
+    }
+}
+
+TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
+    bool found = false;
+    const auto edits = Edits();
+    ASSERT_EQ(EditPending(PendingKind::Command, edits[0], found), 0);
+    const std::string kept = DataOf(*First(PendingKind::Command).assembly.Get());
+    // Setting the data fails: the data stays, the document that took the edit is dropped.
+    sim.InjectResult("IylAssembly.SetData", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[1], found), StatusAssemblyFailure);
+    EXPECT_FALSE(First(PendingKind::Command).document);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), kept);
+    // Memory runs out for the text: the same.
+    for (std::uint32_t skip = 0; skip < 3; ++skip) {
+        ScopedAllocationFailure failure(skip, FailOnce);
+        const Status status = EditPending(PendingKind::Command, edits[1], found);
+        if (status != StatusOk) {
+            EXPECT_FALSE(First(PendingKind::Command).document);
+            EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), kept);
+        }
+        ASSERT_EQ(EditPending(PendingKind::Command, [](CEConfigData&) {}, found), StatusOk);
+    }
+    // The next edit reads the data back once and keeps the document again; the result is what
+    // the failed edits never changed.
+    const auto expected = RereadAndWrite(DataOf(*First(PendingKind::Command).assembly.Get()), edits[3]);
+    EXPECT_TRUE(First(PendingKind::Command).document);
+    ASSERT_EQ(EditPending(PendingKind::Command, edits[3], found), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), expected.first);
+
+    // Unreadable data once the document is dropped: the failure of today, nothing changes.
+    sim.InjectResult("IylAssembly.SetChecksumText", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[4], found), StatusAssemblyFailure);
+    EXPECT_FALSE(First(PendingKind::Command).document);
+    const std::string afterPartial = DataOf(*First(PendingKind::Command).assembly.Get());
+    sim.InjectResult("IylAssembly.GetData", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[5], found), StatusAssemblyFailure);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), afterPartial);
+    EXPECT_EQ(store.Pending(1, PendingKind::Command).Size(), 1u);
+
+    // A document is kept only beside the first entry of its own list.
+    const ComPtr<IylAssembly> other = NewAssembly(Configuration);
+    EditDocument loose(new CEConfigData);
+    KeepDocument(store, 1, PendingKind::Configuration, other.Get(), std::move(loose));
+    KeepDocument(store, 2, PendingKind::Command, other.Get(), EditDocument(new CEConfigData));
+    EXPECT_TRUE(store.Pending(1, PendingKind::Configuration).IsEmpty());
 }
 
 TEST_F(Assemblies, AttachWritesTheTextAndItsDecimalChecksum) {
