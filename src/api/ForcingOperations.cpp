@@ -24,13 +24,16 @@ constexpr pql::wchar Backslash = '\\';
 const pql::wchar LocalHostName[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0};
 
 // Puts the variable into the document: E_INVALIDARG (empty path) or memory running out give
-// StatusUnexpected.
+// StatusUnexpected. A released variable's value is never written, so it is not kept either: the
+// document then stays what reading its text back gives, and a later force without a value
+// finds none, as it would in the text.
 Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force, const void* value,
                    std::uint32_t size) {
     try {
-        const HRESULT added = value != nullptr && size != 0
-                                  ? document.SetForcedVariable(path, force, pql::ByteBuffer(value, size))
-                                  : document.SetForcedVariable(path, force);
+        const HRESULT added = !force ? document.SetForcedVariable(path, false, pql::ByteBuffer())
+                              : value != nullptr && size != 0
+                                  ? document.SetForcedVariable(path, true, pql::ByteBuffer(value, size))
+                                  : document.SetForcedVariable(path, true);
         return added < 0 ? StatusUnexpected : StatusOk;
     } catch (const std::bad_alloc&) {
         return StatusUnexpected;

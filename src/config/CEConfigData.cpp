@@ -130,6 +130,13 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
     return AddForcedVariable(name, enabled, &value);
 }
 
+bool CEConfigData::TextHoldsEverything() const noexcept {
+    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
+        if (!variable->enabled && variable->value.Size() != 0) return false;
+    }
+    return true;
+}
+
 // The index grows before the list, so that a failed growth of either leaves both as they were.
 void CEConfigData::AddFaultConfiguration(const ConfFault& fault) {
     const std::uint32_t position = faultIndex_.Find(faultConfigurations_, fault.Code);

@@ -89,6 +89,10 @@ public:
     // very bytes handed out. E_POINTER when any argument is null; on failure *data is null.
     HRESULT GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const;
 
+    // True when the text holds everything the document holds, so that reading the text back
+    // gives this document again; only the value of a disabled forced variable is never written.
+    bool TextHoldsEverything() const noexcept;
+
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.
     // A failed read keeps what was applied before the failure.

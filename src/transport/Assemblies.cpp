@@ -141,7 +141,8 @@ void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
                   EditDocument document) noexcept {
     try {
         PendingList& list = store.Pending(refnum, kind);
-        if (!list.IsEmpty() && list[0].assembly.Get() == assembly) {
+        if (!list.IsEmpty() && list[0].assembly.Get() == assembly && document &&
+            document.Get()->TextHoldsEverything()) {
             list[0].document = std::move(document);
         }
     } catch (const std::exception&) {

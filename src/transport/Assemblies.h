@@ -42,7 +42,8 @@ Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refn
 
 // Gives the document of an edit whose text and checksum are now the assembly's data and
 // checksum text to the entry of that assembly, when it is the first entry of the transaction's
-// list (the only one an edit finds); otherwise the document is dropped.
+// list (the only one an edit finds) and when its text holds all of it (reading the data back
+// would give the same document); otherwise the document is dropped.
 void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
                   EditDocument document) noexcept;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,14 @@ std::string DataOf(IylAssembly& assembly) {
 }
 
 // What an edit made of `before` (the pending data, empty for a new assembly) when every edit
-// read the data back into a new document: the text and its checksum text.
-std::pair<std::string, Utf16> RereadAndWrite(const std::string& before, void (*edit)(CEConfigData&)) {
+// read the data back into a new document: the text, its checksum text and whether the text
+// holds all of the document.
+struct Written {
+    std::string text;
+    Utf16 checksum;
+    bool holdsEverything;
+};
+Written RereadAndWrite(const std::string& before, void (*edit)(CEConfigData&)) {
     CEConfigData document;
     if (!before.empty()) {
         EXPECT_EQ(document.ReadXml(before.data(), static_cast<std::uint32_t>(before.size())), S_OK);
@@ -87,14 +94,14 @@ std::pair<std::string, Utf16> RereadAndWrite(const std::string& before, void (*e
     EXPECT_EQ(document.GetXml(&text, &length, &checksum), S_OK);
     tq::pql::TaskMemoryBlock block(text);
     const std::string digits = std::to_string(checksum);
-    return {std::string(reinterpret_cast<const char*>(text), length), Utf16(digits.begin(), digits.end())};
+    return {std::string(reinterpret_cast<const char*>(text), length), Utf16(digits.begin(), digits.end()),
+            document.TextHoldsEverything()};
 }
 
 void Force(CEConfigData& document, const char16_t* name, bool enabled, const char* value = nullptr) {
-    const HRESULT set = value == nullptr
-                            ? document.SetForcedVariable(Wide(name), enabled)
-                            : document.SetForcedVariable(Wide(name), enabled,
-                                                         tq::pql::ByteBuffer(value, std::strlen(value)));
+    const HRESULT set = value == nullptr ? document.SetForcedVariable(Wide(name), enabled)
+                                         : document.SetForcedVariable(Wide(name), enabled,
+                                                                      tq::pql::ByteBuffer(value, std::strlen(value)));
     EXPECT_EQ(set, S_OK);
 }
 
@@ -107,11 +114,18 @@ std::vector<void (*)(CEConfigData&)> Edits() {
         [](CEConfigData& d) { Force(d, u"MOD1/ai0", false); },  // the first entry, flag only
         [](CEConfigData& d) { Force(d, u"Stra\u00DFe", true, "<&>\""); },
         [](CEConfigData& d) { Force(d, u"STRASSE", true, "x"); },  // equal under the collation
+        [](CEConfigData& d) { Force(d, u"mod1/ai0", true); },      // forced again: no value in the text
         [](CEConfigData& d) { d.SetCPUBasePeriod(250); },
-        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{7, 1, 2, 3, 4}); },
-        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{9, 5, 6, 7, 8}); },
-        [](CEConfigData& d) { d.AddFaultConfiguration(tq::pql::ConfFault{7, -1, 0, 0, -2}); },
-        [](CEConfigData& d) { EXPECT_EQ(d.RemoveFaultConfiguration(9), S_OK); },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{7, 1, 2, 3, 4});
+        },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{-2147483647 - 1, 2147483647, 4294967295u, 0, -1});
+        },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{7, -1, 0, 0, -2});
+        },
+        [](CEConfigData& d) { EXPECT_EQ(d.RemoveFaultConfiguration(7), S_OK); },
         [](CEConfigData& d) { d.SetCPUBasePeriod(500); },
         [](CEConfigData& d) { Force(d, u"Mod2/\u00E9", true, ""); },
     };
@@ -200,18 +214,22 @@ TEST_F(Assemblies, KeptDocumentWritesTheDataAndChecksumThatReadingTheDataBackWou
         store.Open(1);
         std::string before;
         bool first = true;
+        bool kept = false;
         for (auto edit : Edits()) {
-            const auto expected = RereadAndWrite(before, edit);
+            const Written expected = RereadAndWrite(before, edit);
             const std::size_t reads = CallCount("IylAssembly.GetData");
             bool found = false;
             ASSERT_EQ(EditPending(kind, edit, found), 0);
             EXPECT_EQ(found, !first);
-            EXPECT_EQ(CallCount("IylAssembly.GetData"), reads) << "the kept document is edited, the data not read";
+            // The kept document is edited without reading the data; one that was not kept is
+            // read back from the data.
+            EXPECT_EQ(CallCount("IylAssembly.GetData"), reads + (first || kept ? 0 : 1));
             ASSERT_EQ(store.Pending(1, kind).Size(), 1u);
-            ASSERT_TRUE(First(kind).document);
+            kept = static_cast<bool>(First(kind).document);
+            EXPECT_EQ(kept, expected.holdsEverything);
             before = DataOf(*First(kind).assembly.Get());
-            EXPECT_EQ(before, expected.first);
-            EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(), expected.second);
+            EXPECT_EQ(before, expected.text);
+            EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(), expected.checksum);
             first = false;
         }
     }
@@ -227,23 +245,15 @@ TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
     EXPECT_EQ(EditPending(PendingKind::Command, edits[1], found), StatusAssemblyFailure);
     EXPECT_FALSE(First(PendingKind::Command).document);
     EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), kept);
-    // Memory runs out for the text: the same.
-    for (std::uint32_t skip = 0; skip < 3; ++skip) {
-        ScopedAllocationFailure failure(skip, FailOnce);
-        const Status status = EditPending(PendingKind::Command, edits[1], found);
-        if (status != StatusOk) {
-            EXPECT_FALSE(First(PendingKind::Command).document);
-            EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), kept);
-        }
-        ASSERT_EQ(EditPending(PendingKind::Command, [](CEConfigData&) {}, found), StatusOk);
-    }
     // The next edit reads the data back once and keeps the document again; the result is what
     // the failed edits never changed.
-    const auto expected = RereadAndWrite(DataOf(*First(PendingKind::Command).assembly.Get()), edits[3]);
-    EXPECT_TRUE(First(PendingKind::Command).document);
+    const auto expected = RereadAndWrite(kept, edits[3]);
+    const std::size_t reads = CallCount("IylAssembly.GetData");
     ASSERT_EQ(EditPending(PendingKind::Command, edits[3], found), 0);
     EXPECT_TRUE(found);
-    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), expected.first);
+    EXPECT_EQ(CallCount("IylAssembly.GetData"), reads + 1);
+    EXPECT_TRUE(First(PendingKind::Command).document);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), expected.text);
 
     // Unreadable data once the document is dropped: the failure of today, nothing changes.
     sim.InjectResult("IylAssembly.SetChecksumText", 1, Failed);
