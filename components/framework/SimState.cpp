@@ -266,6 +266,11 @@ void SetJournaling(bool enabled) {
     journaling = enabled;
 }
 
+bool Journaling() {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    return journaling;
+}
+
 void Journal(const CallRecord& record) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!journaling) {

@@ -33,6 +33,7 @@ struct CallRecord {
 void Journal(const CallRecord& record);
 // Whether calls are journaled (on after loading and after ResetAll).
 void SetJournaling(bool enabled);
+bool Journaling();
 std::vector<CallRecord> ReadJournal();
 
 enum class Injected { None, Result, Status };

@@ -130,7 +130,7 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     if (status != StatusOk) {
         return status;
     }
-    pql::CEConfigData& document = *owned.Get();
+    pql::CEConfigData& document = owned->document;
     // A pending document taken out of its entry and unchanged goes back on the paths that
     // neither change nor attach it.
     const auto keepUnchanged = [&] {
@@ -169,7 +169,8 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
         keepUnchanged();
         return StatusOk;  // no such code: nothing is delivered
     }
-    status = transport::AttachDocument(document, assembly.Get());
+    status = refnum == 0 ? transport::AttachDocument(document, assembly.Get())
+                         : transport::AttachEdit(*owned.Get(), assembly.Get());
     if (status != StatusOk) {
         return status;
     }

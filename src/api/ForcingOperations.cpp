@@ -40,6 +40,18 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
     }
 }
 
+// Attaches the edited document of a transaction. A variable that the edit appended (the list
+// grew from `variables`) goes into the kept text as its own line.
+Status AttachPendingEdit(PendingDocument& edit, std::uint32_t variables, const pql::StringBase<pql::wchar>& path,
+                         bool force, const void* value, std::uint32_t size, IylAssembly* assembly) {
+    if (edit.document.ForcedVariableCount() != variables + 1) {
+        return transport::AttachEdit(edit, assembly);
+    }
+    pql::CEConfigData alone;
+    const Status added = AddVariable(alone, path, force, value, size);
+    return added != StatusOk ? added : transport::AttachAppendedVariable(edit, alone, assembly);
+}
+
 // Steps of ForceVariable after the local route.
 Status ForceVariableRemotely(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                              const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path,
@@ -56,11 +68,14 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
     if (status != StatusOk) {
         return status;
     }
-    status = AddVariable(*document.Get(), path, force, value, size);
+    pql::CEConfigData& edited = document.Get()->document;
+    const std::uint32_t variables = edited.ForcedVariableCount();
+    status = AddVariable(edited, path, force, value, size);
     if (status != StatusOk) {
         return status;
     }
-    status = transport::AttachDocument(*document.Get(), assembly.Get());
+    status = refnum == 0 ? transport::AttachDocument(edited, assembly.Get())
+                         : AttachPendingEdit(*document.Get(), variables, path, force, value, size, assembly.Get());
     if (status != StatusOk) {
         return status;
     }

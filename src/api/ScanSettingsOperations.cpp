@@ -55,8 +55,9 @@ Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore&
     if (status != StatusOk) {
         return status;
     }
-    document->SetCPUBasePeriod(period);
-    status = transport::AttachDocument(*document.Get(), assembly.Get());
+    document->document.SetCPUBasePeriod(period);
+    status = refnum == 0 ? transport::AttachDocument(document->document, assembly.Get())
+                         : transport::AttachEdit(*document.Get(), assembly.Get());
     if (status != StatusOk) {
         return status;
     }

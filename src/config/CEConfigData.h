@@ -89,6 +89,8 @@ public:
     // very bytes handed out. E_POINTER when any argument is null; on failure *data is null.
     HRESULT GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const;
 
+    // Number of forced variables.
+    std::uint32_t ForcedVariableCount() const noexcept;
     // True when the text holds everything the document holds, so that reading the text back
     // gives this document again; only the value of a disabled forced variable is never written.
     bool TextHoldsEverything() const noexcept;
@@ -119,7 +121,8 @@ private:
     std::uint32_t cpuBasePeriod_;
     bool hasCPUBasePeriod_;
     TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
-    NameIndex forcedVariableIndex_;  // finds the entries by name as a scan with EqualsNoCase would
+    NameIndex forcedVariableIndex_;      // finds the entries by name as a scan with EqualsNoCase would
+    std::uint32_t unwrittenValues_ = 0;  // disabled forced variables that hold a value
     bool forcingEnabled_;
     bool hasForcingEnabled_;
     std::uint32_t netVarPublishingPeriod_;

@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 #include <utility>
 
+#include "config/Crc32.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
 #include "foundation/TaskMemory.h"
@@ -35,23 +37,114 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     }
 }
 
+// The text as the assembly's data and its checksum as decimal text; exceptions reach the caller.
+Status SetTextAndChecksum(IylAssembly& assembly, const std::uint8_t* text, std::uint32_t length,
+                          std::uint32_t checksum) {
+    const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
+    if (assembly.SetData(text, length) < 0) {
+        return StatusAssemblyFailure;
+    }
+    return assembly.SetChecksumText(checksumText.CStr()) < 0 ? StatusAssemblyFailure : StatusOk;
+}
+
+// The document written once: its text and the checksum of those bytes. StatusSerializeFailure
+// when it cannot be written; exceptions reach the caller.
+Status WriteDocument(const pql::CEConfigData& document, pql::TaskMemoryBlock& text, std::uint32_t& length,
+                     std::uint32_t& checksum) {
+    std::uint8_t* data = nullptr;
+    const HRESULT written = document.GetXml(&data, &length, &checksum);
+    text.Reset(data);
+    return FAILED(written) ? StatusSerializeFailure : StatusOk;
+}
+
 // Data and checksum text of AttachDocument, from one writing of the document; exceptions reach
 // the caller.
 Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
-    std::uint8_t* text = nullptr;
+    pql::TaskMemoryBlock text;
     std::uint32_t length = 0;
     std::uint32_t checksum = 0;
-    const HRESULT written = document.GetXml(&text, &length, &checksum);
-    pql::TaskMemoryBlock textBlock(text);
-    if (FAILED(written)) {
-        return StatusSerializeFailure;
+    const Status written = WriteDocument(document, text, length, checksum);
+    if (written != StatusOk) {
+        return written;
     }
-    const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
-    if (assembly.SetData(textBlock.Get(), length) < 0) {
+    return SetTextAndChecksum(assembly, static_cast<const std::uint8_t*>(text.Get()), length, checksum);
+}
+
+constexpr std::string_view VariableLineStart = "\n\t<Variable ";
+
+// [begin, end) of the last Variable line of a document's text (its tab to its line end), or
+// begin == end when the text has none. No line of a written document holds a raw line break
+// inside it: attribute values carry them as character references and values are encoded.
+std::pair<std::size_t, std::size_t> LastVariableLine(std::string_view text) {
+    const std::size_t at = text.rfind(VariableLineStart);
+    if (at == std::string_view::npos) {
+        return {0, 0};
+    }
+    const std::size_t end = text.find('\n', at + 1);
+    return end == std::string_view::npos ? std::pair<std::size_t, std::size_t>{0, 0}
+                                         : std::pair<std::size_t, std::size_t>{at + 1, end + 1};
+}
+
+std::string_view View(const void* data, std::size_t length) {
+    return std::string_view(static_cast<const char*>(data), length);
+}
+
+// AttachEdit's steps; exceptions reach the caller.
+Status StoreEdit(PendingDocument& edit, IylAssembly& assembly) {
+    pql::TaskMemoryBlock text;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    const Status written = WriteDocument(edit.document, text, length, checksum);
+    if (written != StatusOk) {
+        return written;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(text.Get());
+    edit.text.assign(bytes, bytes + length);
+    edit.variablesEnd = static_cast<std::uint32_t>(LastVariableLine(View(bytes, length)).second);
+    edit.prefixChecksum = pql::Crc32(bytes, edit.variablesEnd);
+    return SetTextAndChecksum(assembly, bytes, length, checksum);
+}
+
+// AttachAppendedVariable's steps; exceptions reach the caller.
+Status StoreAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly& assembly) {
+    if (edit.variablesEnd == 0) {
+        return StoreEdit(edit, assembly);
+    }
+    pql::TaskMemoryBlock alone;
+    std::uint32_t length = 0;
+    std::uint32_t unused = 0;
+    const Status written = WriteDocument(variable, alone, length, unused);
+    if (written != StatusOk) {
+        return written;
+    }
+    const auto [begin, end] = LastVariableLine(View(alone.Get(), length));
+    if (begin == end) {
+        return StoreEdit(edit, assembly);
+    }
+    const auto* line = static_cast<const std::uint8_t*>(alone.Get()) + begin;
+    const auto lineLength = static_cast<std::uint32_t>(end - begin);
+    edit.text.insert(edit.text.begin() + edit.variablesEnd, line, line + lineLength);
+    edit.prefixChecksum = pql::Crc32(line, lineLength, edit.prefixChecksum);
+    edit.variablesEnd += lineLength;
+    const auto size = static_cast<std::uint32_t>(edit.text.size());
+    const std::uint32_t checksum =
+        pql::Crc32(edit.text.data() + edit.variablesEnd, size - edit.variablesEnd, edit.prefixChecksum);
+    return SetTextAndChecksum(assembly, edit.text.data(), size, checksum);
+}
+
+// Runs an attaching step, with the statuses of AttachDocument for its exceptions.
+template <class Step>
+Status Guarded(IylAssembly* assembly, Step step) {
+    if (assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    try {
+        return step(*assembly);
+    } catch (const std::bad_alloc&) {
         return StatusAssemblyFailure;
+    } catch (const std::exception&) {
+        return StatusUnexpected;
     }
-    textBlock.Reset();
-    return assembly.SetChecksumText(checksumText.CStr()) < 0 ? StatusAssemblyFailure : StatusOk;
 }
 
 }  // namespace
@@ -110,12 +203,12 @@ Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refn
                     found = true;
                     return StatusOk;
                 }
-                document.Reset(new pql::CEConfigData);
+                document.Reset(new PendingDocument);
             } catch (const std::bad_alloc&) {
                 assembly.Reset();
                 return StatusAssemblyFailure;
             }
-            const Status read = ReadData(*assembly, *document.Get());
+            const Status read = ReadData(*assembly, document.Get()->document);
             if (read != StatusOk) {
                 assembly.Reset();
                 document.Reset();
@@ -126,7 +219,7 @@ Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refn
         }
     }
     try {
-        document.Reset(new pql::CEConfigData);
+        document.Reset(new PendingDocument);
     } catch (const std::bad_alloc&) {
         return StatusAssemblyFailure;
     }
@@ -142,7 +235,7 @@ void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     try {
         PendingList& list = store.Pending(refnum, kind);
         if (!list.IsEmpty() && list[0].assembly.Get() == assembly && document &&
-            document.Get()->TextHoldsEverything()) {
+            document.Get()->document.TextHoldsEverything()) {
             list[0].document = std::move(document);
         }
     } catch (const std::exception&) {
@@ -175,16 +268,15 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
 }
 
 Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly) {
-    if (assembly == nullptr) {
-        return StatusInvalidArgument;
-    }
-    try {
-        return StoreDocument(document, *assembly);
-    } catch (const std::bad_alloc&) {
-        return StatusAssemblyFailure;
-    } catch (const std::exception&) {
-        return StatusUnexpected;
-    }
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreDocument(document, target); });
+}
+
+Status AttachEdit(PendingDocument& edit, IylAssembly* assembly) {
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreEdit(edit, target); });
+}
+
+Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly) {
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreAppendedVariable(edit, variable, target); });
 }
 
 Status AddConfigurationAssembly(PendingStore& store, std::uint32_t refnum, IylAssembly* assembly) {

@@ -29,7 +29,7 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
                        pql::ComPtr<IylAssembly>& assembly, bool& found);
 
 // An edit's document, owned by the edit until KeepDocument hands it to the transaction.
-using EditDocument = pql::UniqueObject<pql::CEConfigData>;
+using EditDocument = pql::UniqueObject<PendingDocument>;
 
 // PrepareAssembly for an edit that is written back: with a pending assembly whose entry keeps
 // its document, `document` receives that document (taken out of the entry, no reading of the
@@ -59,6 +59,17 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
 // when data or checksum cannot be set or memory runs out, StatusUnexpected for any other
 // failure, StatusInvalidArgument for a null assembly.
 Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly);
+
+// AttachDocument for an edit's document: its text also stays in `edit` for the next edit.
+Status AttachEdit(PendingDocument& edit, IylAssembly* assembly);
+
+// AttachDocument for an edit that appended one forced variable at the end of the document's
+// list, given alone in `variable`: that variable's line goes into the text after the last
+// one, and the checksum is carried on from the text before it, so that the cost is that of
+// the new line and the text after it (the assembly still copies the whole text). Without a
+// Variable line in the text, the whole document is written (AttachEdit). The data and checksum
+// are those AttachDocument gives.
+Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly);
 
 // Appends the assembly, with a reference of its own, to the transaction's configuration list
 // (command 2) or its command list (the given command). StatusInvalidRefnum for a refnum that

@@ -176,7 +176,7 @@ std::string RereadAndForce(const std::string& before, const char16_t* name, bool
 TEST_F(ForcingExports, EveryForceInATransactionWritesWhatReadingThePendingDataBackWould) {
     const std::uint32_t refnum = Start(Target);
     std::string pending;
-    const char16_t* const names[] = {u"a", u"B", u"A", u"Stra\u00DFe", u"c", u"STRASSE", u"b"};
+    const char16_t* const names[] = {u"a", u"B", u"A", u"Stra\u00DFe", u"c", u"STRASSE", u"b", u"x<&\"\t\n>y"};
     for (int call = 0; call < 40; ++call) {
         const char16_t* name = names[call % std::size(names)];
         const bool force = call % 3 != 0;

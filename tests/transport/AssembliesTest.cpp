@@ -50,8 +50,8 @@ protected:
         if (status != StatusOk) {
             return status;
         }
-        edit(*document.Get());
-        status = AttachDocument(*document.Get(), assembly.Get());
+        edit(document->document);
+        status = AttachEdit(*document.Get(), assembly.Get());
         if (status != StatusOk) {
             return status;
         }
@@ -267,9 +267,8 @@ TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
 
     // A document is kept only beside the first entry of its own list.
     const ComPtr<IylAssembly> other = NewAssembly(Configuration);
-    EditDocument loose(new CEConfigData);
-    KeepDocument(store, 1, PendingKind::Configuration, other.Get(), std::move(loose));
-    KeepDocument(store, 2, PendingKind::Command, other.Get(), EditDocument(new CEConfigData));
+    KeepDocument(store, 1, PendingKind::Configuration, other.Get(), EditDocument(new PendingDocument));
+    KeepDocument(store, 2, PendingKind::Command, other.Get(), EditDocument(new PendingDocument));
     EXPECT_TRUE(store.Pending(1, PendingKind::Configuration).IsEmpty());
 }
 
