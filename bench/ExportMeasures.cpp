@@ -78,11 +78,14 @@ Function Export(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The process's committed memory in KB: PrivateUsage, or under Wine (which leaves it 0) the
+// page-file usage, which counts the same committed private pages.
 double PrivateKilobytes() {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof(counters);
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-    return counters.PrivateUsage / 1024.0;
+    const SIZE_T bytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+    return bytes / 1024.0;
 }
 
 // Every call of one transaction of `calls` ForceVariable calls, each a new variable with an
@@ -181,6 +184,7 @@ ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memor
     const double before = PrivateKilobytes();
     for (std::uint32_t i = 0; i < memoryCalls; ++i) scanMode(Target, static_cast<std::int32_t>(i & 1));
     figures.memoryCalls = memoryCalls;
+    figures.memoryBeforeKilobytes = before;
     figures.memoryGrowthKilobytes = PrivateKilobytes() - before;
     sim.Reset();
     return figures;

@@ -19,6 +19,7 @@ struct ExportFigures {
     std::vector<TransactionPoint> curve;  // ForceVariable inside one transaction
     double exportMicroseconds = 0;        // one SetIOScanMode, locked send to the stand-in
     std::uint32_t memoryCalls = 0;        // export calls between the two memory readings
+    double memoryBeforeKilobytes = 0;     // private memory before them
     double memoryGrowthKilobytes = 0;     // private memory after them minus before
     double isLocalHostNanoseconds = 0;    // IsLocalHost("localhost")
     double resolverMicroseconds = 0;      // getaddrinfo("localhost")

@@ -16,6 +16,8 @@ plot folder . "/growth.dat" using 1:2 with linespoints title "ReadXml", \
 set title "ForceVariable inside one transaction"
 set xlabel "call number"
 set ylabel "us per call"
+stats folder . "/transaction.dat" using ($1 == 100 ? $2 : 1/0) nooutput
+goal = 2 * STATS_max
 plot folder . "/transaction.dat" using 1:2 with linespoints title "measured", \
-     "" using 1:($1 == 100 ? 2 * $2 : 1/0) with points pt 7 title "2x call 100 (goal)"
+     goal with lines dashtype 2 title "goal: 2x call 100"
 unset multiplot
