@@ -253,6 +253,9 @@ std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     rows.push_back({"ForceVariable in a transaction, call " + std::to_string(last) + " / call 100", growth, "x", "<= 2",
                     growth > 0 && growth <= 2});
     rows.push_back({"ForceVariable in a transaction, call " + std::to_string(last), atLast, "us", "", -1});
+    rows.push_back({"  of which its growth over call 100", atLast - at100, "us", "", -1});
+    rows.push_back({"  one memcpy of the text at that call (" + std::to_string(int(exports.lastTextKilobytes)) + " KB)",
+                    exports.lastTextCopyMicroseconds, "us", "", -1});
     rows.push_back({"IsLocalHost on a decided name", exports.isLocalHostNanoseconds, "ns", "", -1});
     rows.push_back({"IsLocalHost / one resolver call",
                     exports.isLocalHostNanoseconds / 1e3 / exports.resolverMicroseconds, "x", "", -1});

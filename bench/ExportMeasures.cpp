@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "SimClient.h"
+#include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/TaskMemory.h"
 #include "foundation/StringBase.h"
 #include "osdep/LocalTarget.h"
 
@@ -88,6 +92,38 @@ double PrivateKilobytes() {
     return bytes / 1024.0;
 }
 
+void VariableName(std::uint32_t i, char (&name)[64]) {
+    std::snprintf(name, sizeof name, "Chassis%u/Module%u/Channel%u/Variable_%05u", i % 3, i % 17, i % 41, i);
+}
+
+// The size of the transaction's text after `calls` calls, and one copy of that many bytes:
+// what the framework's SetData does with the whole text on every call.
+void LastText(std::uint32_t calls, ExportFigures& figures) {
+    tq::pql::CEConfigData document;
+    const unsigned char value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (std::uint32_t i = 0; i < calls; ++i) {
+        char name[64];
+        VariableName(i, name);
+        std::vector<tq::pql::wchar> units(name, name + std::char_traits<char>::length(name));
+        document.SetForcedVariable(
+            tq::pql::StringBase<tq::pql::wchar>(units.data(), static_cast<std::uint32_t>(units.size())), true,
+            tq::pql::ByteBuffer(value, sizeof value));
+    }
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    if (document.GetXml(&text, &length) != S_OK) return;
+    const tq::pql::TaskMemoryBlock block(text);
+    std::vector<std::uint8_t> copy(length);
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        const auto begin = Clock::now();
+        std::memcpy(copy.data(), text, length);
+        times.push_back(Seconds(begin) * 1e6);
+    }
+    figures.lastTextKilobytes = length / 1024.0;
+    figures.lastTextCopyMicroseconds = MedianOf(times);
+}
+
 // Every call of one transaction of `calls` ForceVariable calls, each a new variable with an
 // 8-byte value; the medians of the ten calls around the marked numbers.
 std::vector<TransactionPoint> TransactionCurve(StartFn start, CancelFn cancel, ForceFn force, std::uint32_t calls) {
@@ -97,7 +133,7 @@ std::vector<TransactionPoint> TransactionCurve(StartFn start, CancelFn cancel, F
     const unsigned char value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     for (std::uint32_t i = 0; i < calls; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "Chassis%u/Module%u/Channel%u/Variable_%05u", i % 3, i % 17, i % 41, i);
+        VariableName(i, name);
         const std::u16string wide(name, name + std::char_traits<char>::length(name));
         const auto begin = Clock::now();
         const std::int32_t status = force(refnum, wide.c_str(), true, value, sizeof value);
@@ -172,6 +208,7 @@ ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memor
     figures.loaded = true;
 
     figures.curve = TransactionCurve(start, cancel, force, transactionCalls);
+    LastText(transactionCalls, figures);
 
     std::vector<double> times;
     for (int i = 0; i < 1001; ++i) {

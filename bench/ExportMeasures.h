@@ -17,6 +17,8 @@ struct TransactionPoint {
 struct ExportFigures {
     bool loaded = false;                  // the product and the stand-in framework were found
     std::vector<TransactionPoint> curve;  // ForceVariable inside one transaction
+    double lastTextKilobytes = 0;         // the pending text after the last call
+    double lastTextCopyMicroseconds = 0;  // one memcpy of that text, as SetData makes it
     double exportMicroseconds = 0;        // one SetIOScanMode, locked send to the stand-in
     std::uint32_t memoryCalls = 0;        // export calls between the two memory readings
     double memoryBeforeKilobytes = 0;     // private memory before them

@@ -235,6 +235,54 @@ TEST_F(Assemblies, KeptDocumentWritesTheDataAndChecksumThatReadingTheDataBackWou
     }
 }
 
+// A new last variable is written as its own line into the kept text: the data and checksum
+// are those of writing the whole document, also with settings before the variables and fault
+// configurations after them, and names and values that need escaping.
+TEST_F(Assemblies, AppendedVariableLineGivesTheTextOfTheWholeDocument) {
+    PendingDocument edit;
+    edit.document.SetCPUBasePeriod(5);
+    edit.document.SetForcingEnabled(true);
+    edit.document.AddFaultConfiguration(tq::pql::ConfFault{3, 1, 2, 3, 4});
+    const ComPtr<IylAssembly> assembly = NewAssembly(Configuration);
+    const char16_t* const names[] = {u"first", u"x<&\"\t\n\r>y", u"Stra\u00DFe", u"\u4E2D\U0001F600", u"last"};
+    int call = 0;
+    for (const char16_t* name : names) {
+        const std::string value(call % 3 == 0 ? 0 : 40 * call, static_cast<char>(call));
+        CEConfigData alone;
+        for (CEConfigData* document : {&edit.document, &alone}) {
+            ASSERT_EQ(value.empty() ? document->SetForcedVariable(Wide(name), true)
+                                    : document->SetForcedVariable(Wide(name), true,
+                                                                  tq::pql::ByteBuffer(value.data(), value.size())),
+                      S_OK);
+        }
+        // The first has no Variable line to follow: the whole document is written.
+        ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0) << call;
+        std::uint8_t* text = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
+        ASSERT_EQ(edit.document.GetXml(&text, &length, &checksum), S_OK);
+        const tq::pql::TaskMemoryBlock block(text);
+        const std::string whole(reinterpret_cast<const char*>(text), length);
+        EXPECT_EQ(DataOf(*assembly.Get()), whole) << call;
+        EXPECT_EQ(std::string(edit.text.begin(), edit.text.end()), whole) << call;
+        const std::string digits = std::to_string(checksum);
+        EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(),
+                  Utf16(digits.begin(), digits.end()));
+        ++call;
+    }
+    // The kept text is extended, not written again: a change made behind its back stays out.
+    edit.document.SetCPUBasePeriod(6);
+    CEConfigData alone;
+    for (CEConfigData* document : {&edit.document, &alone}) {
+        ASSERT_EQ(document->SetForcedVariable(Wide(u"behind"), true), S_OK);
+    }
+    ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0);
+    const std::string data = DataOf(*assembly.Get());
+    EXPECT_NE(data.find(Property("CPUBasePeriod", 5)), std::string::npos) << data;
+    EXPECT_NE(data.find("URL=\"behind\""), std::string::npos) << data;
+    EXPECT_EQ(AttachAppendedVariable(edit, edit.document, nullptr), StatusInvalidArgument);
+}
+
 TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
     bool found = false;
     const auto edits = Edits();
