@@ -1,6 +1,7 @@
 # make test  - installs what is missing, builds, runs every test under Wine
 # make build - installs what is missing and builds
-# make bench - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on)
+# make bench - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on), writes
+#              $(BUILD_DIR)/bench/results.json and draws $(BUILD_DIR)/bench/curves.png
 # make demo  - builds, then runs a scanctl session against a simulated controller
 # make dist  - builds the release folder and zip in build/dist/
 BUILD_DIR ?= build
@@ -24,7 +25,11 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
 
 bench: build
-	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe $(BENCH_ARGS)
+	@QV_BENCH_TOOLS=1 scripts/setup.sh $(BUILD_DIR)
+	@mkdir -p $(BUILD_DIR)/bench
+	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe --out $(BUILD_DIR)/bench $(BENCH_ARGS)
+	@gnuplot -e "folder='$(BUILD_DIR)/bench'" bench/curves.gp
+	@echo "wrote $(BUILD_DIR)/bench/results.json and $(BUILD_DIR)/bench/curves.png"
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)

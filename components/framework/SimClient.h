@@ -36,6 +36,7 @@ public:
 
     explicit SimClient(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {
         Reset = Get<SimResetFn>("SimReset");
+        SetJournaling = Get<SimSetJournalingFn>("SimSetJournaling");
         JournalCount = Get<SimJournalCountFn>("SimJournalCount");
         JournalEntryAt = Get<SimJournalEntryAtFn>("SimJournalEntryAt");
         JournalData = Get<SimJournalDataFn>("SimJournalData");
@@ -72,6 +73,7 @@ public:
     }
 
     SimResetFn Reset;
+    SimSetJournalingFn SetJournaling;
     SimJournalCountFn JournalCount;
     SimJournalEntryAtFn JournalEntryAt;
     SimJournalDataFn JournalData;

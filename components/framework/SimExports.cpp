@@ -111,6 +111,8 @@ __declspec(dllexport) std::int32_t CreateAssemblyPackageSender(const char* targe
 
 SIM_EXPORT void __cdecl SimReset(void) { ResetAll(); }
 
+SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled) { SetJournaling(enabled != 0); }
+
 SIM_EXPORT std::int32_t __cdecl SimJournalCount(void) { return static_cast<std::int32_t>(ReadJournal().size()); }
 
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry) {

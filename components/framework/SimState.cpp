@@ -257,8 +257,25 @@ void CallRecord::SetAssembly(const std::u16string& name, const Bytes& typeId, co
     data = bytes;
 }
 
+namespace {
+bool journaling = true;
+}  // namespace
+
+void SetJournaling(bool enabled) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    journaling = enabled;
+}
+
+bool Journaling() {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    return journaling;
+}
+
 void Journal(const CallRecord& record) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!journaling) {
+        return;
+    }
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
         Memory().journal.push_back(record);
@@ -368,6 +385,7 @@ std::int32_t WithControllerUnguarded(const std::u16string& target, const std::fu
 
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
+    journaling = true;
     Memory().journal.clear();
     Memory().injections.clear();
     Memory().settings.clear();

@@ -31,6 +31,9 @@ struct CallRecord {
 
 // Appends the record to the journal (the store's journal file when a store is set).
 void Journal(const CallRecord& record);
+// Whether calls are journaled (on after loading and after ResetAll).
+void SetJournaling(bool enabled);
+bool Journaling();
 std::vector<CallRecord> ReadJournal();
 
 enum class Injected { None, Result, Status };
