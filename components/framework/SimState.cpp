@@ -291,7 +291,7 @@ std::vector<CallRecord> TakeJournal(std::size_t capacity) {
     }
     const std::size_t taken = journal.size() < capacity ? journal.size() : capacity;
     std::vector<CallRecord> rest(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
-    journal.resize(taken);
+    journal.erase(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
     if (folder.empty()) {
         Memory().journal.swap(rest);
     } else {
