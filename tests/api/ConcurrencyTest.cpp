@@ -3,8 +3,9 @@
 // run again one at a time. Both runs must give the same statuses and outputs, the same journal
 // per controller (no change lost or doubled) and the same controllers, and leave no reference.
 //
-// The calls per thread default to a count that keeps CI quick; QUORVEL_CONCURRENCY_CALLS sets
-// another (10000 for the full run).
+// Each thread makes at least 10,000 calls (rounded up to whole epochs), about 30 s under Wine
+// for the threads and 17 s for the calls one at a time; QUORVEL_CONCURRENCY_CALLS sets another
+// count per thread (a smaller one for a quick run).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +27,7 @@ namespace qv::test {
 namespace {
 
 constexpr std::uint32_t ThreadCount = 8;
-constexpr std::uint32_t DefaultCallsPerThread = 2000;
+constexpr std::uint32_t DefaultCallsPerThread = 10000;
 // Calls one iteration of a thread makes (RunIteration), and iterations per epoch: at the end
 // of each epoch the shared transaction is applied and a new one started.
 constexpr std::uint32_t CallsPerIteration = 11;
