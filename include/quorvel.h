@@ -13,10 +13,11 @@
  *    several threads into one transaction are neither lost nor doubled. Which thread goes
  *    first is not determined: a call that finds the transaction already applied or cancelled
  *    returns QV_STATUS_INVALID_REFNUM.
- *  - Calls on different transactions, and calls with refnum 0, do not wait for one another
- *    while they talk to a target; the library holds no lock of its own then. They wait only
- *    for brief updates of the table of transactions and for the one load of the deployment
- *    framework, which the first call makes while the others wait for its outcome.
+ *  - Calls with refnum 0 hold no lock of the library while they talk to a target, and calls
+ *    on different transactions do not wait for each other while they do (refnums that differ
+ *    by a multiple of 64 share one lock and may). Beyond that, calls wait only for brief
+ *    updates of the table of transactions and for the one load of the deployment framework,
+ *    which the first call makes while the others wait for its outcome.
  *  - Calls of several threads on one controller are delivered each on its own, in no order
  *    the library decides; while one call holds the controller's lock, another call's lock
  *    request is answered by the controller (typically with a refusal status).
