@@ -40,6 +40,7 @@ public:
         JournalCount = Get<SimJournalCountFn>("SimJournalCount");
         JournalEntryAt = Get<SimJournalEntryAtFn>("SimJournalEntryAt");
         JournalData = Get<SimJournalDataFn>("SimJournalData");
+        JournalTake = Get<SimJournalTakeFn>("SimJournalTake");
         LiveObjectCount = Get<SimLiveObjectCountFn>("SimLiveObjectCount");
         ReferenceCount = Get<SimReferenceCountFn>("SimReferenceCount");
         PreloadConfiguration = Get<SimPreloadConfigurationFn>("SimPreloadConfiguration");
@@ -77,6 +78,7 @@ public:
     SimJournalCountFn JournalCount;
     SimJournalEntryAtFn JournalEntryAt;
     SimJournalDataFn JournalData;
+    SimJournalTakeFn JournalTake;
     SimLiveObjectCountFn LiveObjectCount;
     SimReferenceCountFn ReferenceCount;
     SimPreloadConfigurationFn PreloadConfiguration;

@@ -132,6 +132,10 @@ SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled);
 // a negative value for an index out of range.
 SIM_EXPORT std::int32_t __cdecl SimJournalCount(void);
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry);
+// Moves at most `capacity` of the oldest entries out of the journal into `entries` (without their
+// data) and answers how many; the controllers stay as they are. SimResultPointer for a null
+// array or a negative capacity.
+SIM_EXPORT std::int32_t __cdecl SimJournalTake(SimJournalEntry* entries, std::int32_t capacity);
 // Copies at most `capacity` data bytes of entry `index` to `buffer`; answers the full size.
 SIM_EXPORT std::uint32_t __cdecl SimJournalData(std::int32_t index, void* buffer, std::uint32_t capacity);
 
@@ -182,6 +186,7 @@ typedef void(__cdecl* SimResetFn)(void);
 typedef void(__cdecl* SimSetJournalingFn)(std::int32_t);
 typedef std::int32_t(__cdecl* SimJournalCountFn)(void);
 typedef std::int32_t(__cdecl* SimJournalEntryAtFn)(std::int32_t, SimJournalEntry*);
+typedef std::int32_t(__cdecl* SimJournalTakeFn)(SimJournalEntry*, std::int32_t);
 typedef std::uint32_t(__cdecl* SimJournalDataFn)(std::int32_t, void*, std::uint32_t);
 typedef std::int32_t(__cdecl* SimLiveObjectCountFn)(void);
 typedef std::int32_t(__cdecl* SimReferenceCountFn)(void);

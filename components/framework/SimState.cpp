@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace tq::sim {
@@ -291,6 +292,31 @@ void Journal(const CallRecord& record) {
     ReplaceFileBytes(JournalFile(folder), SerializeJournal(journal));
 }
 
+std::vector<CallRecord> TakeJournal(std::size_t capacity) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    const std::wstring folder = StoreFolder();
+    std::vector<CallRecord> journal;
+    std::unique_ptr<StoreLock> lock;
+    if (folder.empty()) {
+        journal.swap(Memory().journal);
+    } else {
+        lock = std::make_unique<StoreLock>(folder);
+        Bytes bytes;
+        if (ReadFileBytes(JournalFile(folder), bytes) == ReadOutcome::Read && !DeserializeJournal(bytes, journal)) {
+            journal.clear();
+        }
+    }
+    const std::size_t taken = journal.size() < capacity ? journal.size() : capacity;
+    std::vector<CallRecord> rest(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
+    journal.erase(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
+    if (folder.empty()) {
+        Memory().journal.swap(rest);
+    } else {
+        ReplaceFileBytes(JournalFile(folder), SerializeJournal(rest));
+    }
+    return journal;
+}
+
 std::vector<CallRecord> ReadJournal() {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     const std::wstring folder = StoreFolder();
@@ -334,9 +360,15 @@ void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_
     Memory().injections.push_back(Injection{call, nth, kind, value});
 }
 
-TargetSettings& SettingsOf(const std::u16string& target) {
+TargetSettings SettingsOf(const std::u16string& target) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    return Memory().settings[Key(target)];
+    const auto found = Memory().settings.find(Key(target));
+    return found != Memory().settings.end() ? found->second : TargetSettings();
+}
+
+void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    change(Memory().settings[Key(target)]);
 }
 
 // ---- Controllers ------------------------------------------------------------------------
