@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "api/ConfigurationReadBack.h"
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
 #include "config/ConfFault.h"
@@ -202,27 +203,8 @@ Status ReadFaultConfigurations(transport::Framework& framework, transport::Pendi
         return loaded;
     }
     pql::CEConfigData document;
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
-    Status status = transport::PrepareAssembly(framework, store, refnum, name, transport::PendingKind::Configuration,
-                                               document, assembly, found);
-    if (status != StatusOk) {
-        return status;
-    }
-    // A pending assembly keeps its data: the target's configuration is fetched into an
-    // assembly of its own and read over the pending document.
-    if (found && transport::CreatePassthroughAssembly(framework, name, assembly) != StatusOk) {
-        return StatusAssemblyFailure;
-    }
-    status = transport::FetchConfiguration(framework, target, name, assembly);
-    if (status == StatusOk) {
-        pql::TaskMemoryBlock data;
-        std::uint32_t size = 0;
-        if (assembly->GetData(data.Put(), &size) < 0 || document.ReadXml(data.Get(), size) < 0) {
-            return StatusTargetFailure;
-        }
-    } else if (status != StatusNotOnTarget) {
+    const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);
+    if (status != StatusOk && status != StatusNotOnTarget) {
         return status;
     }
     document.GetFaultConfigurations(&faults);

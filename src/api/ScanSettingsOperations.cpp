@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/ConfigurationReadBack.h"
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
@@ -86,27 +87,9 @@ Status GetIOScanProperties(transport::Framework& framework, transport::PendingSt
         return StatusInvalidArgument;
     }
     pql::CEConfigData document;
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
-    Status status = transport::PrepareAssembly(framework, store, refnum, name, transport::PendingKind::Configuration,
-                                               document, assembly, found);
+    const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);
     if (status != StatusOk) {
         return status;
-    }
-    // A pending assembly keeps its data: the target's configuration is fetched into an
-    // assembly of its own and read over the pending document.
-    if (found && transport::CreatePassthroughAssembly(framework, name, assembly) != StatusOk) {
-        return StatusAssemblyFailure;
-    }
-    status = transport::FetchConfiguration(framework, target, name, assembly);
-    if (status != StatusOk) {
-        return status;
-    }
-    pql::TaskMemoryBlock data;
-    std::uint32_t size = 0;
-    if (assembly->GetData(data.Put(), &size) < 0 || document.ReadXml(data.Get(), size) < 0) {
-        return StatusTargetFailure;
     }
     document.GetCPUBasePeriod(basePeriod);
     document.GetNetVarPublishingPeriod(publishingPeriod);
