@@ -18,7 +18,10 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev)
+# The native sanitizer and fuzzing build of the portable core uses clang with its runtime
+# libraries (libFuzzer among them), Debian's native GoogleTest and the native Expat.
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev
+    clang libclang-rt-dev libgtest-dev libexpat1-dev)
 
 missing_packages() {
     local p

@@ -549,8 +549,8 @@ int CollateNoCase(const char* a, int lengthA, const char* b, int lengthB) {
 }
 
 int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a), lengthA,
-                          reinterpret_cast<const wchar_t*>(b), lengthB);
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const SystemWideChar*>(a), lengthA,
+                          reinterpret_cast<const SystemWideChar*>(b), lengthB);
 }
 
 }  // namespace tq::pql
