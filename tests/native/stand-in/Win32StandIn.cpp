@@ -248,13 +248,6 @@ BSTR SysAllocString(const OLECHAR* text) {
     return SysAllocStringLen(text, static_cast<UINT>(ZeroTerminatedCount(text) - 1));
 }
 
-UINT SysStringLen(BSTR text) {
-    if (text == nullptr) return 0;
-    std::uint32_t bytes = 0;
-    std::memcpy(&bytes, reinterpret_cast<unsigned char*>(text) - sizeof bytes, sizeof bytes);
-    return bytes / sizeof(OLECHAR);
-}
-
 void SysFreeString(BSTR text) {
     if (text != nullptr) CoTaskMemFree(reinterpret_cast<unsigned char*>(text) - sizeof(std::uint32_t));
 }
@@ -320,16 +313,6 @@ int CompareStringA(LCID, DWORD flags, const char* a, int lengthA, const char* b,
 
 int CompareStringW(LCID, DWORD flags, const WCHAR* a, int lengthA, const WCHAR* b, int lengthB) {
     return CompareFolded(flags, a, lengthA, b, lengthB, [](char16_t c) { return c; });
-}
-
-LONG InterlockedIncrement(volatile LONG* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedDecrement(volatile LONG* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(volatile LONG* value, LONG exchange) {
-    return __atomic_exchange_n(value, exchange, __ATOMIC_SEQ_CST);
-}
-LONG InterlockedCompareExchange(volatile LONG* value, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(value, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
 }
 
 void GetSystemInfo(SYSTEM_INFO* info) {

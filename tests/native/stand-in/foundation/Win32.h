@@ -117,7 +117,6 @@ HRESULT CoGetMalloc(DWORD context, IMalloc** malloc);
 // System strings: a task-memory block holding the byte length, the units and a zero unit.
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
-UINT SysStringLen(BSTR text);
 void SysFreeString(BSTR text);
 
 HLOCAL LocalFree(HLOCAL block);
@@ -169,13 +168,6 @@ constexpr int CSTR_GREATER_THAN = 3;
 // (ERROR_INVALID_PARAMETER).
 int CompareStringA(LCID locale, DWORD flags, const char* a, int lengthA, const char* b, int lengthB);
 int CompareStringW(LCID locale, DWORD flags, const WCHAR* a, int lengthA, const WCHAR* b, int lengthB);
-
-// ---- interlocked counters -------------------------------------------------------------------
-
-LONG InterlockedIncrement(volatile LONG* value);
-LONG InterlockedDecrement(volatile LONG* value);
-LONG InterlockedExchange(volatile LONG* value, LONG exchange);
-LONG InterlockedCompareExchange(volatile LONG* value, LONG exchange, LONG comparand);
 
 // ---- pages (the guarded buffers of the tests) -----------------------------------------------
 
