@@ -93,6 +93,28 @@ void TextSeeds() {
               {std::string("\x00\x01\x00\x00\x00", 5) + "12345", std::string("\x01\xFF\xFF\xFF\xFF", 5) + "0xFFFFFFFF",
                std::string("\x00\x00\x00\x00\x80", 5) + "-2147483648", std::string("\x04\x05\x00\x00\x00", 5) + "101",
                std::string("\x06\x10\x27\x00\x00", 5) + "zz", std::string("\x00\x00\x00\x00\x00", 5) + " +255 "});
+    // Operations on a document: 0 a variable (name length, name units, flag, value length, value),
+    // 1 a fault (five 32-bit fields), 2 mode and period, 3 forcing and the fault to clear.
+    LineSeeds("xml_written",
+              {std::string("\x00\x03"
+                           "abc"
+                           "\x01\x02"
+                           "xy",
+                           9),
+               std::string("\x00\x03"
+                           "a\tb"
+                           "\x01\x00"
+                           "\x00\x03"
+                           "a b"
+                           "\x00\x00",
+                           14),
+               std::string("\x00\x02"
+                           "a\xC0\x00\xD8"
+                           "\x01\x00",
+                           8),
+               std::string("\x01\x05\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x00\xE8\x03\x00\x00"
+                           "\xFF\xFF\xFF\xFF\x02\x01\x00\x00\x00\x10\x27\x00\x00\x03\x01\x07\x00\x00\x00",
+                           36)});
     // Delimiter count and flag, the delimiters, the text.
     LineSeeds("tokenizer", {"\x09:fe80::1:2::", "\x02:.1.2.3.4::ffff", "\x00no delimiters", "\x0B;,=a;;b,c=,"});
 }
