@@ -94,11 +94,103 @@ qv_status _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
  */
 qv_status _CancelTransaction(uint32_t refnum);
 
+/*
+ * _ApplyTransaction - deliver everything the transaction gathered to its target and end it.
+ *   Forcing commands are sent first, then the configuration is deployed through the target's
+ *   host end point; the first failure stops the delivery.
+ * Returns QV_STATUS_OK or the status the target reported, or
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_REFNUM,
+ *   QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE (end point not creatable): the transaction
+ *   then stays open;
+ *   once the end point exists the transaction ends whatever happens: a failed send or
+ *   deployment returns QV_STATUS_TARGET_FAILURE or the framework's negative result.
+ */
+qv_status _ApplyTransaction(uint32_t refnum);
+
+/* ---- Scan settings ----------------------------------------------------------------------- */
+
+/*
+ * _SetIOScanModeW - switch the target's scan engine to another mode at once.
+ *   mode: the engine's mode value (the host's _ylceEngineMode), passed on unchanged.
+ * Sent as a command under the target's lock. Returns QV_STATUS_OK or the target's status,
+ * QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT
+ * (target is NULL), QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_SERIALIZE_FAILURE,
+ * QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ */
+qv_status _SetIOScanModeW(const qv_wchar* target, int32_t mode);
+
+/*
+ * _SetIOScanPeriodW - set the base period of the target's scan engine.
+ *   refnum: 0 to deploy at once; else the change joins the transaction (target must then be
+ *   non-NULL but the transaction's own target receives it).
+ * Returns QV_STATUS_OK or the target's status, QV_STATUS_FRAMEWORK_NOT_LOADED,
+ * QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT (target is NULL),
+ * QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE,
+ * QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ */
+qv_status _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t period);
+
+/*
+ * _GetIOScanPropertiesW - read the scan settings from the target's configuration.
+ *   refnum: 0, or a transaction whose pending configuration is read under the target's.
+ *   basePeriod, publishingPeriod, priority (signed, as its 32 bits), powerupMode: outputs; an
+ *   output whose setting the configuration lacks keeps its value, and a failed read writes none.
+ * Returns QV_STATUS_OK, QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
+ * QV_STATUS_INVALID_ARGUMENT (a NULL pointer), QV_STATUS_INVALID_REFNUM,
+ * QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE, QV_STATUS_TARGET_FAILURE,
+ * QV_STATUS_NOT_ON_TARGET (nothing configured yet), or a negative result of the framework.
+ * Example (after a successful call, period holds the target's base period):
+ *   uint32_t period = 0, publishing = 0, priority = 0, powerup = 0;
+ *   _GetIOScanPropertiesW(0, target, &period, &publishing, &priority, &powerup);
+ */
+qv_status _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
+                                uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
+
+/* ---- Passthrough commands ---------------------------------------------------------------- */
+
+/*
+ * _UpdateAutoPublishedVariablesW - ask the target to refresh its automatically published
+ * variables (a command under the target's lock).
+ * Returns QV_STATUS_OK or the target's status, QV_STATUS_FRAMEWORK_NOT_LOADED,
+ * QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT (target is NULL),
+ * QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ */
+qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
+
+/*
+ * The sends of a host's own assembly, a C++ interface of the deployment framework, are
+ * exported under their C++ names only:
+ *   tq::quorvel::SendPassthroughCommand(const wchar* target, IylAssembly* assembly, int32 command)
+ *   tq::quorvel::SendPassthroughCommandWhileLocked(same arguments)
+ * The first sends the assembly and command plainly; the second asks the target's lock first,
+ * sends them under it and releases the lock (also after a refused command; nothing after a
+ * refused lock). The assembly gains or loses no reference. They return QV_STATUS_OK or the
+ * target's status, QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
+ * QV_STATUS_INVALID_ARGUMENT (target or assembly NULL), QV_STATUS_ASSEMBLY_FAILURE (locked
+ * send), QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ */
+
 /* ---- Host binding ------------------------------------------------------------------------ */
 
-/* Accept any call and do nothing (also exported as SetYLRTTLSIndexHook). */
-void SetRORIModuleHook(void);
-void SetYLRTTLSIndexHook(void);
+/*
+ * For the host only. The library calls two functions of the host's run-time engine and finds,
+ * on every call, the host module that is current for the calling thread: the module in the
+ * host's thread-local slot, else the module named here for the whole process, else the
+ * executable or a loaded run-time module of a known name. Without a host the process ends.
+ */
+
+/* SetRORIModule - name the host's run-time module (an HMODULE) for the whole process, then
+   call SetRORIModuleHook with the same argument. */
+void SetRORIModule(void* module);
+
+/* SetYLRTTLSIndex - name the thread-local slot (a TlsAlloc index; -1 for none) in which the
+   host keeps, per thread, the handle of the run-time module that thread belongs to, then call
+   SetYLRTTLSIndexHook with the same argument. */
+void SetYLRTTLSIndex(int32_t index);
+
+/* Do nothing: one function exported under both names. */
+void SetRORIModuleHook(void* module);
+void SetYLRTTLSIndexHook(int32_t index);
 
 #ifdef __cplusplus
 }

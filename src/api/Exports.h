@@ -6,15 +6,27 @@
 
 #include "api/Status.h"
 #include "foundation/StringBase.h"
+#include "transport/DeploymentFramework.h"
+
+// The host's scan-engine mode: a 32-bit value that the library passes on without reading it.
+enum _ylceEngineMode : std::int32_t {};
 
 namespace tq::quorvel {
 
 Status StartTransaction(const pql::wchar* target, std::uint32_t* refnum);
 Status CancelTransaction(std::uint32_t refnum);
+Status ApplyTransaction(std::uint32_t refnum);
+
+Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode);
+Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint32_t period);
+Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* basePeriod,
+                           std::uint32_t* publishingPeriod, std::uint32_t* priority, std::uint32_t* powerupMode);
+
+Status UpdateAutoPublishedVariables(const pql::wchar* target);
+Status SendPassthroughCommand(const pql::wchar* target, IylAssembly* assembly, std::int32_t command);
+Status SendPassthroughCommandWhileLocked(const pql::wchar* target, IylAssembly* assembly, std::int32_t command);
 
 }  // namespace tq::quorvel
 
-extern "C" {
-// Accepts any call and does nothing; exported also as SetYLRTTLSIndexHook.
-void SetRORIModuleHook();
-}
+// The host-binding exports (SetRORIModule, SetYLRTTLSIndex and their hooks) are declared by
+// the public header, quorvel.h.

@@ -122,9 +122,9 @@ void RefnumMap::Remove(std::uint32_t refnum) {
     freeHead_ = refnum;
 }
 
-RefnumMap& TransactionRegistry() noexcept {
-    static RefnumMap registry;
-    return registry;
+PendingList& RefnumMap::Pending(std::uint32_t refnum, transport::PendingKind kind) {
+    Transaction& record = slots_[Lookup(refnum)];
+    return kind == transport::PendingKind::Command ? record.commands : record.configurations;
 }
 
 }  // namespace tq::quorvel

@@ -10,10 +10,11 @@
 #include <cstdint>
 
 #include "api/Transaction.h"
+#include "transport/PendingAssembly.h"
 
 namespace tq::quorvel {
 
-class RefnumMap {
+class RefnumMap final : public transport::PendingStore {
 public:
     constexpr RefnumMap() noexcept = default;
     RefnumMap(const RefnumMap&) = delete;
@@ -32,6 +33,8 @@ public:
     void Remove(std::uint32_t refnum);
     // The record of a slot in use.
     Transaction& At(std::uint32_t slot) noexcept { return slots_[slot]; }
+    // The configuration or command list of an open transaction (Lookup's exceptions).
+    PendingList& Pending(std::uint32_t refnum, transport::PendingKind kind) override;
 
     std::uint32_t Capacity() const noexcept { return capacity_; }
     std::uint32_t FreeHead() const noexcept { return freeHead_; }
@@ -45,7 +48,7 @@ private:
     std::uint32_t* links_ = nullptr;
 };
 
-// The registry of the library, created empty at load and destroyed at unload.
+// The registry of the library, created empty at load and destroyed at unload (api/LibraryState.h).
 RefnumMap& TransactionRegistry() noexcept;
 
 }  // namespace tq::quorvel

@@ -3,22 +3,10 @@
 
 #include <cstdint>
 
-#include "foundation/ComPtr.h"
 #include "foundation/StringBase.h"
-#include "foundation/TaskList.h"
-#include "transport/DeploymentFramework.h"
+#include "transport/PendingAssembly.h"
 
 namespace tq::quorvel {
-
-// One assembly held by a transaction. The entry owns one counted reference to the assembly,
-// released when the entry goes.
-struct PendingAssembly {
-    pql::ComPtr<IylAssembly> assembly;
-    std::int32_t command;
-};
-
-// Growable array of pending assemblies in task memory (0, 1, 3, 7, ... entries).
-using PendingList = pql::TaskList<PendingAssembly>;
 
 struct Transaction {
     // Configuration assemblies to deploy through the target's host end point (command 2).

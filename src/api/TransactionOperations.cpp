@@ -1,10 +1,87 @@
 #include "api/TransactionOperations.h"
 
 #include <exception>
+#include <utility>
 
+#include "foundation/ComPtr.h"
 #include "foundation/Exceptions.h"
+#include "transport/AssemblyKinds.h"
+#include "transport/Delivery.h"
 
 namespace tq::quorvel::operations {
+
+namespace {
+
+// The end of an applied transaction, once its end point exists: the end point is closed, the
+// configuration assemblies and then the command assemblies are released, and the refnum is
+// freed. Runs on every path out of the delivery, an exception's included.
+class TransactionEnd {
+public:
+    TransactionEnd(RefnumMap& registry, std::uint32_t refnum, AssemblyHostEndPoint& endPoint)
+        : registry_(registry), refnum_(refnum), endPoint_(endPoint) {
+        Transaction& record = registry.At(registry.Lookup(refnum));
+        configurations_ = std::move(record.configurations);
+        commands_ = std::move(record.commands);
+    }
+    ~TransactionEnd() { Finish(); }
+    TransactionEnd(const TransactionEnd&) = delete;
+    TransactionEnd& operator=(const TransactionEnd&) = delete;
+
+    const PendingList& Configurations() const noexcept { return configurations_; }
+    const PendingList& Commands() const noexcept { return commands_; }
+
+    void Finish() noexcept {
+        if (finished_) {
+            return;
+        }
+        finished_ = true;
+        endPoint_.Close();
+        configurations_ = PendingList();
+        commands_ = PendingList();
+        if (registry_.Contains(refnum_)) {
+            registry_.Remove(refnum_);
+        }
+    }
+
+private:
+    RefnumMap& registry_;
+    std::uint32_t refnum_;
+    AssemblyHostEndPoint& endPoint_;
+    PendingList configurations_;
+    PendingList commands_;
+    bool finished_ = false;
+};
+
+// Sends the command list, then deploys the configuration list, on the open end point. `hr` holds
+// the last framework result: Open's, then each Deploy's.
+Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql::wchar>& target,
+                      AssemblyHostEndPoint& endPoint, const TransactionEnd& pending, HRESULT& hr) {
+    for (const PendingAssembly& entry : pending.Commands()) {
+        const Status sent =
+            transport::SendPassthroughCommand(framework, target.CStr(), entry.assembly.Get(), entry.command);
+        if (sent != StatusOk) {
+            return sent;
+        }
+    }
+    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
+    for (const PendingAssembly& entry : pending.Configurations()) {
+        const Status synced = transport::SyncDeployedText(endPoint, *entry.assembly.Get(), name);
+        if (synced != StatusOk) {
+            return synced;
+        }
+        hr = endPoint.Deploy(entry.assembly.Get(), entry.command);
+        if (hr < 0) {
+            return hr;
+        }
+    }
+    Status result = StatusOk;
+    if (hr == 0) {
+        transport::CollectResults(endPoint, result);
+    }
+    return result;
+}
+
+}  // namespace
 
 Status StartTransaction(RefnumMap& registry, const pql::wchar* target, std::uint32_t* refnum) {
     if (refnum == nullptr) {
@@ -28,6 +105,37 @@ Status CancelTransaction(RefnumMap& registry, std::uint32_t refnum) {
     ReleaseAssemblies(registry.At(slot));
     registry.Remove(refnum);
     return StatusOk;
+}
+
+Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, std::uint32_t refnum) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    pql::StringBase<pql::wchar> target;
+    try {
+        target = registry.At(registry.Lookup(refnum)).target;
+    } catch (const pql::exception::InvalidRefnum&) {
+        return StatusInvalidRefnum;
+    } catch (const std::exception&) {
+        return StatusUnexpected;
+    }
+    pql::ComPtr<AssemblyHostEndPoint> endPoint;
+    if (framework.CreateHostEndPoint(target.CStr(), endPoint) < 0 || !endPoint) {
+        return StatusTargetFailure;
+    }
+
+    TransactionEnd end(registry, refnum, *endPoint);
+    Status result = StatusOk;
+    HRESULT hr = endPoint->Open();
+    if (hr >= 0) {
+        result = DeliverPending(framework, target, *endPoint, end, hr);
+    }
+    end.Finish();
+    if (hr < 0 && result == StatusOk) {
+        result = hr;
+    }
+    return result;
 }
 
 }  // namespace tq::quorvel::operations

@@ -53,8 +53,13 @@ public:
         return &object_;
     }
 
+    // The address of the pointer held, for an in/out argument: the callee may replace the
+    // reference, releasing the one it was given and leaving a new one in its place.
+    T** InOut() noexcept { return &object_; }
+
     T* Get() const noexcept { return object_; }
     T* operator->() const noexcept { return object_; }
+    T& operator*() const noexcept { return *object_; }
     explicit operator bool() const noexcept { return object_ != nullptr; }
     void Swap(ComPtr& other) noexcept { std::swap(object_, other.object_); }
 

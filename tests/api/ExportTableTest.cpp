@@ -15,7 +15,16 @@ struct ExportPair {
 const ExportPair Exports[] = {
     {"_ZN2tq7quorvel16StartTransactionEPKtPj", "_StartTransactionW"},
     {"_ZN2tq7quorvel17CancelTransactionEj", "_CancelTransaction"},
+    {"_ZN2tq7quorvel16ApplyTransactionEj", "_ApplyTransaction"},
+    {"_ZN2tq7quorvel13SetIOScanModeEPKt15_ylceEngineMode", "_SetIOScanModeW"},
+    {"_ZN2tq7quorvel15SetIOScanPeriodEjPKtj", "_SetIOScanPeriodW"},
+    {"_ZN2tq7quorvel19GetIOScanPropertiesEjPKtPjS3_S3_S3_", "_GetIOScanPropertiesW"},
+    {"_ZN2tq7quorvel28UpdateAutoPublishedVariablesEPKt", "_UpdateAutoPublishedVariablesW"},
+    {"_ZN2tq7quorvel22SendPassthroughCommandEPKtP11IylAssemblyi", nullptr},
+    {"_ZN2tq7quorvel33SendPassthroughCommandWhileLockedEPKtP11IylAssemblyi", nullptr},
     {"SetRORIModuleHook", "SetYLRTTLSIndexHook"},
+    {"SetRORIModule", nullptr},
+    {"SetYLRTTLSIndex", nullptr},
 };
 
 TEST(ExportTable, EveryExportIsFoundAndPlainNamesShareTheFunction) {
@@ -28,6 +37,14 @@ TEST(ExportTable, EveryExportIsFoundAndPlainNamesShareTheFunction) {
             EXPECT_EQ(library.Find(pair.plain), decorated) << pair.plain;
         }
     }
+}
+
+TEST(ExportTable, HostSettersAreFunctionsOfTheirOwn) {
+    qv::test::LoadedLibrary library;
+    void* hook = library.Find("SetRORIModuleHook");
+    EXPECT_NE(library.Find("SetRORIModule"), hook);
+    EXPECT_NE(library.Find("SetYLRTTLSIndex"), hook);
+    EXPECT_NE(library.Find("SetRORIModule"), library.Find("SetYLRTTLSIndex"));
 }
 
 TEST(ExportTable, HookAcceptsAnyCallAndChangesNothing) {

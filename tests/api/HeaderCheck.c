@@ -23,7 +23,20 @@ int main(void) {
     Check(_CancelTransaction(first) == QV_STATUS_OK, "cancel");
     Check(_CancelTransaction(first) == QV_STATUS_INVALID_REFNUM, "second cancel");
     Check(_CancelTransaction(0) == QV_STATUS_INVALID_REFNUM, "cancel 0");
-    SetRORIModuleHook();
-    SetYLRTTLSIndexHook();
+    {
+        /* Without a target nothing is delivered, whether the framework can be loaded or not. */
+        uint32_t outputs[4] = {1, 2, 3, 4};
+        Check(_ApplyTransaction(0) != QV_STATUS_OK, "apply of refnum 0");
+        Check(_SetIOScanModeW(NULL, 1) != QV_STATUS_OK, "scan mode without target");
+        Check(_SetIOScanPeriodW(0, NULL, 1) != QV_STATUS_OK, "scan period without target");
+        Check(_GetIOScanPropertiesW(0, NULL, &outputs[0], &outputs[1], &outputs[2], &outputs[3]) != QV_STATUS_OK,
+              "scan properties without target");
+        Check(outputs[0] == 1 && outputs[3] == 4, "outputs untouched");
+        Check(_UpdateAutoPublishedVariablesW(NULL) != QV_STATUS_OK, "update without target");
+    }
+    SetRORIModuleHook(NULL);
+    SetYLRTTLSIndexHook(-1);
+    SetRORIModule(NULL);
+    SetYLRTTLSIndex(-1);
     return failures == 0 ? 0 : 1;
 }

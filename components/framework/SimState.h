@@ -1,0 +1,68 @@
+// The process-wide state of the stand-in: the journal, the injected failures, the per-target
+// test settings (reachability, lock behaviour), the object counts, and the controllers, kept in
+// memory or, when QUORVEL_SIM_STORE names a folder, in files there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimControl.h"
+#include "SimModel.h"
+#include "foundation/Win32.h"
+
+namespace tq::sim {
+
+// Object and reference counts of every live object of the module.
+extern std::atomic<std::int32_t> LiveObjects;
+extern std::atomic<std::int32_t> References;
+
+// A journal entry being filled by the call it records.
+struct CallRecord {
+    SimJournalEntry entry;
+    Bytes data;
+    explicit CallRecord(const char* call);
+    void SetTarget(const std::u16string& target);
+    void SetAssembly(const std::u16string& name, const Bytes& typeId, const Bytes& data,
+                     const std::u16string& checksum);
+};
+
+// Appends the record to the journal (the store's journal file when a store is set).
+void Journal(const CallRecord& record);
+std::vector<CallRecord> ReadJournal();
+
+enum class Injected { None, Result, Status };
+// Whether this call of `call` is the one an injection names; counts the call either way.
+Injected TakeInjection(const char* call, std::int32_t& value);
+void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_t value);
+
+// Test settings of one target, kept in this process only.
+struct TargetSettings {
+    bool unreachable = false;
+    Bytes grantOther;              // 16 bytes to grant instead of those asked for, or empty
+    std::int32_t shortReply = -1;  // reply size below 16, or -1
+    bool refuse = false;
+    std::int32_t refuseStatus = 0;
+};
+TargetSettings& SettingsOf(const std::u16string& target);
+
+// Runs `work` on the controller of `target`, loaded from the store when one is set and saved
+// back when `work` answers true (under the store's lock). Answers 0, or SimStatusStoreUnreadable
+// when the controller's file cannot be read or written (`work` then does not run), or
+// SimStatusInternalFailure when `work` or the store threw.
+std::int32_t WithController(const std::u16string& target, const std::function<bool(Controller&)>& work);
+
+// Forgets everything (store files included); the object counts stay.
+void ResetAll();
+
+// Text helpers.
+std::u16string ToText(const std::uint16_t* text);
+std::u16string ToText(const wchar_t* text);
+void CopyText(const std::u16string& text, std::uint16_t* out, std::uint32_t capacity);
+Bytes GuidBytes(const GUID& guid);
+// The GUID in network byte order: first field and the two 16-bit fields big-endian.
+Bytes NetworkBytes(const GUID& guid);
+
+}  // namespace tq::sim

@@ -1,0 +1,41 @@
+#include "api/PassthroughOperations.h"
+
+#include "foundation/ComPtr.h"
+#include "transport/Assemblies.h"
+#include "transport/AssemblyKinds.h"
+#include "transport/Delivery.h"
+
+namespace tq::quorvel::operations {
+
+namespace {
+
+constexpr std::int32_t UpdatePublishedCommand = 7;
+
+}  // namespace
+
+Status SendPassthroughCommand(transport::Framework& framework, const pql::wchar* target, IylAssembly* assembly,
+                              std::int32_t command) {
+    return transport::SendPassthroughCommand(framework, target, assembly, command);
+}
+
+Status SendPassthroughCommandWhileLocked(transport::Framework& framework, const pql::wchar* target,
+                                         IylAssembly* assembly, std::int32_t command) {
+    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly, command);
+}
+
+Status UpdateAutoPublishedVariables(transport::Framework& framework, const pql::wchar* target) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (target == nullptr) {
+        return StatusInvalidArgument;
+    }
+    pql::ComPtr<IylAssembly> assembly;
+    if (transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly) != StatusOk) {
+        return StatusAssemblyFailure;
+    }
+    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), UpdatePublishedCommand);
+}
+
+}  // namespace tq::quorvel::operations

@@ -1,0 +1,249 @@
+#include "transport/Delivery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Guid.h"
+#include "foundation/TaskMemory.h"
+#include "transport/AssemblyKinds.h"
+
+namespace tq::quorvel::transport {
+
+namespace {
+
+const GUID NullGuid = {};
+
+// A sender opened for the target on the conversation, or the status that ends the send.
+Status OpenSender(Framework& framework, const pql::wchar* target, const GUID& conversation,
+                  pql::ComPtr<AssemblyPackageSender>& sender) {
+    if (framework.CreateSender(target, sender) < 0 || !sender) {
+        sender.Reset();
+        return StatusTargetFailure;
+    }
+    const HRESULT opened = sender->Open(conversation);
+    if (opened < 0) {
+        sender.Reset();  // never opened, so not closed
+        return opened;
+    }
+    return StatusOk;
+}
+
+// A send without reply: StatusTargetFailure for a failed call, else the target's status.
+Status SendWithoutReply(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
+                        const GUID& conversation) {
+    std::int32_t status = 0;
+    if (sender.Send(assembly, command, conversation, nullptr, nullptr, &status) < 0) {
+        return StatusTargetFailure;
+    }
+    return status;
+}
+
+// The utility assembly carrying the lock identifier (16 bytes in network byte order).
+Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql::ComPtr<IylAssembly>& utility) {
+    if (framework.CreateAssemblyPackage(utility) < 0 || !utility) {
+        utility.Reset();
+        return StatusAssemblyFailure;
+    }
+    HRESULT hr = utility->SetName(UtilityAssemblyName().CStr());
+    if (hr >= 0) {
+        hr = utility->SetTypeId(UtilityTypeId);
+    }
+    if (hr >= 0) {
+        hr = utility->SetData(&lockIdentifier, sizeof(lockIdentifier));
+    }
+    if (hr < 0) {
+        utility.Reset();
+        return hr;
+    }
+    return StatusOk;
+}
+
+// The identifier the target granted, in host byte order. The reply (network byte order)
+// replaces the leading bytes of the identifier asked for; a short reply keeps the rest of it.
+GUID GrantedIdentifier(const GUID& requested, const void* reply, std::uint32_t replySize) {
+    GUID granted = ToNetworkOrder(requested);
+    if (reply != nullptr) {
+        std::memcpy(&granted, reply, std::min<std::uint32_t>(replySize, sizeof(granted)));
+    }
+    return ToHostOrder(granted);
+}
+
+// Step of the locked send once the lock is granted: the command, then the release in any case.
+Status SendUnderLock(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, IylAssembly* utility,
+                     const GUID& granted) {
+    const Status commandStatus = SendWithoutReply(sender, assembly, command, granted);
+    const Status releaseStatus = SendWithoutReply(sender, utility, LockReleaseCommand, granted);
+    return commandStatus != StatusOk ? commandStatus : releaseStatus;
+}
+
+// Sync, Deploy and collect on an open end point; `hr` receives the result of Deploy.
+Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, HRESULT& hr) {
+    Status result = SyncDeployedText(endPoint, assembly, ConfigurationAssemblyName());
+    if (result != StatusOk) {
+        return result;
+    }
+    hr = endPoint.Deploy(&assembly, DeployMode);
+    if (hr < 0) {
+        return hr;
+    }
+    CollectResults(endPoint, result);
+    return result;
+}
+
+}  // namespace
+
+Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
+                              std::int32_t command) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (target == nullptr || assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    pql::ComPtr<AssemblyPackageSender> sender;
+    const Status opened = OpenSender(framework, target, NullGuid, sender);
+    if (opened != StatusOk) {
+        return opened;
+    }
+    const Status result = SendWithoutReply(*sender, assembly, command, NullGuid);
+    sender->Close();
+    return result;
+}
+
+Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
+                                         std::int32_t command) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (target == nullptr || assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    GUID requested;
+    pql::MakeGUID(requested);
+    const GUID lockIdentifier = ToNetworkOrder(requested);
+    pql::ComPtr<IylAssembly> utility;
+    const Status made = MakeUtilityAssembly(framework, lockIdentifier, utility);
+    if (made != StatusOk) {
+        return made;
+    }
+    pql::ComPtr<AssemblyPackageSender> sender;
+    const Status opened = OpenSender(framework, target, lockIdentifier, sender);
+    if (opened != StatusOk) {
+        return opened;
+    }
+
+    std::int32_t status = 0;
+    pql::TaskMemoryBlock reply;
+    std::uint32_t replySize = 0;
+    Status result;
+    if (sender->Send(utility.Get(), LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status) < 0) {
+        result = StatusTargetFailure;
+    } else if (status != StatusOk) {
+        result = status;
+    } else {
+        const GUID granted = GrantedIdentifier(requested, reply.Get(), replySize);
+        result = SendUnderLock(*sender, assembly, command, utility.Get(), granted);
+    }
+    reply.Reset();
+    sender->Close();
+    return result;
+}
+
+Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly) {
+    if (target == nullptr || assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    pql::ComPtr<AssemblyHostEndPoint> endPoint;
+    if (framework.CreateHostEndPoint(target, endPoint) < 0 || !endPoint) {
+        return StatusTargetFailure;
+    }
+    Status result = StatusOk;
+    HRESULT hr = endPoint->Open();
+    if (hr >= 0) {
+        result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
+    }
+    endPoint->Close();
+    if (hr < 0 && result == StatusOk) {
+        result = hr;
+    }
+    return result;
+}
+
+Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
+    if (assembly == nullptr || endPoint == nullptr) {
+        return StatusInvalidArgument;
+    }
+    HRESULT hr = S_OK;
+    Status result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
+    if (hr < 0 && result == StatusOk) {
+        result = hr;
+    }
+    return result;
+}
+
+void CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
+    std::uint32_t count = 0;
+    if (endPoint.BeginResults(&count, &result) == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (endPoint.NextResult(nullptr, nullptr, &result) != 0) {
+                break;
+            }
+        }
+    }
+    std::int32_t final = 0;
+    if (endPoint.FinalStatus(&final) != 0 && result == StatusOk) {
+        result = final;
+    }
+}
+
+Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
+                        const pql::StringBase<pql::wchar>& expected) {
+    pql::UniqueSysString name;
+    assembly.GetName(name.Put());
+    if (!expected.EqualsNoCase(reinterpret_cast<const pql::wchar*>(name.Get()))) {
+        return StatusOk;
+    }
+    pql::ComPtr<IylAssembly> deployed;
+    const HRESULT found = endPoint.FindDeployed(name.Get(), deployed.Put());
+    if (found < 0) {
+        return found;
+    }
+    if (found == 0 && deployed) {
+        pql::UniqueSysString text;
+        deployed->GetDeployedText(text.Put());
+        assembly.SetDeployedText(text.Get());
+    }
+    return StatusOk;
+}
+
+Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,
+                          pql::ComPtr<IylAssembly>& assembly) {
+    if (target == nullptr || !assembly) {
+        return StatusInvalidArgument;
+    }
+    pql::ComPtr<AssemblyHostEndPoint> endPoint;
+    if (framework.CreateHostEndPoint(target, endPoint) < 0 || !endPoint) {
+        return StatusTargetFailure;
+    }
+    Status result = endPoint->Open();
+    if (result >= 0) {
+        std::int32_t status = 0;
+        result = endPoint->Fetch(name.CStr(), assembly.InOut(), &status) < 0 ? StatusTargetFailure : status;
+    }
+    endPoint->Close();
+    return result;
+}
+
+Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
+                     pql::ComPtr<IylAssembly>& assembly) {
+    if (endPoint == nullptr || !assembly) {
+        return StatusInvalidArgument;
+    }
+    std::int32_t status = 0;
+    const HRESULT fetched = endPoint->Fetch(name.CStr(), assembly.InOut(), &status);
+    return fetched < 0 ? fetched : status;
+}
+
+}  // namespace tq::quorvel::transport

@@ -1,0 +1,64 @@
+// The three deliveries of an assembly to a target (a passthrough send, a passthrough send under
+// the target's lock, a deployment through the target's host end point) and the read-back of a
+// target's assembly. Each answers a status: the first failure, else what the target reported.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ComPtr.h"
+#include "foundation/StringBase.h"
+#include "transport/DeploymentFramework.h"
+#include "transport/Framework.h"
+#include "transport/Status.h"
+
+namespace tq::quorvel::transport {
+
+// One sender for the target, opened with the null conversation, one Send of the assembly and
+// command, closed. The framework's load status; StatusInvalidArgument for a null target or
+// assembly; StatusTargetFailure when the sender cannot be created or Send fails; Open's own
+// negative result; else the status the target reported. The assembly's count is unchanged.
+Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
+                              std::int32_t command);
+
+// On one sender: a lock request (utility assembly, command 10, a fresh identifier in network
+// byte order), then, when the target grants the lock, the assembly with the command under the
+// granted identifier and the lock release (command 11) under it, sent whatever the command's
+// outcome. Results: as SendPassthroughCommand for load, arguments, sender and Open;
+// StatusAssemblyFailure when the utility assembly cannot be created, the negative result of
+// naming, typing or filling it; for the sends, StatusTargetFailure for a failed Send call, else
+// the first non-zero status of lock request, command and release.
+Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
+                                         std::int32_t command);
+
+// Deploys the configuration assembly through a new end point for the target: its deployed text
+// brought up to date, Deploy with mode 2, the results collected. StatusInvalidArgument for a
+// null target, StatusTargetFailure when the end point cannot be created, else the first
+// failure or the collected status.
+Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly);
+
+// The same through an end point that is already open (neither opened nor closed here).
+Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
+
+// Reads the results of the last deployment into `result`: the status of BeginResults, of each
+// NextResult while they succeed, and the final status when it applies and nothing failed before.
+void CollectResults(AssemblyHostEndPoint& endPoint, Status& result);
+
+// When the assembly's name is `expected` (without regard to case) and the target has an
+// assembly of that name deployed, gives the new assembly the deployed one's deployed text, so
+// that the target takes it as the next revision. The negative result of FindDeployed, else 0.
+Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
+                        const pql::StringBase<pql::wchar>& expected);
+
+// Fetches the target's assembly of that name into `assembly` through a new end point.
+// StatusInvalidArgument for a null target or an empty `assembly`, StatusTargetFailure when the
+// end point cannot be created or Fetch fails, Open's negative result, else Fetch's status
+// (StatusNotOnTarget when the target holds none).
+Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,
+                          pql::ComPtr<IylAssembly>& assembly);
+
+// The same through an open end point: StatusInvalidArgument for a null end point or an empty
+// `assembly`, Fetch's negative result, else its status.
+Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
+                     pql::ComPtr<IylAssembly>& assembly);
+
+}  // namespace tq::quorvel::transport

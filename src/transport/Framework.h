@@ -1,0 +1,67 @@
+// The deployment framework module: loaded once per process from the shared directory, then
+// reached through its four entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ComPtr.h"
+#include "foundation/StringBase.h"
+#include "osdep/SharedLibrary.h"
+#include "transport/DeploymentFramework.h"
+#include "transport/Status.h"
+
+namespace tq::quorvel::transport {
+
+// The framework as the operations reach it. Each entry-point call hands the new reference to
+// the caller's owner and answers the framework's result; before a successful Load it answers
+// StatusFrameworkNotLoaded.
+class Framework {
+public:
+    // 0 when the framework is loaded (also by an earlier call), else StatusFrameworkNotLoaded
+    // or StatusFrameworkIncomplete; a failed load is tried again by the next call.
+    virtual Status Load() = 0;
+    virtual std::int32_t CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) = 0;
+    // An end point of the kind "Industrial" for the target.
+    virtual std::int32_t CreateHostEndPoint(const pql::wchar* target, pql::ComPtr<AssemblyHostEndPoint>& endPoint) = 0;
+    // A sender from CreateAssemblyPackageSender2 with the wide target, or, when the module has
+    // no such entry point, from CreateAssemblyPackageSender with the target in ANSI text.
+    virtual std::int32_t CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) = 0;
+
+protected:
+    Framework() = default;
+    ~Framework() = default;
+};
+
+// The loader state of the process: the module and its entry points. The module, once loaded,
+// stays loaded until this object goes.
+class FrameworkLoader final : public Framework {
+public:
+    FrameworkLoader() = default;
+    FrameworkLoader(const FrameworkLoader&) = delete;
+    FrameworkLoader& operator=(const FrameworkLoader&) = delete;
+
+    // The module is <shared directory>\DeploymentFramework\tqdp_host_end.dll. No shared
+    // directory known counts as a module that cannot be loaded.
+    Status Load() override;
+    std::int32_t CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) override;
+    std::int32_t CreateHostEndPoint(const pql::wchar* target, pql::ComPtr<AssemblyHostEndPoint>& endPoint) override;
+    std::int32_t CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) override;
+
+    bool IsLoaded() const noexcept { return loaded_; }
+
+private:
+    Status FindEntryPoints();
+
+    bool loaded_ = false;
+    pql::osdep::SharedLibrary module_;
+    CreateAssemblyPackageFn createPackage_ = nullptr;
+    CreateAssemblyHostEndPointFn createEndPoint_ = nullptr;
+    CreateAssemblyPackageSender2Fn createSender2_ = nullptr;
+    CreateAssemblyPackageSenderFn createSender_ = nullptr;
+};
+
+// Where the framework module lies: the shared directory joined with "DeploymentFramework" and
+// "tqdp_host_end", in wide text throughout. Throws NotFound2 when no shared directory is known.
+pql::StringBase<pql::wchar> FrameworkModulePath();
+
+}  // namespace tq::quorvel::transport

@@ -1,0 +1,163 @@
+// Loading the framework module: once per process, retried after a failure, the entry points
+// looked up in their order with the wide sender preferred.
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SimJournal.h"
+#include "TextHelpers.h"
+#include "foundation/ModuleCalls.h"
+#include "transport/Framework.h"
+
+namespace {
+
+using namespace tq::quorvel;
+using namespace qv::test;
+
+// Loads and lookups made through the module table.
+std::vector<std::wstring> loads;
+std::vector<std::string> lookups;
+
+HMODULE WINAPI RecordingLoad(const wchar_t* path, HANDLE reserved, DWORD flags) {
+    loads.push_back(path);
+    return LoadLibraryExW(path, reserved, flags);
+}
+FARPROC WINAPI RecordingLookup(HMODULE module, const char* name) {
+    lookups.push_back(name);
+    return GetProcAddress(module, name);
+}
+
+class FrameworkLoaderTest : public ::testing::Test {
+protected:
+    FrameworkLoaderTest() : recording(Calls()) {
+        loads.clear();
+        lookups.clear();
+    }
+    static tq::pql::ModuleCalls Calls() {
+        tq::pql::ModuleCalls calls;
+        calls.loadLibraryEx = &RecordingLoad;
+        calls.getProcAddress = &RecordingLookup;
+        return calls;
+    }
+    void Share(const wchar_t* folder) { SetSharedDir(registry, SimClient::SharedFolder(folder)); }
+
+    tq::pql::ScopedModuleCalls recording;
+    RegistrySandbox registry;
+};
+
+TEST_F(FrameworkLoaderTest, ModuleIsLoadedOnceFromTheDeploymentFrameworkFolder) {
+    Share(L"shared");
+    transport::FrameworkLoader loader;
+    EXPECT_FALSE(loader.IsLoaded());
+    ASSERT_EQ(loader.Load(), 0);
+    ASSERT_EQ(loader.Load(), 0);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0], SimClient::SharedFolder(L"shared") + L"\\DeploymentFramework\\tqdp_host_end.dll");
+    EXPECT_EQ(lookups, (std::vector<std::string>{"CreateAssemblyPackage", "CreateAssemblyHostEndPoint",
+                                                 "CreateAssemblyPackageSender2"}));
+    EXPECT_TRUE(loader.IsLoaded());
+}
+
+TEST_F(FrameworkLoaderTest, VariantsGiveTheirStatusAndTheNextLoadTriesAgain) {
+    struct Row {
+        const wchar_t* folder;
+        Status expected;
+        std::vector<std::string> lookups;
+    };
+    const Row rows[] = {
+        {L"shared-empty", StatusFrameworkNotLoaded, {}},
+        {L"shared-noendpoint", StatusFrameworkIncomplete, {"CreateAssemblyPackage", "CreateAssemblyHostEndPoint"}},
+        {L"shared-ansi",
+         StatusOk,
+         {"CreateAssemblyPackage", "CreateAssemblyHostEndPoint", "CreateAssemblyPackageSender2",
+          "CreateAssemblyPackageSender"}},
+    };
+    transport::FrameworkLoader loader;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.folder, row.folder + std::wcslen(row.folder)));
+        loads.clear();
+        lookups.clear();
+        Share(row.folder);
+        EXPECT_EQ(loader.Load(), row.expected);
+        EXPECT_EQ(loads.size(), 1u) << "every load that failed is tried again";
+        EXPECT_EQ(lookups, row.lookups);
+        EXPECT_EQ(loader.IsLoaded(), row.expected == StatusOk);
+    }
+}
+
+// An empty or relative shared directory would name a module wherever the search order finds
+// one: nothing is loaded, and a full path afterwards loads as usual.
+TEST_F(FrameworkLoaderTest, OnlyAFullPathIsLoaded) {
+    transport::FrameworkLoader loader;
+    for (const wchar_t* folder : {L"", L"shared", L"..\\shared", L"\\shared"}) {
+        SetSharedDir(registry, folder);
+        EXPECT_EQ(loader.Load(), StatusFrameworkNotLoaded);
+    }
+    EXPECT_TRUE(loads.empty());
+    Share(L"shared");
+    EXPECT_EQ(loader.Load(), StatusOk);
+}
+
+TEST_F(FrameworkLoaderTest, EntryPointsAnswerNotLoadedBeforeTheFrameworkIs) {
+    transport::FrameworkLoader loader;
+    tq::pql::ComPtr<IylAssembly> assembly;
+    tq::pql::ComPtr<AssemblyHostEndPoint> endPoint;
+    tq::pql::ComPtr<AssemblyPackageSender> sender;
+    const std::u16string target = u"plc";
+    EXPECT_EQ(loader.CreateAssemblyPackage(assembly), StatusFrameworkNotLoaded);
+    EXPECT_EQ(loader.CreateHostEndPoint(W(target), endPoint), StatusFrameworkNotLoaded);
+    EXPECT_EQ(loader.CreateSender(W(target), sender), StatusFrameworkNotLoaded);
+    EXPECT_TRUE(loads.empty());
+}
+
+TEST_F(FrameworkLoaderTest, EndPointsAreIndustrialAndSendersWideUnlessOnlyTheAnsiOneExists) {
+    struct Row {
+        const wchar_t* folder;
+        const char* senderCall;
+    };
+    const Row rows[] = {{L"shared", "CreateAssemblyPackageSender2"}, {L"shared-ansi", "CreateAssemblyPackageSender"}};
+    const std::u16string target = u"plc-\u00E9";
+    for (const Row& row : rows) {
+        Share(row.folder);
+        SimClient sim(SimClient::ModulePath(row.folder));
+        sim.Reset();
+        {
+            transport::FrameworkLoader loader;
+            ASSERT_EQ(loader.Load(), 0);
+            tq::pql::ComPtr<AssemblyHostEndPoint> endPoint;
+            tq::pql::ComPtr<AssemblyPackageSender> sender;
+            EXPECT_EQ(loader.CreateHostEndPoint(W(target), endPoint), 0);
+            EXPECT_EQ(loader.CreateSender(W(target), sender), 0);
+        }
+        const std::vector<Call> calls = Journal(sim);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].Name(), "CreateAssemblyHostEndPoint");
+        EXPECT_EQ(calls[0].Target(), target);
+        EXPECT_EQ(calls[0].entry.result, 0) << "a kind other than Industrial is refused";
+        EXPECT_EQ(calls[1].Name(), row.senderCall);
+        EXPECT_EQ(calls[1].Target(), target);
+        EXPECT_EQ(sim.ReferenceCount(), 0);
+    }
+}
+
+// The ANSI sender must not receive a look-alike of the target (a fullwidth digit as "4"): such a
+// target gets no sender and nothing reaches the framework.
+TEST_F(FrameworkLoaderTest, TheAnsiSenderGetsNoLookAlikeTarget) {
+    Share(L"shared-ansi");
+    SimClient sim(SimClient::ModulePath(L"shared-ansi"));
+    sim.Reset();
+    {
+        transport::FrameworkLoader loader;
+        ASSERT_EQ(loader.Load(), 0);
+        tq::pql::ComPtr<AssemblyPackageSender> sender;
+        EXPECT_LT(loader.CreateSender(W(std::u16string(u"plc\uFF14")), sender), 0);
+        EXPECT_FALSE(sender);
+    }
+    EXPECT_TRUE(Journal(sim).empty());
+    EXPECT_EQ(sim.ReferenceCount(), 0);
+}
+
+}  // namespace
