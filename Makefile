@@ -4,13 +4,16 @@
 # make test-native - the native build of the portable core (clang, AddressSanitizer and
 #                    UndefinedBehaviorSanitizer): its unit tests and short fuzz runs
 # make fuzz        - runs each fuzz target for FUZZ_SECONDS seconds, side by side
+# make bench       - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on)
+# make demo        - builds, then runs a scanctl session against a simulated controller
+# make dist        - builds the release folder and zip in build/dist/
 BUILD_DIR ?= build
 NATIVE_DIR ?= $(BUILD_DIR)/native
 FUZZ_SECONDS ?= 60
 NINJA := $(BUILD_DIR)/build.ninja
 NATIVE_NINJA := $(NATIVE_DIR)/build.ninja
 
-.PHONY: all setup build native test test-wine test-native fuzz clean
+.PHONY: all setup build native test test-wine test-native fuzz bench demo dist clean
 
 all: build
 
@@ -41,6 +44,15 @@ test-native: native
 
 fuzz: native
 	@scripts/run-fuzzers $(NATIVE_DIR) $(FUZZ_SECONDS)
+
+bench: build
+	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe $(BENCH_ARGS)
+
+demo: build
+	@scripts/demo.sh $(BUILD_DIR)
+
+dist: build
+	@cmake --build $(BUILD_DIR) --target dist
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -52,6 +52,22 @@ typedef unsigned short qv_wchar; /* UTF-16 code unit */
    the configurable-fault functions read it as an empty configuration and never return it). */
 #define QV_STATUS_NOT_ON_TARGET ((qv_status)0x80DF0008u)
 
+/* Every status code above with its name, in table order: QV_STATUS_LIST(X) expands to
+   X(code, "Name") once per code. Tools print statuses by these names. */
+#define QV_STATUS_LIST(X)                                          \
+    X(QV_STATUS_OK, "StatusOk")                                    \
+    X(QV_STATUS_INVALID_REFNUM, "StatusInvalidRefnum")             \
+    X(QV_STATUS_ASSEMBLY_FAILURE, "StatusAssemblyFailure")         \
+    X(QV_STATUS_SERIALIZE_FAILURE, "StatusSerializeFailure")       \
+    X(QV_STATUS_TARGET_FAILURE, "StatusTargetFailure")             \
+    X(QV_STATUS_INVALID_ARGUMENT, "StatusInvalidArgument")         \
+    X(QV_STATUS_PARSE_FAILURE, "StatusParseFailure")               \
+    X(QV_STATUS_UNEXPECTED, "StatusUnexpected")                    \
+    X(QV_STATUS_LOCAL_UNAVAILABLE, "StatusLocalUnavailable")       \
+    X(QV_STATUS_FRAMEWORK_NOT_LOADED, "StatusFrameworkNotLoaded")  \
+    X(QV_STATUS_FRAMEWORK_INCOMPLETE, "StatusFrameworkIncomplete") \
+    X(QV_STATUS_NOT_ON_TARGET, "StatusNotOnTarget")
+
 /* ---- Fault configurations ---------------------------------------------------------------- */
 
 /* One fault configuration (20 bytes). */
@@ -72,102 +88,469 @@ typedef struct _ConfFaultArray {
 /* ---- Transactions ------------------------------------------------------------------------ */
 
 /*
+ * Every function below is documented in one shape: what it does; its arguments; further
+ * rules; every status it can return; an example (each example compiles, as C and as C++, in
+ * the build's tests, with `target` a const qv_wchar* naming the controller).
+ *
+ * Common to every function that returns a status:
+ *   QV_STATUS_ASSEMBLY_FAILURE is also returned when memory runs out inside the library.
+ *   "Target's status" is the status that the controller or the deployment framework reports
+ *   for a delivery; "framework result" a negative result of a framework call (opening a sender
+ *   or end point, fetching an assembly), passed on unchanged.
+ */
+
+/*
  * _StartTransactionW - open a transaction that gathers changes for one target.
- *   target: the controller's host name or address (NULL: empty).
- *   refnum: receives the transaction's refnum (never 0).
- * Returns QV_STATUS_OK, QV_STATUS_INVALID_ARGUMENT (refnum is NULL) or
- * QV_STATUS_ASSEMBLY_FAILURE (out of memory, no refnum left).
- * Example (compiled as C and as C++ by the build):
- *   {
- *       static const qv_wchar target[] = {'p', 'l', 'c', '1', 0};
- *       uint32_t refnum = 0;
- *       if (_StartTransactionW(target, &refnum) == QV_STATUS_OK) {
- *           _CancelTransaction(refnum);
- *       }
+ *
+ *   target  the controller that receives the changes when the transaction is applied
+ *           (NULL: the empty name).
+ *   refnum  receives the transaction's refnum, never 0.
+ *
+ * Returns:
+ *   QV_STATUS_OK                the transaction is open until _ApplyTransaction or
+ *                               _CancelTransaction ends it
+ *   QV_STATUS_INVALID_ARGUMENT  refnum is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE  memory ran out, or no refnum is left
+ *
+ * Example:
+ *   uint32_t refnum = 0;
+ *   if (_StartTransactionW(target, &refnum) == QV_STATUS_OK) {
+ *       _CancelTransaction(refnum);
  *   }
  */
 qv_status _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
 
 /*
- * _CancelTransaction - drop a transaction and everything it gathered.
- * Returns QV_STATUS_OK or QV_STATUS_INVALID_REFNUM (0, or no open transaction of that refnum).
+ * _CancelTransaction - end a transaction and drop everything it gathered; nothing is sent.
+ *
+ *   refnum  the transaction.
+ *
+ * Returns:
+ *   QV_STATUS_OK                the refnum is free again
+ *   QV_STATUS_INVALID_REFNUM    refnum is 0 or names no open transaction
+ *
+ * Example:
+ *   uint32_t refnum = 0;
+ *   _StartTransactionW(target, &refnum);
+ *   _CancelTransaction(refnum);
  */
 qv_status _CancelTransaction(uint32_t refnum);
 
 /*
- * _ApplyTransaction - deliver everything the transaction gathered to its target and end it.
- *   Forcing commands are sent first, then the configuration is deployed through the target's
- *   host end point; the first failure stops the delivery.
- * Returns QV_STATUS_OK or the status the target reported, or
- *   QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_REFNUM,
- *   QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE (end point not creatable): the transaction
- *   then stays open;
- *   once the end point exists the transaction ends whatever happens: a failed send or
- *   deployment returns QV_STATUS_TARGET_FAILURE or the framework's negative result.
+ * _ApplyTransaction - deliver everything the transaction gathered to its target, and end it.
+ *
+ *   refnum  the transaction.
+ *
+ * The forcing commands are sent first, in the order they were added, then the configuration is
+ * deployed through the target's host end point; the first failure stops the delivery. Once the
+ * end point exists the transaction ends whatever happens; before that (the statuses marked
+ * "stays open") it can be applied again or cancelled.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    delivered
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded (stays open)
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point (stays open)
+ *   QV_STATUS_INVALID_REFNUM        refnum is 0 or names no open transaction
+ *   QV_STATUS_UNEXPECTED            the transaction could not be read (stays open)
+ *   QV_STATUS_TARGET_FAILURE        the end point cannot be created (stays open), or a send
+ *                                   failed
+ *   QV_STATUS_ASSEMBLY_FAILURE      memory ran out
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
+ *   uint32_t refnum = 0;
+ *   if (_StartTransactionW(target, &refnum) == QV_STATUS_OK) {
+ *       _SetIOScanPeriodW(refnum, target, 20000);
+ *       _ApplyTransaction(refnum);
+ *   }
  */
 qv_status _ApplyTransaction(uint32_t refnum);
 
 /* ---- Scan settings ----------------------------------------------------------------------- */
 
 /*
- * _SetIOScanModeW - switch the target's scan engine to another mode at once.
- *   mode: the engine's mode value (the host's _ylceEngineMode), passed on unchanged.
- * Sent as a command under the target's lock. Returns QV_STATUS_OK or the target's status,
- * QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT
- * (target is NULL), QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_SERIALIZE_FAILURE,
- * QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ * _SetIOScanModeW - switch the target's scan engine to another mode, at once.
+ *
+ *   target  the controller's host name or address.
+ *   mode    the engine's mode value (the host's _ylceEngineMode), passed on unchanged.
+ *
+ * Sent as a command under the target's lock; there is no transaction form.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    the target took the command
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built
+ *   QV_STATUS_SERIALIZE_FAILURE     the command's document cannot be written
+ *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
+ *   qv_status status = _SetIOScanModeW(target, 1);
  */
 qv_status _SetIOScanModeW(const qv_wchar* target, int32_t mode);
 
 /*
  * _SetIOScanPeriodW - set the base period of the target's scan engine.
- *   refnum: 0 to deploy at once; else the change joins the transaction (target must then be
- *   non-NULL but the transaction's own target receives it).
- * Returns QV_STATUS_OK or the target's status, QV_STATUS_FRAMEWORK_NOT_LOADED,
- * QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT (target is NULL),
- * QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE,
- * QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ *
+ *   refnum  0 deploys the change at once; a transaction's refnum adds it to the transaction,
+ *           whose own target receives it when the transaction is applied.
+ *   target  the controller's host name or address; not NULL, also with a refnum.
+ *   period  the new base period, in the engine's unit, passed on unchanged.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    deployed, or added to the transaction
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      the configuration's assembly cannot be built or read
+ *   QV_STATUS_PARSE_FAILURE         the transaction's pending configuration does not parse
+ *   QV_STATUS_SERIALIZE_FAILURE     the configuration document cannot be written
+ *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
+ *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
+ *   qv_status status = _SetIOScanPeriodW(0, target, 20000);
  */
 qv_status _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t period);
 
 /*
- * _GetIOScanPropertiesW - read the scan settings from the target's configuration.
- *   refnum: 0, or a transaction whose pending configuration is read under the target's.
- *   basePeriod, publishingPeriod, priority (signed, as its 32 bits), powerupMode: outputs; an
- *   output whose setting the configuration lacks keeps its value, and a failed read writes none.
- * Returns QV_STATUS_OK, QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
- * QV_STATUS_INVALID_ARGUMENT (a NULL pointer), QV_STATUS_INVALID_REFNUM,
- * QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE, QV_STATUS_TARGET_FAILURE,
- * QV_STATUS_NOT_ON_TARGET (nothing configured yet), or a negative result of the framework.
- * Example (after a successful call, period holds the target's base period):
+ * _GetIOScanPropertiesW - read four scan settings from the target's configuration.
+ *
+ *   refnum            0, or a transaction whose pending configuration is read, with the
+ *                     target's configuration read over it.
+ *   target            the controller's host name or address.
+ *   basePeriod        receives the base period.
+ *   publishingPeriod  receives the publishing period of network variables.
+ *   priority          receives the scan priority (a signed value in the same 32 bits).
+ *   powerupMode       receives the power-up mode.
+ *
+ * An output whose setting the configuration lacks keeps the value the caller put there; a
+ * failed call writes no output.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    read
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target or an output is NULL
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      an assembly cannot be built or read
+ *   QV_STATUS_PARSE_FAILURE         the transaction's pending configuration does not parse
+ *   QV_STATUS_TARGET_FAILURE        the end point cannot be created, or the configuration
+ *                                   read back is unusable
+ *   QV_STATUS_NOT_ON_TARGET         nothing has been configured on the target yet
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
  *   uint32_t period = 0, publishing = 0, priority = 0, powerup = 0;
- *   _GetIOScanPropertiesW(0, target, &period, &publishing, &priority, &powerup);
+ *   if (_GetIOScanPropertiesW(0, target, &period, &publishing, &priority, &powerup) == QV_STATUS_OK) {
+ *       printf("base period %lu\n", (unsigned long)period);
+ *   }
  */
 qv_status _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
                                 uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
+
+/* ---- Forcing ----------------------------------------------------------------------------- */
+
+/*
+ * _EnableForcingW - switch forcing of I/O variables on or off on the target.
+ *
+ *   refnum  0 acts at once; a transaction's refnum adds a forcing command of its own to the
+ *           transaction (sent first when the transaction is applied, to its target).
+ *   target  the controller's host name or address. When it names this machine and refnum is
+ *           0, the local scan engine is asked first, and the deployment framework is used only
+ *           when the local engine cannot serve the request.
+ *   enable  1 enables forcing; any other value, 2 among them, disables it.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    done, or added to the transaction
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built
+ *   QV_STATUS_SERIALIZE_FAILURE     the command's document cannot be written
+ *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the target's status, or a framework result; on the local
+ *                                   route the local engine's failure code (2 when its memory
+ *                                   ran out, 0x80004005 for an unknown failure)
+ *
+ * Example:
+ *   if (_EnableForcingW(0, target, 1) == QV_STATUS_OK) {
+ *       puts("forcing is on");
+ *   }
+ */
+qv_status _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enable);
+
+/*
+ * _ForceVariableW - force one I/O variable to a value taken from a host variant, or release it.
+ *
+ *   refnum     0 acts at once; a transaction's refnum adds the change to the transaction (into
+ *              the forcing command that starts its command list, or as a new one); the host
+ *              of the reference is then not used.
+ *   variable   "\\host\path", or a bare path, which names a variable on "localhost". A host
+ *              naming this machine (with refnum 0) is served by the local scan engine when it
+ *              runs.
+ *   force      1 forces the variable; 0 releases it without a value; any other value releases
+ *              it with the converted value attached.
+ *   hostValue  address of the host's variant word; converted by the host's run-time only when
+ *              force is not 0, and the converted block is handed back to the host afterwards.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    done, or added to the transaction
+ *   QV_STATUS_INVALID_ARGUMENT      variable is NULL, a "\\host" without a backslash after it,
+ *                                   or hostValue NULL while force is not 0
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built or read
+ *   QV_STATUS_PARSE_FAILURE         the transaction's pending forcing command does not parse
+ *   QV_STATUS_SERIALIZE_FAILURE     the command's document cannot be written
+ *   QV_STATUS_UNEXPECTED            the path is empty, or the document cannot be attached
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the host's non-zero conversion result (returned at once),
+ *                                   the target's status, a framework result, or on the local
+ *                                   route the local engine's failure code
+ *
+ * Example (the variant word comes from the host's run-time):
+ *   static const qv_wchar name[] = {'\\', '\\', 'p', 'l', 'c', '\\', 'A', 'I', '0', 0};
+ *   uintptr_t variant = 0;
+ *   qv_status status = _ForceVariableW(0, name, 1, &variant);
+ */
+qv_status _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t force, const uintptr_t* hostValue);
+
+/*
+ * _ClearAllForcesW - release every forced variable on the target.
+ *
+ *   target  the controller's host name or address; a name of this machine is served by the
+ *           local scan engine when it runs.
+ *
+ * Sent as a command under the target's lock; there is no transaction form.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    done
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the target's status, a framework result, or on the local
+ *                                   route the local engine's failure code
+ *
+ * Example:
+ *   qv_status status = _ClearAllForcesW(target);
+ */
+qv_status _ClearAllForcesW(const qv_wchar* target);
+
+/* ---- Faults ------------------------------------------------------------------------------ */
+
+/*
+ * _ClearAllFaultsW - clear every fault present on the target.
+ *
+ *   target  the controller's host name or address; a name of this machine is served by the
+ *           local scan engine when it runs.
+ *
+ * Sent as a plain command (no lock); there is no transaction form.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    done
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or the send failed
+ *   other values                    the target's status, a framework result, or on the local
+ *                                   route the local engine's failure code
+ *
+ * Example:
+ *   qv_status status = _ClearAllFaultsW(target);
+ */
+qv_status _ClearAllFaultsW(const qv_wchar* target);
+
+/*
+ * _ClearFaultW - clear one fault present on the target.
+ *
+ *   target  as for _ClearAllFaultsW.
+ *   code    the fault's code.
+ *
+ * Sent as a plain command (no lock); there is no transaction form.
+ *
+ * Returns:
+ *   the statuses of _ClearAllFaultsW, and
+ *   QV_STATUS_SERIALIZE_FAILURE     the command's document cannot be written
+ *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
+ *
+ * Example:
+ *   qv_status status = _ClearFaultW(target, 17);
+ */
+qv_status _ClearFaultW(const qv_wchar* target, int32_t code);
+
+/*
+ * _AddOneConfigurableFaultW - add a fault configuration to the target's configuration, or
+ * replace the one with the same Code.
+ *
+ *   refnum  0 reads the target's configuration, changes it and deploys it at once; a
+ *           transaction's refnum changes the transaction's pending configuration (its first
+ *           change reads the target's configuration into it).
+ *   target  the controller's host name or address.
+ *   record  the configuration to add.
+ *
+ * A target without a configuration gets one holding only this record.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    deployed, or added to the transaction
+ *   QV_STATUS_INVALID_ARGUMENT      target or record is NULL
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      an assembly cannot be built or read
+ *   QV_STATUS_PARSE_FAILURE         the pending or the target's configuration does not parse
+ *   QV_STATUS_SERIALIZE_FAILURE     the configuration document cannot be written
+ *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
+ *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
+ *   ConfFault fault = {17, 2, 3, 1000, 0};
+ *   qv_status status = _AddOneConfigurableFaultW(0, target, &fault);
+ */
+qv_status _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, const ConfFault* record);
+
+/*
+ * _ClearOneConfigurableFaultW - remove the fault configuration with that code from the
+ * target's configuration.
+ *
+ *   refnum  as for _AddOneConfigurableFaultW.
+ *   target  the controller's host name or address.
+ *   code    the configuration's Code.
+ *
+ * A code that is not configured, or a target without a configuration, gives QV_STATUS_OK and
+ * delivers nothing.
+ *
+ * Returns:
+ *   the statuses of _AddOneConfigurableFaultW (QV_STATUS_INVALID_ARGUMENT: target is NULL)
+ *
+ * Example:
+ *   qv_status status = _ClearOneConfigurableFaultW(0, target, 17);
+ */
+qv_status _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, int32_t code);
+
+/*
+ * _GetConfiguredFaultCountW - count the fault configurations of the target.
+ *
+ *   refnum  0, or a transaction whose pending configuration is read, with the target's
+ *           configuration read over it.
+ *   target  the controller's host name or address.
+ *   count   receives the number of configurations.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    counted
+ *   QV_STATUS_INVALID_ARGUMENT      target or count is NULL
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_REFNUM        refnum names no open transaction
+ *   QV_STATUS_ASSEMBLY_FAILURE      an assembly cannot be built or read
+ *   QV_STATUS_PARSE_FAILURE         the transaction's pending configuration does not parse
+ *   QV_STATUS_TARGET_FAILURE        the end point cannot be created, or the configuration
+ *                                   read back is unusable
+ *   other values                    the status the target reported for the fetch, or a
+ *                                   framework result
+ *
+ * Example:
+ *   uint32_t count = 0;
+ *   qv_status status = _GetConfiguredFaultCountW(0, target, &count);
+ */
+qv_status _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uint32_t* count);
+
+/*
+ * _GetAllConfiguredFaultsW - copy the fault configurations of the target into a block of the
+ * host.
+ *
+ *   refnum  as for _GetConfiguredFaultCountW.
+ *   target  the controller's host name or address.
+ *   faults  handle of the host's block (the address of a pointer to it). On input the block's
+ *           count is the number of records it has room for; records are copied in order while
+ *           they fit, and count is set to the number copied. The block is never allocated,
+ *           grown or freed here.
+ *
+ * No status tells that records were left out: ask _GetConfiguredFaultCountW first.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    copied (also for a NULL handle when none is configured)
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL, or the handle or block is NULL while faults
+ *                                   are configured
+ *   the other statuses of _GetConfiguredFaultCountW
+ *
+ * Example:
+ *   uint32_t n = 0;
+ *   if (_GetConfiguredFaultCountW(0, target, &n) == QV_STATUS_OK && n > 0) {
+ *       _ConfFaultArray* block = (_ConfFaultArray*)malloc(sizeof(_ConfFaultArray) + (n - 1) * sizeof(ConfFault));
+ *       if (block != NULL) {
+ *           block->count = n;
+ *           if (_GetAllConfiguredFaultsW(0, target, &block) == QV_STATUS_OK && block->count > 0) {
+ *               printf("first code %ld\n", (long)block->faults[0].Code);
+ *           }
+ *           free(block);
+ *       }
+ *   }
+ */
+qv_status _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _ConfFaultArray** faults);
 
 /* ---- Passthrough commands ---------------------------------------------------------------- */
 
 /*
  * _UpdateAutoPublishedVariablesW - ask the target to refresh its automatically published
- * variables (a command under the target's lock).
- * Returns QV_STATUS_OK or the target's status, QV_STATUS_FRAMEWORK_NOT_LOADED,
- * QV_STATUS_FRAMEWORK_INCOMPLETE, QV_STATUS_INVALID_ARGUMENT (target is NULL),
- * QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ * variables.
+ *
+ *   target  the controller's host name or address.
+ *
+ * Sent as a command without data under the target's lock; there is no transaction form.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    the target took the command
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE      the command's assembly cannot be built
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the target's status, or a framework result
+ *
+ * Example:
+ *   qv_status status = _UpdateAutoPublishedVariablesW(target);
  */
 qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
 
 /*
- * The sends of a host's own assembly, a C++ interface of the deployment framework, are
- * exported under their C++ names only:
- *   tq::quorvel::SendPassthroughCommand(const wchar* target, IylAssembly* assembly, int32 command)
- *   tq::quorvel::SendPassthroughCommandWhileLocked(same arguments)
- * The first sends the assembly and command plainly; the second asks the target's lock first,
- * sends them under it and releases the lock (also after a refused command; nothing after a
- * refused lock). The assembly gains or loses no reference. They return QV_STATUS_OK or the
- * target's status, QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE,
- * QV_STATUS_INVALID_ARGUMENT (target or assembly NULL), QV_STATUS_ASSEMBLY_FAILURE (locked
- * send), QV_STATUS_TARGET_FAILURE, or a negative result of the framework.
+ * tq::quorvel::SendPassthroughCommand, tq::quorvel::SendPassthroughCommandWhileLocked - send
+ * an assembly that the host built with the deployment framework, with a command number.
+ *
+ *   target    the controller's host name or address (const unsigned short*).
+ *   assembly  the host's IylAssembly (a C++ interface of the framework); it gains or loses no
+ *             reference.
+ *   command   the command number, passed on unchanged (int32).
+ *
+ * Exported under their C++ names only, with no plain twin: C++ hosts declare them in namespace
+ * tq::quorvel; others find them by their decorated names
+ * (_ZN2tq7quorvel22SendPassthroughCommandEPKtP11IylAssemblyi,
+ * _ZN2tq7quorvel33SendPassthroughCommandWhileLockedEPKtP11IylAssemblyi). The first sends
+ * plainly. The second asks the target's lock first, sends under it and releases it, also after
+ * a refused command; after a refused lock it sends nothing else.
+ *
+ * Returns:
+ *   QV_STATUS_OK                    the target took the command
+ *   QV_STATUS_FRAMEWORK_NOT_LOADED  the deployment framework cannot be loaded
+ *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point
+ *   QV_STATUS_INVALID_ARGUMENT      target or assembly is NULL
+ *   QV_STATUS_ASSEMBLY_FAILURE      the lock's assembly cannot be built (locked send)
+ *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
+ *   other values                    the target's status, or a framework result
+ *
+ * Example: see tools/scanctl (the send command), which finds them by name.
  */
 
 /* ---- Host binding ------------------------------------------------------------------------ */
@@ -175,20 +558,45 @@ qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
 /*
  * For the host only. The library calls two functions of the host's run-time engine and finds,
  * on every call, the host module that is current for the calling thread: the module in the
- * host's thread-local slot, else the module named here for the whole process, else the
- * executable or a loaded run-time module of a known name. Without a host the process ends.
+ * host's thread-local slot, else the module named by SetRORIModule for the whole process, else
+ * the executable or a loaded run-time module of a known name. Without a host the process ends.
+ * These functions return nothing.
  */
 
-/* SetRORIModule - name the host's run-time module (an HMODULE) for the whole process, then
-   call SetRORIModuleHook with the same argument. */
+/*
+ * SetRORIModule - name the host's run-time module for the whole process.
+ *
+ *   module  the module's handle (an HMODULE); NULL names none.
+ *
+ * Then calls SetRORIModuleHook with the same argument.
+ *
+ * Example:
+ *   void* hostModule = NULL;
+ *   SetRORIModule(hostModule);
+ */
 void SetRORIModule(void* module);
 
-/* SetYLRTTLSIndex - name the thread-local slot (a TlsAlloc index; -1 for none) in which the
-   host keeps, per thread, the handle of the run-time module that thread belongs to, then call
-   SetYLRTTLSIndexHook with the same argument. */
+/*
+ * SetYLRTTLSIndex - name the thread-local slot in which the host keeps, per thread, the handle
+ * of the run-time module that thread belongs to.
+ *
+ *   index  a TlsAlloc index; -1 names none.
+ *
+ * Then calls SetYLRTTLSIndexHook with the same argument.
+ *
+ * Example:
+ *   SetYLRTTLSIndex(-1);
+ */
 void SetYLRTTLSIndex(int32_t index);
 
-/* Do nothing: one function exported under both names. */
+/*
+ * SetRORIModuleHook, SetYLRTTLSIndexHook - do nothing: one function exported under both names,
+ * which accepts any call.
+ *
+ * Example:
+ *   SetRORIModuleHook(NULL);
+ *   SetYLRTTLSIndexHook(-1);
+ */
 void SetRORIModuleHook(void* module);
 void SetYLRTTLSIndexHook(int32_t index);
 

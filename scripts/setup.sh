@@ -19,9 +19,9 @@ as_root() {
 # --- Debian packages -------------------------------------------------------------------------
 
 # The native sanitizer and fuzzing build of the portable core uses clang with its runtime
-# libraries (libFuzzer among them), Debian's native GoogleTest and the native Expat.
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev
-    clang libclang-rt-dev libgtest-dev libexpat1-dev)
+# libraries (libFuzzer among them), Debian's native GoogleTest, Expat and zlib.
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
+    clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev)
 
 missing_packages() {
     local p

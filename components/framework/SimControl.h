@@ -34,9 +34,11 @@ constexpr std::int32_t SimStatusStaleRevision = static_cast<std::int32_t>(0x80DE
 // A deploy with a mode other than 2.
 constexpr std::int32_t SimStatusBadDeployMode = static_cast<std::int32_t>(0x80DE0104u);
 // A command that needs the lock (7 to 11 on a passthrough or forcing assembly), or a lock release
-// (11 on a utility assembly), came without the granted identifier as its conversation.
+// (11 on a utility assembly), came without the granted identifier as its conversation. The
+// forcing commands 9 and 10 are also accepted with the null conversation while the lock is free.
 constexpr std::int32_t SimStatusNotLocked = static_cast<std::int32_t>(0x80DE0105u);
-// A lock request while another conversation holds the lock.
+// A lock request while another conversation holds the lock, or a forcing command (9, 10) with
+// the null conversation while one does.
 constexpr std::int32_t SimStatusLocked = static_cast<std::int32_t>(0x80DE0106u);
 // A lock request or release whose utility assembly does not carry 16 bytes.
 constexpr std::int32_t SimStatusBadLockRequest = static_cast<std::int32_t>(0x80DE0107u);

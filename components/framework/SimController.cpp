@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tq::sim {
 
@@ -37,6 +38,25 @@ std::u16string RevisionText(std::uint32_t revision) { return u"revision " + Deci
 
 bool HoldsLock(const Controller& c, const GUID& conversation) {
     return c.locked && c.lockHolder == NetworkBytes(conversation);
+}
+
+bool IsNullConversation(const GUID& conversation) {
+    const GUID null = {};
+    return std::memcmp(&conversation, &null, sizeof(GUID)) == 0;
+}
+
+// Whether a command that needs the lock may run: under the granted identifier; the forcing
+// commands (9, 10) also with the null conversation while no conversation holds the lock, as a
+// transaction sends them. The status refusing it, else 0.
+std::int32_t LockCheck(const Controller& c, std::int32_t command, const GUID& conversation) {
+    if (HoldsLock(c, conversation)) {
+        return 0;
+    }
+    const bool forcing = command == CommandForceVariables || command == CommandEnableForcing;
+    if (forcing && IsNullConversation(conversation)) {
+        return c.locked ? SimStatusLocked : 0;
+    }
+    return SimStatusNotLocked;
 }
 
 std::int32_t LockRequest(Controller& c, const TargetSettings& s, const AssemblyView& a, const GUID& conversation,
@@ -153,8 +173,11 @@ std::int32_t SendTo(Controller& c, const TargetSettings& s, const AssemblyView& 
         return 0;
     }
     const bool needsLock = command >= CommandUpdatePublished && command <= CommandClearAllForces;
-    if (needsLock && !HoldsLock(c, conversation)) {
-        return SimStatusNotLocked;
+    if (needsLock) {
+        const std::int32_t lockStatus = LockCheck(c, command, conversation);
+        if (lockStatus != 0) {
+            return lockStatus;
+        }
     }
     Configuration change;
     if (!CommandDocument(a, change)) {

@@ -3,6 +3,8 @@
 #include "api/Exports.h"
 
 #include "api/ExportGuard.h"
+#include "api/FaultOperations.h"
+#include "api/ForcingOperations.h"
 #include "api/LibraryState.h"
 #include "api/PassthroughOperations.h"
 #include "api/RefnumMap.h"
@@ -44,6 +46,58 @@ Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::
     });
 }
 
+Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable) {
+    return GuardExport([&] {
+        return operations::EnableForcing(DeploymentFramework(), TransactionRegistry(), refnum, target, enable);
+    });
+}
+
+Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool force, const void* value,
+                     std::uint32_t size) {
+    return GuardExport([&] {
+        return operations::ForceVariable(DeploymentFramework(), TransactionRegistry(), refnum, reference, force, value,
+                                         size);
+    });
+}
+
+Status ClearAllForces(const pql::wchar* target) {
+    return GuardExport([&] { return operations::ClearAllForces(DeploymentFramework(), target); });
+}
+
+Status ClearAllFaults(const pql::wchar* target) {
+    return GuardExport([&] { return operations::ClearAllFaults(DeploymentFramework(), target); });
+}
+
+Status ClearFault(const pql::wchar* target, std::int32_t code) {
+    return GuardExport([&] { return operations::ClearFault(DeploymentFramework(), target, code); });
+}
+
+Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, void* record) {
+    return GuardExport([&] {
+        return operations::AddOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
+                                                   record);
+    });
+}
+
+Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, std::int32_t code) {
+    return GuardExport([&] {
+        return operations::ClearOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
+                                                     code);
+    });
+}
+
+Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count) {
+    return GuardExport([&] {
+        return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target, count);
+    });
+}
+
+Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults) {
+    return GuardExport([&] {
+        return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target, faults);
+    });
+}
+
 Status UpdateAutoPublishedVariables(const pql::wchar* target) {
     return GuardExport([&] { return operations::UpdateAutoPublishedVariables(DeploymentFramework(), target); });
 }
@@ -60,6 +114,22 @@ Status SendPassthroughCommandWhileLocked(const pql::wchar* target, IylAssembly* 
 }
 
 }  // namespace tq::quorvel
+
+// The two plain-named exports with bodies of their own (quorvel.h declares them).
+
+// Forcing is enabled exactly when `enable` is 1; any other value, 2 among them, disables it.
+extern "C" std::int32_t _EnableForcingW(std::uint32_t refnum, const tq::pql::wchar* target, std::int32_t enable) {
+    return tq::quorvel::EnableForcing(refnum, target, enable == 1);
+}
+
+extern "C" std::int32_t _ForceVariableW(std::uint32_t refnum, const tq::pql::wchar* reference, std::int32_t force,
+                                        const std::uintptr_t* hostValue) {
+    using namespace tq::quorvel;
+    return GuardExport([&] {
+        return operations::ForceVariableFromHost(DeploymentFramework(), TransactionRegistry(), refnum, reference, force,
+                                                 hostValue);
+    });
+}
 
 // The host-binding exports (quorvel.h declares them). The hook is one function exported under
 // two names; it stays a real call that does nothing (noipa), so that a tool watching it sees

@@ -1,10 +1,13 @@
 // The exported functions of the library, under their namespaced (decorated) names. The
-// plain-named exports of quorvel.def are second names of the same functions.
+// plain-named exports of quorvel.def are second names of the same functions, but for
+// _EnableForcingW and _ForceVariableW, which have bodies of their own (Exports.cpp; quorvel.h
+// declares them).
 #pragma once
 
 #include <cstdint>
 
 #include "api/Status.h"
+#include "quorvel.h"
 #include "foundation/StringBase.h"
 #include "transport/DeploymentFramework.h"
 
@@ -21,6 +24,18 @@ Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode);
 Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint32_t period);
 Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* basePeriod,
                            std::uint32_t* publishingPeriod, std::uint32_t* priority, std::uint32_t* powerupMode);
+
+Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable);
+Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool force, const void* value,
+                     std::uint32_t size);
+Status ClearAllForces(const pql::wchar* target);
+
+Status ClearAllFaults(const pql::wchar* target);
+Status ClearFault(const pql::wchar* target, std::int32_t code);
+Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, void* record);
+Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, std::int32_t code);
+Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count);
+Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults);
 
 Status UpdateAutoPublishedVariables(const pql::wchar* target);
 Status SendPassthroughCommand(const pql::wchar* target, IylAssembly* assembly, std::int32_t command);

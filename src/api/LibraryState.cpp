@@ -1,6 +1,12 @@
 #include "api/LibraryState.h"
 
+#include "osdep/HostInfo.h"
+
 namespace tq::quorvel {
+
+// Asking for the host information's state creates it (with the resolver binding before it)
+// if it does not exist yet; the answer itself does not matter here.
+LibraryState::LibraryState() { pql::osdep::HostInfo::HasInstance(); }
 
 namespace {
 

@@ -80,6 +80,20 @@ HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const {
     return GetSetting(netVarPublishingPeriod_, hasNetVarPublishingPeriod_, period);
 }
 
+HRESULT CEConfigData::GetEngineMode(std::uint32_t* mode) const { return GetSetting(ioScanMode_, hasIOScanMode_, mode); }
+
+HRESULT CEConfigData::GetForcingEnabled(bool* enabled) const {
+    return GetSetting(forcingEnabled_, hasForcingEnabled_, enabled);
+}
+
+HRESULT CEConfigData::GetFaultToClear(std::int32_t* code) const {
+    return GetSetting(faultToClear_, hasFaultToClear_, code);
+}
+
+HRESULT CEConfigData::GetNetWatchdogEnabled(bool* enabled) const {
+    return GetSetting(netWatchdogEnabled_, hasNetWatchdogEnabled_, enabled);
+}
+
 HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const {
     if (faults == nullptr) return E_POINTER;
     if (!hasFaultConfigurations_) return S_FALSE;
@@ -87,17 +101,19 @@ HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const {
     return S_OK;
 }
 
-ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) const {
-    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
-        if (variable->name.EqualsNoCase(name)) return variable.Get();
-    }
-    return nullptr;
+ForcedVariable* CEConfigData::FindForcedVariable(const StringBase<wchar>& name) {
+    const std::uint32_t position = forcedVariableIndex_.Find(
+        name, forcedVariables_.Size(),
+        [this](std::uint32_t i) -> const StringBase<wchar>& { return forcedVariables_[i]->name; });
+    return position == NameIndex::NotFound ? nullptr : forcedVariables_[position].Get();
 }
 
-// Appends a new entry. The list is grown first, so that a failed growth (which propagates) and
-// a failed entry (E_OUTOFMEMORY) both leave the document unchanged.
+// Appends a new entry for the name that FindForcedVariable has just looked for. The list and the
+// index are grown first, so that a failed growth (which propagates) and a failed entry
+// (E_OUTOFMEMORY) both leave the document unchanged.
 HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value) {
     forcedVariables_.ReserveOneMore();
+    forcedVariableIndex_.Reserve();
     UniqueObject<ForcedVariable> entry;
     try {
         entry.Reset(new ForcedVariable{name, enabled, value != nullptr ? *value : ByteBuffer()});
@@ -105,6 +121,7 @@ HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enab
         return E_OUTOFMEMORY;
     }
     forcedVariables_.PushBack(std::move(entry));
+    forcedVariableIndex_.Add(forcedVariables_.Size() - 1);
     return S_OK;
 }
 
@@ -127,26 +144,26 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
     return AddForcedVariable(name, enabled, &value);
 }
 
+// The index grows before the list, so that a failed growth of either leaves both as they were.
 void CEConfigData::AddFaultConfiguration(const ConfFault& fault) {
-    for (ConfFault& existing : faultConfigurations_) {
-        if (existing.Code == fault.Code) {
-            existing = fault;
-            hasFaultConfigurations_ = true;
-            return;
-        }
+    const std::uint32_t position = faultIndex_.Find(faultConfigurations_, fault.Code);
+    if (position != CodeIndex::NotFound) {
+        faultConfigurations_[position] = fault;
+        hasFaultConfigurations_ = true;
+        return;
     }
+    faultIndex_.Reserve(faultConfigurations_);
     faultConfigurations_.PushBack(fault);
+    faultIndex_.Add(faultConfigurations_, faultConfigurations_.Size() - 1);
     hasFaultConfigurations_ = true;
 }
 
 HRESULT CEConfigData::RemoveFaultConfiguration(std::int32_t code) {
-    for (std::uint32_t i = 0; i < faultConfigurations_.Size(); ++i) {
-        if (faultConfigurations_[i].Code == code) {
-            faultConfigurations_.EraseAt(i);
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    const std::uint32_t position = faultIndex_.Find(faultConfigurations_, code);
+    if (position == CodeIndex::NotFound) return S_FALSE;
+    faultConfigurations_.EraseAt(position);
+    faultIndex_.Invalidate();
+    return S_OK;
 }
 
 }  // namespace tq::pql

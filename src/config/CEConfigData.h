@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <deque>
 
+#include "config/CodeIndex.h"
 #include "config/ConfFault.h"
+#include "config/NameIndex.h"
 #include "config/OutputBuffer.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
@@ -56,9 +58,17 @@ public:
     HRESULT GetIOScanPowerupMode(std::uint32_t* mode) const;
     HRESULT GetIOScanPriority(std::int32_t* priority) const;
     HRESULT GetNetVarPublishingPeriod(std::uint32_t* period) const;
+    HRESULT GetEngineMode(std::uint32_t* mode) const;
+    HRESULT GetForcingEnabled(bool* enabled) const;
+    HRESULT GetFaultToClear(std::int32_t* code) const;
+    HRESULT GetNetWatchdogEnabled(bool* enabled) const;
     // On S_OK the caller's list is replaced by a copy of the document's list; S_FALSE when no
     // list is present. A failed copy throws std::bad_alloc and leaves the caller's list as it was.
     HRESULT GetFaultConfigurations(ConfFaultList* faults) const;
+
+    // The forced variables in list order (for readers of a document, such as tools).
+    std::uint32_t ForcedVariableCount() const noexcept { return forcedVariables_.Size(); }
+    const ForcedVariable& ForcedVariableAt(std::uint32_t index) const { return *forcedVariables_[index].Get(); }
 
     // Forces the variable `name`: an existing entry (same name without regard to case) gets the
     // flag and keeps its value; otherwise a new entry with an empty value is appended.
@@ -83,6 +93,9 @@ public:
     HRESULT GetXml(std::uint8_t** data, std::uint32_t* length) const;
     // The CRC-32 of the text (register from 0, not inverted). Results as for GetXml.
     HRESULT GetXmlChecksum(std::uint32_t* checksum) const;
+    // GetXml and GetXmlChecksum from one writing of the document: the checksum is that of the
+    // very bytes handed out. E_POINTER when any argument is null; on failure *data is null.
+    HRESULT GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const;
 
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.
@@ -92,9 +105,9 @@ public:
 private:
     friend struct ReadXmlSteps;
 
-    ForcedVariable* FindForcedVariable(const StringBase<wchar>& name) const;
+    ForcedVariable* FindForcedVariable(const StringBase<wchar>& name);
     HRESULT AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value);
-    ByteBuffer WriteToBuffer() const;
+    std::uint32_t ExpectedXmlSize() const noexcept;
 
     // Reader state, meaningful only while ReadXml runs.
     std::deque<std::int32_t> elementStack_;
@@ -110,6 +123,7 @@ private:
     std::uint32_t cpuBasePeriod_;
     bool hasCPUBasePeriod_;
     TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
+    NameIndex forcedVariableIndex_;  // finds the entries by name as a scan with EqualsNoCase would
     bool forcingEnabled_;
     bool hasForcingEnabled_;
     std::uint32_t netVarPublishingPeriod_;
@@ -121,6 +135,7 @@ private:
     bool netWatchdogEnabled_;
     bool hasNetWatchdogEnabled_;
     ConfFaultList faultConfigurations_;
+    CodeIndex faultIndex_;  // finds the records by Code
     bool hasFaultConfigurations_;
 };
 

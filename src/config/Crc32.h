@@ -1,6 +1,6 @@
 // CRC-32 over the reflected polynomial 0xEDB88320, as the configuration document's checksum uses
 // it: the register starts at the given value (0 for a whole document) and is not inverted at the
-// start or at the end.
+// start or at the end. The work is done by zlib's crc32.
 #pragma once
 
 #include <cstdint>

@@ -93,7 +93,12 @@ std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) 
     return Skipped;
 }
 
-bool IsTrue(const StringBase<char>& text) { return CompareNoCase(text.CStr(), "True") == 0; }
+// Whether a text reads as true: it equals "True" under the narrow CompareNoCase. The text
+// "True" itself, which nearly every document holds, needs no call of the system: every text
+// collates equal to itself.
+bool IsTrue(const char* text) { return std::strcmp(text, "True") == 0 || CompareNoCase(text, "True") == 0; }
+
+bool IsTrue(const StringBase<char>& text) { return IsTrue(text.CStr()); }
 
 std::uint32_t ToUnsigned(const StringBase<char>& text) {
     return osdep::StringToInteger<std::uint32_t>(text.CStr(), text.Size(), 10, false);
@@ -184,9 +189,18 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
         !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
         TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
     const char* url = attributes[1];
-    const std::unique_ptr<wchar[]> name = Utf8ToWide(url, static_cast<std::uint32_t>(std::strlen(url)));
-    d.currentVariableName_ = name.get();
-    d.currentVariableEnabled_ = CompareNoCase(attributes[3], "True") == 0;
+    const auto length = static_cast<std::uint32_t>(std::strlen(url));
+    // A name of usual length is decoded on the stack, so that it costs no allocation.
+    wchar units[256];
+    if (length <= sizeof units / sizeof units[0]) {
+        const std::uint32_t count = Utf8ToWide(url, length, units);
+        d.currentVariableName_.Assign(units,
+                                      static_cast<std::uint32_t>(std::find(units, units + count, wchar(0)) - units));
+    } else {
+        const std::unique_ptr<wchar[]> name = Utf8ToWide(url, length);
+        d.currentVariableName_ = name.get();
+    }
+    d.currentVariableEnabled_ = IsTrue(attributes[3]);
     if (!d.currentVariableEnabled_) RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
 }
 

@@ -135,6 +135,12 @@ std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, std::uint32_t length) {
     return result;
 }
 
+std::uint32_t Utf8ToWide(const char* bytes, std::uint32_t length, wchar* out) {
+    if (bytes == nullptr) return 0;
+    const unsigned char* first = reinterpret_cast<const unsigned char*>(bytes);
+    return DecodeUnits(first, first + length, out, length);
+}
+
 std::uint32_t WideToUtf8(const wchar*& source, const wchar* sourceEnd, char* target, char* targetEnd) {
     if (target == nullptr || targetEnd < target) TQ_THROW(InvalidArgument());
     if (source == nullptr) return 0;

@@ -19,6 +19,10 @@ namespace tq::pql {
 // the size arithmetic overflows, std::bad_alloc when memory runs out.
 std::unique_ptr<wchar[]> Utf8ToWide(const char* bytes, std::uint32_t length);
 
+// The same into `out`, which has room for `length` units (UTF-8 never takes fewer bytes than
+// units); returns the number of units written, without terminator. Throws as Utf8ToWide.
+std::uint32_t Utf8ToWide(const char* bytes, std::uint32_t length, wchar* out);
+
 // Encodes the units from `source` up to `sourceEnd` into the byte area `target`..`targetEnd` and
 // returns the number of bytes written; `source` is advanced past the units converted.
 // Throws InvalidArgument for a null target or a target end before the target, InvalidSequence for

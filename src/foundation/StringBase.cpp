@@ -553,4 +553,11 @@ int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB) {
                           reinterpret_cast<const SystemWideChar*>(b), lengthB);
 }
 
+int CollationKeyNoCase(const wchar* text, int length, unsigned char* key, int capacity) {
+    // The key is written as bytes, although the signature speaks of wide characters.
+    return LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE,
+                        reinterpret_cast<const SystemWideChar*>(text), length, reinterpret_cast<SystemWideChar*>(key),
+                        capacity);
+}
+
 }  // namespace tq::pql

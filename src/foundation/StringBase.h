@@ -158,6 +158,14 @@ extern template class StringBase<wchar>;
 int CollateNoCase(const char* a, int lengthA, const char* b, int lengthB);
 int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB);
 
+// The sort key of a counted text under that same collation: LCMapStringW with LCMAP_SORTKEY |
+// NORM_IGNORECASE and LOCALE_USER_DEFAULT. Two texts get identical keys exactly when
+// CollateNoCase answers equal, so the keys can index names. Writes the key (its bytes up to and
+// including a final zero byte) to key..key + capacity and returns its length; with capacity 0
+// it writes nothing and returns the length needed. Returns 0 when the system cannot compute the
+// key (it refuses an empty text) or when capacity is too small.
+int CollationKeyNoCase(const wchar* text, int length, unsigned char* key, int capacity);
+
 // Case-insensitive comparisons with that collation. Results: -1 less, 0 equal, 1 greater; a
 // comparison that the system cannot make gives 0. Null pointers count as the empty text.
 int CompareNoCase(const char* a, const char* b);

@@ -34,7 +34,9 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     }
 }
 
-// Data and checksum text of AttachDocument; exceptions reach the caller.
+// Data and checksum text of AttachDocument; exceptions reach the caller. Text, checksum and
+// checksum text are all made before the assembly is touched, so that running out of memory
+// leaves an assembly of a transaction with its earlier data and the checksum of that data.
 Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
     std::uint8_t* text = nullptr;
     std::uint32_t length = 0;
@@ -43,16 +45,27 @@ Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
     if (FAILED(written)) {
         return StatusSerializeFailure;
     }
-    if (assembly.SetData(textBlock.Get(), length) < 0) {
-        return StatusAssemblyFailure;
-    }
-    textBlock.Reset();
     std::uint32_t checksum = 0;
     if (FAILED(document.GetXmlChecksum(&checksum))) {
         return StatusAssemblyFailure;
     }
     const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
-    return assembly.SetChecksumText(checksumText.CStr()) < 0 ? StatusAssemblyFailure : StatusOk;
+    // The earlier data, put back should the checksum text be refused: an assembly of a
+    // transaction then keeps a text and a checksum that belong together.
+    pql::TaskMemoryBlock earlier;
+    std::uint32_t earlierSize = 0;
+    if (assembly.GetData(earlier.Put(), &earlierSize) < 0) {
+        return StatusAssemblyFailure;
+    }
+    if (assembly.SetData(textBlock.Get(), length) < 0) {
+        return StatusAssemblyFailure;
+    }
+    textBlock.Reset();
+    if (assembly.SetChecksumText(checksumText.CStr()) < 0) {
+        assembly.SetData(earlier.Get(), earlierSize);
+        return StatusAssemblyFailure;
+    }
+    return StatusOk;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
 // Makes the document's text the assembly's data and the decimal CRC-32 of that text its
 // checksum text. StatusSerializeFailure when the text cannot be written, StatusAssemblyFailure
 // when data or checksum cannot be set or memory runs out, StatusUnexpected for any other
-// failure, StatusInvalidArgument for a null assembly.
+// failure, StatusInvalidArgument for a null assembly. A failure leaves data and checksum text
+// matching each other: the earlier data is read first and put back when the new checksum text
+// cannot be set.
 Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly);
 
 // Appends the assembly, with a reference of its own, to the transaction's configuration list

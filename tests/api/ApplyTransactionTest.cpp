@@ -1,7 +1,7 @@
 // Applying a transaction whose command list holds assemblies: the commands go first, each as a
 // plain send of its own, then the configuration is deployed; the first failure stops the
-// delivery, and every assembly is released and the refnum freed either way. No operation of
-// this library fills the command list yet, so the lists are filled here directly.
+// delivery, and every assembly is released and the refnum freed either way. The lists are
+// filled here directly, with commands that no operation of this library puts into them.
 #include <cstdint>
 #include <string>
 #include <vector>

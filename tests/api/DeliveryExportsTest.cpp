@@ -292,7 +292,7 @@ TEST_F(DeliveryExports, MemoryExhaustionAnywhereGivesAStatusAndLeavesNothingBehi
                 result = row.call(*this);
             }
             EXPECT_EQ(sim.ReferenceCount(), 0) << skip;
-            EXPECT_EQ(LiveBlocks(), live) << skip;
+            EXPECT_EQ(LiveBlocks(), live) << skip << " result " << result;
             assemblyFailure = assemblyFailure || result == StatusAssemblyFailure;
         }
         EXPECT_TRUE(assemblyFailure) << "an exhausted string or document operation is an assembly failure";

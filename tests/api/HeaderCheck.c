@@ -1,6 +1,8 @@
 /* A host program in C: compiles against include/quorvel.h, links with the import library and
    calls the library as a host would. Exits 0 when every check holds. */
+#include <stddef.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include "quorvel.h"
 
@@ -33,6 +35,34 @@ int main(void) {
               "scan properties without target");
         Check(outputs[0] == 1 && outputs[3] == 4, "outputs untouched");
         Check(_UpdateAutoPublishedVariablesW(NULL) != QV_STATUS_OK, "update without target");
+    }
+    {
+        /* The operations that test their pointers first answer so whether the framework can be
+           loaded or not; the others never succeed without a target. */
+        ConfFault fault = {1, 2, 3, 4, 5};
+        uint32_t count = 9;
+        _ConfFaultArray block = {1, {{0, 0, 0, 0, 0}}};
+        _ConfFaultArray* handle = &block;
+        Check(offsetof(ConfFault, AfterLevel) == 16 && offsetof(_ConfFaultArray, faults) == 4, "record layout");
+        Check(_EnableForcingW(0, NULL, 1) != QV_STATUS_OK, "enable forcing without target");
+        Check(_ClearAllForcesW(NULL) != QV_STATUS_OK, "clear forces without target");
+        Check(_ClearAllFaultsW(NULL) != QV_STATUS_OK, "clear faults without target");
+        Check(_ClearFaultW(NULL, 3) != QV_STATUS_OK, "clear fault without target");
+        Check(_AddOneConfigurableFaultW(0, NULL, &fault) == QV_STATUS_INVALID_ARGUMENT, "add fault without target");
+        Check(_AddOneConfigurableFaultW(0, target, NULL) == QV_STATUS_INVALID_ARGUMENT, "add fault without record");
+        Check(_ClearOneConfigurableFaultW(0, NULL, 1) == QV_STATUS_INVALID_ARGUMENT, "remove fault without target");
+        Check(_GetConfiguredFaultCountW(0, target, NULL) == QV_STATUS_INVALID_ARGUMENT, "count without output");
+        Check(_GetAllConfiguredFaultsW(0, NULL, &handle) == QV_STATUS_INVALID_ARGUMENT, "list without target");
+        Check(count == 9 && block.count == 1, "outputs untouched");
+    }
+    {
+        /* _ForceVariableW hands the host's block back to the host, so it needs one. */
+        HMODULE host = LoadLibraryA("vlhost.dll");
+        Check(host != NULL, "host stand-in loads");
+        if (host != NULL) {
+            SetRORIModule(host);
+            Check(_ForceVariableW(0, NULL, 0, NULL) == QV_STATUS_INVALID_ARGUMENT, "force without variable");
+        }
     }
     SetRORIModuleHook(NULL);
     SetYLRTTLSIndexHook(-1);

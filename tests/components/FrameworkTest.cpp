@@ -249,6 +249,48 @@ TEST_F(SimTest, LockRules) {
     EXPECT_EQ(Send(s.Get(), shortLock.Get(), 10, Conversation, &reply), SimStatusBadLockRequest);
 }
 
+// A transaction sends its forcing commands (9, 10) unlocked, with the null conversation: they
+// are accepted while the lock is free and refused as locked while another conversation holds
+// it. The other commands that need the lock stay refused without the granted identifier.
+TEST_F(SimTest, ForcingCommandsWithTheNullConversationNeedOnlyAFreeLock) {
+    const char16_t* forcing = u"{4C9522A0-EDE5-484F-B9B1-2FE2CA6BB52B}_ForceVariables";
+    ComPtr<AssemblyPackageSender> s = OpenSender(Target);
+    ComPtr<IylAssembly> enable =
+        MakeAssembly(forcing, PassthroughType, Document("\t<Property Name=\"ForcingEnabled\">True</Property>\n"));
+    ComPtr<IylAssembly> force =
+        MakeAssembly(forcing, PassthroughType, Document("\t<Variable URL=\"x\" Enable=\"True\">91</Variable>\n"));
+    ComPtr<IylAssembly> empty = MakeAssembly(PassthroughName, PassthroughType, std::string());
+    const GUID null = {};
+    const Bytes other = NetworkBytes(OtherConversation);
+
+    struct Row {
+        IylAssembly* assembly;
+        std::int32_t command;
+        bool lockHeldElsewhere;
+        std::int32_t expected;
+    };
+    const Row rows[] = {
+        {enable.Get(), 10, false, 0},
+        {force.Get(), 9, false, 0},
+        {enable.Get(), 10, true, SimStatusLocked},
+        {force.Get(), 9, true, SimStatusLocked},
+        {empty.Get(), 7, false, SimStatusNotLocked},
+        {empty.Get(), 8, false, SimStatusNotLocked},
+        {empty.Get(), 11, false, SimStatusNotLocked},
+        {empty.Get(), 7, true, SimStatusNotLocked},
+    };
+    for (const Row& row : rows) {
+        sim.LockHold(U(Target), row.lockHeldElsewhere ? other.data() : nullptr);
+        EXPECT_EQ(Send(s.Get(), row.assembly, row.command, null), row.expected)
+            << "command " << row.command << (row.lockHeldElsewhere ? " with the lock held elsewhere" : "");
+    }
+    sim.LockHold(U(Target), nullptr);
+    const SimControllerState state = State(Target);
+    EXPECT_EQ(state.forcingEnabled, 1);
+    EXPECT_EQ(state.forcedCount, 1u);
+    EXPECT_EQ(state.publishedUpdates, 0u);
+}
+
 TEST_F(SimTest, AcceptedCommandsChangeTheRunTimeState) {
     ComPtr<AssemblyPackageSender> s = OpenSender(Target);
     ComPtr<IylAssembly> lock = MakeLockAssembly(NetworkBytes(Conversation));

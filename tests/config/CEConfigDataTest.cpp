@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,13 @@ TEST(CEConfigData, AFreshDocumentHasNothingSet) {
     EXPECT_EQ(document.GetIOScanPowerupMode(&u), S_FALSE);
     EXPECT_EQ(document.GetNetVarPublishingPeriod(&u), S_FALSE);
     EXPECT_EQ(document.GetIOScanPriority(&s), S_FALSE);
+    EXPECT_EQ(document.GetEngineMode(&u), S_FALSE);
+    EXPECT_EQ(document.GetFaultToClear(&s), S_FALSE);
+    bool flag = true;
+    EXPECT_EQ(document.GetForcingEnabled(&flag), S_FALSE);
+    EXPECT_EQ(document.GetNetWatchdogEnabled(&flag), S_FALSE);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(document.ForcedVariableCount(), 0u);
     EXPECT_EQ(document.GetFaultConfigurations(&faults), S_FALSE);
     EXPECT_EQ(u, 42u);
     EXPECT_EQ(s, 42);
@@ -50,6 +60,10 @@ TEST(CEConfigData, GettersRefuseNullOutputs) {
     EXPECT_EQ(document.GetIOScanPowerupMode(nullptr), E_POINTER);
     EXPECT_EQ(document.GetNetVarPublishingPeriod(nullptr), E_POINTER);
     EXPECT_EQ(document.GetIOScanPriority(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetEngineMode(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetForcingEnabled(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetFaultToClear(nullptr), E_POINTER);
+    EXPECT_EQ(document.GetNetWatchdogEnabled(nullptr), E_POINTER);
     EXPECT_EQ(document.GetFaultConfigurations(nullptr), E_POINTER);
 }
 
@@ -129,6 +143,39 @@ TEST(CEConfigData, FaultConfigurationsAreKeyedByCode) {
     ASSERT_EQ(faults.Size(), 2u);
     EXPECT_EQ(faults[0].Code, 2);
     EXPECT_EQ(faults[1].Code, 3);
+}
+
+// Adds, replacements and removals in a random mix, against a plain list that is searched from
+// the front: the document holds the same records in the same order after every step.
+TEST(CEConfigData, FaultConfigurationsFollowAPlainListThroughAddsAndRemovals) {
+    CEConfigData document;
+    document.AddFaultConfiguration(ConfFault{100, 0, 0, 0, 0});  // makes the list present
+    std::vector<ConfFault> expected = {ConfFault{100, 0, 0, 0, 0}};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int32_t> code(-40, 40);
+    std::uniform_int_distribution<int> operation(0, 2);
+    for (std::int32_t step = 0; step < 600; ++step) {
+        const std::int32_t c = code(random);
+        auto existing = std::find_if(expected.begin(), expected.end(), [c](const ConfFault& f) { return f.Code == c; });
+        if (operation(random) == 0) {
+            EXPECT_EQ(document.RemoveFaultConfiguration(c), existing == expected.end() ? S_FALSE : S_OK) << step;
+            if (existing != expected.end()) expected.erase(existing);
+        } else {
+            const ConfFault fault{c, step, 0, 0, -step};
+            document.AddFaultConfiguration(fault);
+            if (existing != expected.end())
+                *existing = fault;
+            else
+                expected.push_back(fault);
+        }
+        ConfFaultList faults;
+        ASSERT_EQ(document.GetFaultConfigurations(&faults), S_OK);
+        ASSERT_EQ(faults.Size(), expected.size()) << step;
+        for (std::uint32_t i = 0; i < faults.Size(); ++i) {
+            EXPECT_EQ(faults[i].Code, expected[i].Code) << step;
+            EXPECT_EQ(faults[i].Level, expected[i].Level) << step;
+        }
+    }
 }
 
 TEST(CEConfigData, RemovingTheLastFaultKeepsTheListPresent) {
@@ -216,6 +263,27 @@ TEST(CEConfigData, AFailedCopyOfTheFaultListLeavesTheCallersList) {
     }
     ASSERT_EQ(faults.Size(), 1u);
     EXPECT_EQ(faults[0].Code, 9);
+}
+
+}  // namespace
+
+namespace {
+
+// A document whose construction runs out of memory at any of its allocations leaves nothing
+// allocated: every member built before the failure is destroyed again.
+TEST(CEConfigData, AFailedConstructionLeavesNothingAllocated) {
+    for (std::uint32_t skip = 0;; ++skip) {
+        const std::uint32_t live = qv::test::LiveBlocks();
+        bool failed = false;
+        try {
+            qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
+            const tq::pql::CEConfigData document;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        EXPECT_EQ(qv::test::LiveBlocks(), live) << skip;
+        if (!failed) break;
+    }
 }
 
 }  // namespace

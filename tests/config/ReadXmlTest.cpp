@@ -54,9 +54,25 @@ TEST(ReadXml, ReadsBackTheExampleDocument) {
     EXPECT_EQ(faults[0].FailureThreshold, 3u);
     EXPECT_EQ(faults[0].SampleTime, 1000u);
     EXPECT_EQ(faults[0].AfterLevel, -1);
-    // The settings without a getter (IOScanMode, ForcingEnabled, FaultToClear,
-    // NetWatchdogEnabled) and both variables show in the text; VariableA holds the four bytes
-    // that a document forced through the setters holds.
+    EXPECT_EQ(document.GetEngineMode(&u), S_OK);
+    EXPECT_EQ(u, 1u);
+    EXPECT_EQ(document.GetFaultToClear(&s), S_OK);
+    EXPECT_EQ(s, 7);
+    bool forcing = false, watchdog = true;
+    EXPECT_EQ(document.GetForcingEnabled(&forcing), S_OK);
+    EXPECT_EQ(document.GetNetWatchdogEnabled(&watchdog), S_OK);
+    EXPECT_TRUE(forcing);
+    EXPECT_FALSE(watchdog);
+    ASSERT_EQ(document.ForcedVariableCount(), 2u);
+    const tq::pql::ForcedVariable& a = document.ForcedVariableAt(0);
+    EXPECT_EQ(a.name, Wide(u"VariableA"));
+    EXPECT_TRUE(a.enabled);
+    ASSERT_EQ(a.value.Size(), 4u);
+    EXPECT_EQ(a.value.Data()[3], 0x80);
+    EXPECT_FALSE(document.ForcedVariableAt(1).enabled);
+    EXPECT_EQ(document.ForcedVariableAt(1).value.Size(), 0u);
+    // Both variables also show in the text; VariableA holds the four bytes that a document
+    // forced through the setters holds.
     EXPECT_EQ(XmlOf(document), ExampleXml());
     CEConfigData expected;
     qv::test::FillExample(expected);
@@ -357,6 +373,22 @@ TEST(ReadXml, ANameBeyondTheBasicPlaneRoundTrips) {
     CEConfigData expected;
     expected.SetForcedVariable(name, false);
     EXPECT_EQ(XmlOf(document), XmlOf(expected));
+}
+
+// Names of every length around the reader's buffer for usual names (256 bytes) come back
+// whole, also when a multi-byte character straddles that length.
+TEST(ReadXml, LongNamesRoundTrip) {
+    for (const std::uint32_t length : {1u, 255u, 256u, 257u, 1000u}) {
+        for (const char16_t wide : {u'a', u'\u00E9', u'\u20AC'}) {
+            CEConfigData written;
+            written.SetForcedVariable(Wide((std::u16string(length - 1, u'n') + wide).c_str()), true,
+                                      ByteBuffer("abc", 3));
+            const std::string text = XmlOf(written);
+            CEConfigData document;
+            ASSERT_EQ(Read(document, text), S_OK) << length;
+            EXPECT_EQ(XmlOf(document), text) << length;
+        }
+    }
 }
 
 // Names that differ only in tabs, line ends and spaces stay apart and come back unchanged: the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -108,6 +109,52 @@ TEST(WriteXml, WritesExtremeNumbers) {
                                    "</CEConfig>\n");
 }
 
+// A document many times larger than the writer's staging area, with names and values that
+// need escaping and UTF-8 of every length, and one name and one value longer than the staging
+// area: every byte is where the layout puts it, and the checksums are those of that text.
+TEST(WriteXml, ALargeDocumentIsWrittenByteForByte) {
+    CEConfigData document;
+    std::string expected = Declaration + "<CEConfig>\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::u16string name = u"Var&\u00E9\U0001F600<" + std::u16string(i % 7, u'\u20AC') + u">" +
+                                    std::u16string(number.begin(), number.end());
+        const int groups = i % 50 + 1;
+        std::string value;
+        for (int g = 0; g < groups; ++g) value += std::string("\x14\x00\x3E", 3);  // written as &!!_
+        ASSERT_EQ(document.SetForcedVariable(Wide(name.c_str()), true, Bytes(value)), S_OK);
+        std::string euros;
+        for (int e = 0; e < i % 7; ++e) euros += "\xE2\x82\xAC";
+        std::string text;
+        for (int g = 0; g < groups; ++g) text += "&amp;!!_";
+        expected += "\t<Variable URL=\"Var&amp;\xC3\xA9\xF0\x9F\x98\x80&lt;" + euros + "&gt;" + number +
+                    "\" Enable=\"True\">" + text + "</Variable>\n";
+    }
+    const std::u16string longName(30000, u'\u00E9');
+    ASSERT_EQ(document.SetForcedVariable(Wide(longName.c_str()), true, Bytes(std::string(60000, 'a'))), S_OK);
+    std::string longUrl;
+    for (int i = 0; i < 30000; ++i) longUrl += "\xC3\xA9";
+    std::string longValue;
+    for (int i = 0; i < 20000; ++i) longValue += "97&amp;B";  // the encoding of "aaa"
+    expected += "\t<Variable URL=\"" + longUrl + "\" Enable=\"True\">" + longValue + "</Variable>\n</CEConfig>\n";
+
+    // Only the place of a first difference is reported: the texts are long.
+    const auto firstDifference = [&expected](const std::string& text) {
+        return std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+    };
+    const std::string text = XmlOf(document);
+    EXPECT_TRUE(text == expected) << "sizes " << text.size() << ", " << expected.size() << "; first difference at "
+                                  << firstDifference(text);
+    std::uint32_t checksum = 0;
+    ASSERT_EQ(document.GetXmlChecksum(&checksum), S_OK);
+    EXPECT_EQ(checksum, Crc32(expected.data(), static_cast<std::uint32_t>(expected.size())));
+    MemBufferOutputBuffer output(0);
+    document.WriteXml(output);
+    const ByteBuffer bytes = output.TakeBuffer();
+    const std::string collected(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    EXPECT_TRUE(collected == expected) << "first difference at " << firstDifference(collected);
+}
+
 TEST(GetXml, RefusesNullArguments) {
     CEConfigData document;
     std::uint8_t* data = nullptr;
@@ -132,6 +179,28 @@ TEST(GetXml, ChecksumIsTheCrcOfTheText) {
     EXPECT_EQ(checksum, 0xEF263E2Bu);
     const std::string text = ExampleXml();
     EXPECT_EQ(checksum, Crc32(text.data(), static_cast<std::uint32_t>(text.size())));
+}
+
+// Text and checksum from one writing are the text of GetXml and the checksum of GetXmlChecksum.
+TEST(GetXml, TextAndChecksumTogether) {
+    CEConfigData document;
+    FillExample(document);
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(&data, &length, nullptr), E_POINTER);
+    EXPECT_EQ(document.GetXml(nullptr, &length, &checksum), E_POINTER);
+    ASSERT_EQ(document.GetXml(&data, &length, &checksum), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), ExampleXml());
+    TaskFree(data);
+    EXPECT_EQ(checksum, 0xEF263E2Bu);
+
+    const char16_t lone[] = {u'v', 0xDC00, 0};
+    document.SetForcedVariable(StringBase<wchar>(reinterpret_cast<const wchar*>(lone)), true);
+    data = reinterpret_cast<std::uint8_t*>(&document);
+    checksum = 7;
+    EXPECT_EQ(document.GetXml(&data, &length, &checksum), E_FAIL);
+    EXPECT_EQ(data, nullptr);
 }
 
 TEST(GetXml, ALoneSurrogateInANameFailsTheWriting) {

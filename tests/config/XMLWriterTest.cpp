@@ -127,6 +127,31 @@ TEST_F(XMLWriterTest, WritesWideTextAsUtf8) {
     EXPECT_EQ(Body(), "<e w=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&lt;\" />\n");
 }
 
+// Each call hands its text to the output in one piece; a writer that delivers when full hands
+// over nothing before Flush, and then everything at once.
+TEST(XMLWriterDelivery, TextReachesTheOutputInWholePieces) {
+    StringOutput each;
+    XMLWriter w(each);
+    EXPECT_EQ(each.writes, 1);
+    w.WriteStartElement("e");
+    w.WriteAttribute("w", Wide(u"a<\u00E9\U0001F600&b\tc"));
+    w.WriteValue(std::int32_t(-42), 10);
+    w.WriteEndElement();
+    EXPECT_EQ(each.writes, 5);
+
+    StringOutput batched;
+    XMLWriter b(batched, XMLWriter::Delivery::WhenFull);
+    b.WriteStartElement("e");
+    b.WriteAttribute("w", Wide(u"a<\u00E9\U0001F600&b\tc"));
+    b.WriteValue(std::int32_t(-42), 10);
+    b.WriteEndElement();
+    EXPECT_EQ(batched.writes, 0);
+    b.Flush();
+    EXPECT_EQ(batched.writes, 1);
+    EXPECT_EQ(batched.text, each.text);
+    EXPECT_EQ(each.text, Declaration + "<e w=\"a&lt;\xC3\xA9\xF0\x9F\x98\x80&amp;b&#9;c\">-42</e>\n");
+}
+
 TEST_F(XMLWriterTest, KeepsASurrogatePairWholeInALongText) {
     // Pairs at every position around the converter's chunk boundaries.
     for (std::uint32_t prefix = 60; prefix < 70; ++prefix) {

@@ -14,6 +14,7 @@ namespace {
 
 using qv::test::Wide;
 using qv::test::WidePtr;
+using tq::pql::CollationKeyNoCase;
 using tq::pql::CompareNoCase;
 using tq::pql::wchar;
 using NString = tq::pql::StringBase<char>;
@@ -450,6 +451,29 @@ TEST(StringBaseTest, CompareNoCaseOfZeroTerminatedTexts) {
     EXPECT_EQ(CompareNoCase(WidePtr(u"Sorvan"), WidePtr(u"SORVAN")), 0);
     EXPECT_EQ(CompareNoCase(WidePtr(u"a"), WidePtr(u"B")), -1);
     EXPECT_EQ(CompareNoCase(static_cast<const char*>(nullptr), "a"), -1);
+}
+
+// Sort keys stand for the collation: the same key for texts it calls equal, another for texts
+// it keeps apart. Capacity 0 asks for the length; a short buffer and an empty text give 0.
+TEST(StringBaseTest, CollationKeysFollowTheCollation) {
+    const auto key = [](const std::u16string& text) {
+        const wchar* p = WidePtr(text.c_str());
+        const int n = static_cast<int>(text.size());
+        const int needed = CollationKeyNoCase(p, n, nullptr, 0);
+        std::vector<unsigned char> bytes(needed > 0 ? needed : 1);
+        EXPECT_EQ(CollationKeyNoCase(p, n, bytes.data(), needed), needed);
+        if (needed > 1) {
+            EXPECT_EQ(CollationKeyNoCase(p, n, bytes.data(), needed - 1), 0);
+        }
+        bytes.resize(needed > 0 ? needed : 0);
+        return bytes;
+    };
+    EXPECT_EQ(key(u"LocalHost"), key(u"LOCALHOST"));
+    EXPECT_EQ(key(u"Stra\u00DFe"), key(u"strasse"));
+    EXPECT_NE(key(u"co-op"), key(u"coop"));
+    EXPECT_NE(key(u"\u0131"), key(u"i"));
+    EXPECT_FALSE(key(u"a").empty());
+    EXPECT_EQ(CollationKeyNoCase(WidePtr(u""), 0, nullptr, 0), 0);
 }
 
 TEST(StringBaseTest, SwapExchangesBuffers) {

@@ -2,7 +2,10 @@
 #include "TaskMemorySpy.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "SpyRegistration.h"
@@ -11,6 +14,31 @@
 namespace qv::test {
 
 namespace {
+
+// The set's own memory comes from the C runtime directly: the spy runs inside the library's
+// task allocations, where a heap failure that a test arms (HeapHook.h) must not reach it.
+template <class T>
+struct RuntimeAllocator {
+    using value_type = T;
+    RuntimeAllocator() = default;
+    template <class U>
+    RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (void* p = std::malloc(n * sizeof(T))) {
+            return static_cast<T*>(p);
+        }
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    bool operator==(const RuntimeAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const RuntimeAllocator<U>&) const noexcept {
+        return false;
+    }
+};
 
 // Live blocks by address. Blocks allocated before the spy was registered are not in it, and
 // their frees are ignored.
@@ -31,7 +59,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::unordered_set<void*> blocks_;
+    std::unordered_set<void*, std::hash<void*>, std::equal_to<void*>, RuntimeAllocator<void*>> blocks_;
 };
 
 // Decides whether the next allocation fails.

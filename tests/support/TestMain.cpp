@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HeapHook.h"
 #include "SpyRegistration.h"
 #include "TaskMemorySpy.h"
 #include "foundation/Win32.h"
@@ -49,6 +50,7 @@ public:
 
     void OnTestEnd(const testing::TestInfo&) override {
         qv::test::StopFailingAllocations();
+        qv::test::StopFailingHeapAllocations();
         const std::uint32_t after = qv::test::LiveBlocks();
         if (after > before_) {
             ADD_FAILURE() << "leaked " << (after - before_) << " task-memory block(s)";

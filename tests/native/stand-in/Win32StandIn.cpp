@@ -315,6 +315,27 @@ int CompareStringW(LCID, DWORD flags, const WCHAR* a, int lengthA, const WCHAR* 
     return CompareFolded(flags, a, lengthA, b, lengthB, [](char16_t c) { return c; });
 }
 
+int LCMapStringW(LCID, DWORD flags, const WCHAR* text, int length, WCHAR* out, int capacity) {
+    if (text == nullptr || length == 0 || length < -1 || capacity < 0) return Fail(ERROR_INVALID_PARAMETER);
+    if ((flags & LCMAP_SORTKEY) == 0 || (flags & ~(LCMAP_SORTKEY | NORM_IGNORECASE)) != 0) {
+        return Fail(ERROR_INVALID_FLAGS);
+    }
+    const int n = length == -1 ? ZeroTerminatedCount(text) - 1 : length;
+    if (n > (0x7FFFFFFF - 1) / 2) return Fail(ERROR_INVALID_PARAMETER);
+    const int size = 2 * n + 1;
+    if (capacity == 0) return size;
+    if (capacity < size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    auto* key = reinterpret_cast<unsigned char*>(out);
+    const bool fold = (flags & NORM_IGNORECASE) != 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t unit = fold ? Folded(text[i]) : text[i];
+        key[2 * i] = static_cast<unsigned char>(unit & 0xFF);
+        key[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
+    }
+    key[2 * n] = 0;
+    return size;
+}
+
 void GetSystemInfo(SYSTEM_INFO* info) {
     const auto page = static_cast<DWORD>(sysconf(_SC_PAGESIZE));
     info->dwPageSize = page;

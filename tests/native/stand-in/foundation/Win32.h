@@ -169,6 +169,14 @@ constexpr int CSTR_GREATER_THAN = 3;
 int CompareStringA(LCID locale, DWORD flags, const char* a, int lengthA, const char* b, int lengthB);
 int CompareStringW(LCID locale, DWORD flags, const WCHAR* a, int lengthA, const WCHAR* b, int lengthB);
 
+constexpr DWORD LCMAP_SORTKEY = 0x00000400;
+
+// LCMAP_SORTKEY (with or without NORM_IGNORECASE) only: the key of the collation above, the
+// folded units as little-endian byte pairs and a final zero byte; `out` and `capacity` count
+// bytes, and a capacity of 0 asks for the length. An empty text answers 0
+// (ERROR_INVALID_PARAMETER).
+int LCMapStringW(LCID locale, DWORD flags, const WCHAR* text, int length, WCHAR* out, int capacity);
+
 // ---- pages (the guarded buffers of the tests) -----------------------------------------------
 
 struct SYSTEM_INFO {

@@ -1,0 +1,200 @@
+#include "api/ForcingOperations.h"
+
+#include <new>
+
+#include "api/LocalRoute.h"
+#include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/ComPtr.h"
+#include "foundation/HostFunctions.h"
+#include "transport/Assemblies.h"
+#include "transport/AssemblyKinds.h"
+#include "transport/Delivery.h"
+
+namespace tq::quorvel::operations {
+
+namespace {
+
+constexpr std::int32_t ForceVariablesCommand = 9;
+constexpr std::int32_t EnableForcingCommand = 10;
+constexpr std::int32_t ClearAllForcesCommand = 11;
+constexpr pql::wchar Backslash = '\\';
+
+const pql::wchar LocalHostName[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0};
+
+// Puts the variable into the document: E_INVALIDARG (empty path) or memory running out give
+// StatusUnexpected.
+Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force, const void* value,
+                   std::uint32_t size) {
+    try {
+        const HRESULT added = value != nullptr && size != 0
+                                  ? document.SetForcedVariable(path, force, pql::ByteBuffer(value, size))
+                                  : document.SetForcedVariable(path, force);
+        return added < 0 ? StatusUnexpected : StatusOk;
+    } catch (const std::bad_alloc&) {
+        return StatusUnexpected;
+    }
+}
+
+// Steps of ForceVariable after the local route.
+Status ForceVariableRemotely(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                             const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path,
+                             bool force, const void* value, std::uint32_t size) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    pql::CEConfigData document;
+    pql::ComPtr<IylAssembly> assembly;
+    bool found = false;
+    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ForcingAssemblyName(),
+                                               transport::PendingKind::Command, document, assembly, found);
+    if (status != StatusOk) {
+        return status;
+    }
+    status = AddVariable(document, path, force, value, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    status = transport::AttachDocument(document, assembly.Get());
+    if (status != StatusOk) {
+        return status;
+    }
+    if (refnum == 0) {
+        return transport::SendPassthroughCommandWhileLocked(framework, host.CStr(), assembly.Get(),
+                                                            ForceVariablesCommand);
+    }
+    return found ? StatusOk : transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
+}
+
+}  // namespace
+
+Status SplitVariableReference(const pql::StringBase<pql::wchar>& reference, pql::StringBase<pql::wchar>& host,
+                              pql::StringBase<pql::wchar>& path) {
+    try {
+        const pql::wchar twoBackslashes[] = {Backslash, Backslash, 0};
+        const std::uint32_t start = reference.Find(pql::StringBase<pql::wchar>(twoBackslashes));
+        if (start == pql::StringBase<pql::wchar>::npos) {
+            host = LocalHostName;
+            path = reference;
+            return StatusOk;
+        }
+        const std::uint32_t hostBegin = start + 2;
+        const std::uint32_t hostEnd = reference.Find(Backslash, hostBegin);
+        if (hostEnd == pql::StringBase<pql::wchar>::npos) {
+            return StatusInvalidArgument;
+        }
+        host = reference.Substring(hostBegin, hostEnd - hostBegin);
+        path = reference.Substring(hostEnd + 1);
+        return StatusOk;
+    } catch (const std::bad_alloc&) {
+        return StatusAssemblyFailure;
+    }
+}
+
+Status EnableForcing(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                     const pql::wchar* target, bool enable) {
+    if (refnum == 0) {
+        const local::Outcome outcome = local::EnableForcing(target, enable);
+        if (outcome.done) {
+            return outcome.status;
+        }
+    }
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (target == nullptr) {
+        return StatusInvalidArgument;
+    }
+    // The configuration list never starts with a forcing assembly, so each call makes a new one.
+    pql::CEConfigData document;
+    pql::ComPtr<IylAssembly> assembly;
+    bool found = false;
+    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ForcingAssemblyName(),
+                                               transport::PendingKind::Configuration, document, assembly, found);
+    if (status != StatusOk) {
+        return status;
+    }
+    document.SetForcingEnabled(enable);
+    status = transport::AttachDocument(document, assembly.Get());
+    if (status != StatusOk) {
+        return status;
+    }
+    if (refnum == 0) {
+        return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), EnableForcingCommand);
+    }
+    return transport::AddCommandAssembly(store, refnum, assembly.Get(), EnableForcingCommand);
+}
+
+Status ForceVariable(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                     const pql::wchar* reference, bool force, const void* value, std::uint32_t size) {
+    if (reference == nullptr) {
+        return StatusInvalidArgument;
+    }
+    pql::StringBase<pql::wchar> host;
+    pql::StringBase<pql::wchar> path;
+    Status status;
+    try {
+        status = SplitVariableReference(pql::StringBase<pql::wchar>(reference), host, path);
+    } catch (const std::bad_alloc&) {
+        status = StatusAssemblyFailure;
+    }
+    if (status != StatusOk) {
+        return status;
+    }
+    if (refnum == 0) {
+        const local::Outcome outcome = local::ForceVariable(host, path, force, value, size);
+        if (outcome.done) {
+            return outcome.status;
+        }
+    }
+    return ForceVariableRemotely(framework, store, refnum, host, path, force, value, size);
+}
+
+Status ClearAllForces(transport::Framework& framework, const pql::wchar* target) {
+    const local::Outcome outcome = local::ClearAllForces(target);
+    if (outcome.done) {
+        return outcome.status;
+    }
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (target == nullptr) {
+        return StatusInvalidArgument;
+    }
+    pql::ComPtr<IylAssembly> assembly;
+    const Status created =
+        transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly);
+    if (created != StatusOk) {
+        return created;
+    }
+    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), ClearAllForcesCommand);
+}
+
+Status ForceVariableFromHost(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                             const pql::wchar* reference, std::int32_t force, const std::uintptr_t* hostValue) {
+    void* data = nullptr;
+    std::int32_t size = 0;
+    if (force != 0) {
+        if (hostValue == nullptr) {
+            return StatusInvalidArgument;
+        }
+        const std::int32_t converted = HostYlVarToPQLFlex(static_cast<std::uint32_t>(*hostValue), &data, &size);
+        if (converted != 0) {
+            return converted;
+        }
+    }
+    // The host's block goes back to the host on every path from here, also when it is null.
+    struct HostBlock {
+        void* data;
+        ~HostBlock() { HostDSDisposePtr(data); }
+    } block{data};
+    if (size < 0) {
+        return StatusInvalidArgument;
+    }
+    return ForceVariable(framework, store, refnum, reference, force == 1, block.data, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace tq::quorvel::operations

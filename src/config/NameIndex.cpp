@@ -1,0 +1,129 @@
+#include "config/NameIndex.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "foundation/SafeInteger.h"
+
+namespace tq::pql {
+
+namespace {
+
+// FNV-1a over the key bytes.
+std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
+    std::uint32_t hash = 2166136261u;
+    for (std::uint32_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+// A first guess at a key's length, which covers the usual names in one call of the system.
+std::uint32_t KeyCapacityFor(std::uint32_t units) { return std::max<std::uint32_t>(256, units * 4 + 32); }
+
+}  // namespace
+
+bool NameIndex::Prepare(const StringBase<wchar>& name) noexcept {
+    if (pendingNameValid_ && name == pendingName_) return pendingKeyed_;
+    pendingNameValid_ = false;
+    pendingKeyed_ = ComputeKey(name);
+    try {
+        pendingName_.Assign(name.CStr(), name.Size());
+        pendingNameValid_ = true;
+    } catch (...) {
+        // Without the copy the next Find computes the key again.
+    }
+    return pendingKeyed_;
+}
+
+bool NameIndex::ComputeKey(const StringBase<wchar>& name) noexcept {
+    const wchar* text = name.CStr();
+    const std::uint32_t size = name.Size();
+    if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX) ||
+        std::find(text, text + size, wchar(0)) != text + size)
+        return false;
+    const int length = static_cast<int>(size);
+    std::uint32_t needed = KeyCapacityFor(size);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (pendingKeyCapacity_ < needed) {
+            void* grown = TaskTryRealloc(pendingKey_.Get(), needed);
+            if (grown == nullptr) return false;
+            (void)pendingKey_.Release();
+            pendingKey_.Reset(grown);
+            pendingKeyCapacity_ = needed;
+        }
+        unsigned char* key = static_cast<unsigned char*>(pendingKey_.Get());
+        const int capacity = static_cast<int>(std::min<std::uint32_t>(pendingKeyCapacity_, INT_MAX));
+        const int written = CollationKeyNoCase(text, length, key, capacity);
+        if (written > 0) {
+            pendingKeyLength_ = static_cast<std::uint32_t>(written);
+            pendingHash_ = HashOf(key, pendingKeyLength_);
+            return true;
+        }
+        const int required = CollationKeyNoCase(text, length, nullptr, 0);
+        if (required <= 0 || static_cast<std::uint32_t>(required) <= pendingKeyCapacity_) return false;
+        needed = static_cast<std::uint32_t>(required);
+    }
+    return false;
+}
+
+std::uint32_t NameIndex::FindKeyed() const noexcept {
+    if (tableSize_ == 0) return NotFound;
+    const auto* table = static_cast<const std::uint32_t*>(table_.Get());
+    const auto* bytes = static_cast<const unsigned char*>(keyBytes_.Get());
+    const auto* key = static_cast<const unsigned char*>(pendingKey_.Get());
+    for (std::uint32_t cell = pendingHash_ & (tableSize_ - 1);; cell = (cell + 1) & (tableSize_ - 1)) {
+        if (table[cell] == 0) return NotFound;
+        const Slot& slot = slots_[table[cell] - 1];
+        if (slot.hash == pendingHash_ && slot.keyLength == pendingKeyLength_ &&
+            std::memcmp(bytes + slot.keyOffset, key, pendingKeyLength_) == 0)
+            return slot.position;
+    }
+}
+
+void NameIndex::Reserve() {
+    if (!pendingKeyed_) {
+        unkeyed_.ReserveOneMore();
+        return;
+    }
+    slots_.ReserveOneMore();
+    const std::uint32_t needed = SafeAdd(keyBytesUsed_, pendingKeyLength_);
+    if (needed > keyBytesCapacity_) {
+        const std::uint32_t capacity = std::max(needed, SafeInteger(keyBytesCapacity_).Double().Value());
+        void* grown = TaskRealloc(keyBytes_.Get(), capacity);
+        (void)keyBytes_.Release();
+        keyBytes_.Reset(grown);
+        keyBytesCapacity_ = capacity;
+    }
+    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_) GrowTable();
+}
+
+// A table of twice the size, into which every slot is entered again.
+void NameIndex::GrowTable() {
+    const std::uint32_t size = tableSize_ == 0 ? 16 : SafeInteger(tableSize_).Double().Value();
+    TaskMemoryBlock table(TaskAlloc(SafeMultiply(size, sizeof(std::uint32_t))));
+    std::memset(table.Get(), 0, size * sizeof(std::uint32_t));
+    table_ = std::move(table);
+    tableSize_ = size;
+    for (std::uint32_t slot = 0; slot < slots_.Size(); ++slot) InsertIntoTable(slot);
+}
+
+void NameIndex::InsertIntoTable(std::uint32_t slot) noexcept {
+    auto* table = static_cast<std::uint32_t*>(table_.Get());
+    std::uint32_t cell = slots_[slot].hash & (tableSize_ - 1);
+    while (table[cell] != 0) cell = (cell + 1) & (tableSize_ - 1);
+    table[cell] = slot + 1;
+}
+
+void NameIndex::Add(std::uint32_t position) noexcept {
+    if (!pendingKeyed_) {
+        unkeyed_.PushBack(position);  // room was reserved: no growth, no throw
+        return;
+    }
+    std::memcpy(static_cast<unsigned char*>(keyBytes_.Get()) + keyBytesUsed_, pendingKey_.Get(), pendingKeyLength_);
+    slots_.PushBack(Slot{pendingHash_, position, keyBytesUsed_, pendingKeyLength_});
+    keyBytesUsed_ += pendingKeyLength_;
+    InsertIntoTable(slots_.Size() - 1);
+}
+
+}  // namespace tq::pql

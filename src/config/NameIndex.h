@@ -1,0 +1,96 @@
+// An index of the names of a list that only grows, which finds a name exactly as a scan of the
+// list with EqualsNoCase would (the first entry in list order that equals it), in a time that
+// does not grow with the list.
+//
+// A name without zero units is indexed by its collation key (CollationKeyNoCase): two such names
+// have identical keys exactly when the collation calls them equal. A name holding a zero unit
+// gets no key. The counted comparison splits texts at zero units, while the collation ignores a
+// zero unit inside the run it compares, so that comparison is not transitive ("ß" equals "ss"
+// and also "s", zero, "s", but those two differ) and no key can stand for it. Names without a
+// key (also those whose key the system cannot compute, or for which memory runs short) are
+// compared pair by pair, as the scan does: a keyed name with every entry that has no key, and a
+// name without key with every entry.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/StringBase.h"
+#include "foundation/TaskList.h"
+#include "foundation/TaskMemory.h"
+
+namespace tq::pql {
+
+class NameIndex {
+public:
+    static constexpr std::uint32_t NotFound = 0xFFFFFFFFu;
+
+    // Not noexcept: the pending name is a string, whose construction allocates.
+    NameIndex() = default;
+    NameIndex(const NameIndex&) = delete;
+    NameIndex& operator=(const NameIndex&) = delete;
+
+    // The position of the first of the `count` names of the list that equals `name` under
+    // EqualsNoCase, or NotFound; `nameAt(i)` gives the name at position i. The key of `name` is
+    // kept for a following Reserve and Add. Throws only what `nameAt` or the comparison throws.
+    template <class NameAt>
+    std::uint32_t Find(const StringBase<wchar>& name, std::uint32_t count, NameAt nameAt);
+
+    // Makes room for the name of the last Find, so that Add cannot fail. Throws std::bad_alloc
+    // or OutOfRange and leaves the index as it was.
+    void Reserve();
+    // Records that the name of the last Find, which found nothing, now stands at `position`
+    // (the end of the list). Reserve must have succeeded since that Find.
+    void Add(std::uint32_t position) noexcept;
+
+private:
+    // A keyed name: its position in the list and where its key lies in the key bytes.
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t position;
+        std::uint32_t keyOffset;
+        std::uint32_t keyLength;
+    };
+
+    // Computes the key of `name` into the pending key; false when the name gets none.
+    bool Prepare(const StringBase<wchar>& name) noexcept;
+    bool ComputeKey(const StringBase<wchar>& name) noexcept;
+    // The position of the keyed entry whose key is the pending key, or NotFound.
+    std::uint32_t FindKeyed() const noexcept;
+    void GrowTable();
+    void InsertIntoTable(std::uint32_t slot) noexcept;
+
+    TaskList<Slot> slots_;
+    TaskMemoryBlock keyBytes_;  // the keys of all slots, one after the other
+    std::uint32_t keyBytesUsed_ = 0;
+    std::uint32_t keyBytesCapacity_ = 0;
+    TaskMemoryBlock table_;            // open addressing: slot index + 1, or 0 for a free cell
+    std::uint32_t tableSize_ = 0;      // a power of two, at least twice the number of slots
+    TaskList<std::uint32_t> unkeyed_;  // positions of the names without key, in list order
+
+    // The name of the last Find and its key.
+    StringBase<wchar> pendingName_;
+    bool pendingNameValid_ = false;
+    bool pendingKeyed_ = false;
+    TaskMemoryBlock pendingKey_;
+    std::uint32_t pendingKeyCapacity_ = 0;
+    std::uint32_t pendingKeyLength_ = 0;
+    std::uint32_t pendingHash_ = 0;
+};
+
+template <class NameAt>
+std::uint32_t NameIndex::Find(const StringBase<wchar>& name, std::uint32_t count, NameAt nameAt) {
+    if (!Prepare(name)) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (nameAt(i).EqualsNoCase(name)) return i;
+        }
+        return NotFound;
+    }
+    const std::uint32_t keyed = FindKeyed();
+    for (const std::uint32_t position : unkeyed_) {
+        if (position >= keyed) break;
+        if (nameAt(position).EqualsNoCase(name)) return position;
+    }
+    return keyed;
+}
+
+}  // namespace tq::pql

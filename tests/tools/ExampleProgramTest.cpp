@@ -1,0 +1,33 @@
+// The example host program of examples/ against the stand-in framework.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "HostProgramFixture.h"
+
+namespace {
+
+class ExampleProgram : public qv::test::HostProgramTest {};
+
+TEST_F(ExampleProgram, TheTransactionReachesTheControllerAndTheFaultsReadBack) {
+    const qv::test::Outcome outcome = RunProgram("example_transaction.exe", "plc");
+    EXPECT_EQ(outcome.code, 0u) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "transaction 1 started\r\n"
+              "period 20000 and fault 17 applied\r\n"
+              "1 fault configuration(s):\r\n"
+              "  code 17 level 2 threshold 3 sample time 1000 after level 0\r\n");
+    const std::string configuration = Configuration(u"plc");
+    EXPECT_NE(configuration.find("<Property Name=\"CPUBasePeriod\">20000</Property>"), std::string::npos);
+    EXPECT_NE(configuration.find("<Property Name=\"Code\">17</Property>"), std::string::npos);
+    // One delivery for both changes.
+    EXPECT_EQ(qv::test::CallsOf(Sim(), "AssemblyHostEndPoint.Deploy").size(), 1u);
+}
+
+TEST_F(ExampleProgram, AFailureIsReportedWithItsStatus) {
+    const qv::test::Outcome usage = RunProgram("example_transaction.exe", "");
+    EXPECT_EQ(usage.code, 2u);
+    EXPECT_EQ(Sim().JournalCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// scanctl.exe against the stand-in framework.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostProgramFixture.h"
+
+namespace {
+
+using qv::test::Call;
+using qv::test::LineCount;
+using qv::test::Outcome;
+using qv::test::ReadAll;
+
+class Scanctl : public qv::test::HostProgramTest {
+protected:
+    Outcome Run(const std::string& arguments) const { return RunProgram("scanctl.exe", arguments); }
+};
+
+// Bad input: exit code 2, one line on stderr naming the fault, nothing on stdout, nothing sent.
+TEST_F(Scanctl, BadInputIsAOneLineUsageError) {
+    const std::string missing = work_.File("missing.xml");
+    const std::string tooLong = work_.Write("long.txt", "period set 1\n" + std::string(5000, 'x') + "\n");
+    const std::string unknownLine = work_.Write("unknown.txt", "begin\nperiod set 5\nfrobnicate\napply\n");
+    const std::string unbalanced = work_.Write("open.txt", "# never applied\nbegin\nperiod set 5\n");
+    const std::string nested = work_.Write("nested.txt", "begin\nbegin\n");
+    const std::string orphan = work_.Write("orphan.txt", "apply\n");
+    const std::string quote = work_.Write("quote.txt", "force \"Mod1/AI0 --int32 1\n");
+    struct Row {
+        std::string arguments;
+        const char* expected;  // part of the error line
+    };
+    const Row rows[] = {
+        {"", "missing command"},
+        {"--target plc frobnicate", "unknown command 'frobnicate'"},
+        {"--target plc period set x", "malformed PERIOD 'x'"},
+        {"--target plc period set 4294967296", "malformed PERIOD '4294967296'"},
+        {"--target plc period set -1", "malformed PERIOD '-1'"},
+        {"--target plc period set", "missing argument"},
+        {"--target plc period set 1 2", "unexpected argument '2'"},
+        {"--target plc fault add 1 2 3", "missing argument"},
+        {"--target plc fault add 1 2 3 4 2147483648", "malformed AFTERLEVEL"},
+        {"--target plc forcing maybe", "expected on or off"},
+        {"--target plc force Mod1/AI0 --int32 1.5", "malformed value '1.5'"},
+        {"--target plc force Mod1/AI0 --hex 123", "pairs of hexadecimal digits"},
+        {"--target plc force Mod1/AI0 --float 1e39", "32-bit floating-point"},
+        {"--target plc force Mod1/AI0 --text 1", "unknown option '--text'"},
+        {"--target plc force Mod1/AI0", "expected VAR and a value"},
+        {"--target", "--target needs a value"},
+        {"--frobnicate properties", "unknown option '--frobnicate'"},
+        {"properties", "no target"},
+        {"--target plc begin", "batch file"},
+        {"doc show \"" + missing + "\"", "cannot open"},
+        {"--target plc send 7 \"" + missing + "\"", "cannot open"},
+        {"--target plc batch \"" + missing + "\"", "cannot open"},
+        {"--target plc batch \"" + tooLong + "\"", "long.txt:2: line longer than 4096 characters"},
+        {"--target plc batch \"" + unknownLine + "\"", "unknown.txt:3: unknown command 'frobnicate'"},
+        {"--target plc batch \"" + unbalanced + "\"", "open.txt:2: transaction is never applied or cancelled"},
+        {"--target plc batch \"" + nested + "\"", "nested.txt:2: begin inside the transaction begun at line 1"},
+        {"--target plc batch \"" + orphan + "\"", "orphan.txt:1: apply without begin"},
+        {"--target plc batch \"" + quote + "\"", "quote.txt:1: unterminated quotation mark"},
+        {"batch \"" + unknownLine + "\"", "unknown.txt:1: begin: no target"},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = Run(row.arguments);
+        EXPECT_EQ(outcome.code, 2u) << row.arguments << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("scanctl: ", 0), 0u) << row.arguments << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(row.expected), std::string::npos) << row.arguments << "\n" << outcome.err;
+        EXPECT_EQ(LineCount(outcome.err), 1u) << row.arguments << "\n" << outcome.err;
+        EXPECT_EQ(outcome.out, "") << row.arguments;
+    }
+    EXPECT_EQ(Sim().JournalCount(), 0) << "a bad line stops the batch before its first line runs";
+}
+
+TEST_F(Scanctl, HelpNamesEveryCommandAndTheStatusesOfOne) {
+    const Outcome general = Run("--help");
+    EXPECT_EQ(general.code, 0u);
+    for (const char* command :
+         {"mode set", "period set", "properties", "forcing on|off", "force VAR VALUE", "unforce VAR [VALUE]",
+          "forces clear", "faults clear [CODE]", "fault add", "fault remove", "faults count", "faults list", "publish",
+          "send [--locked]", "doc check", "doc show", "doc checksum", "batch FILE"}) {
+        EXPECT_NE(general.out.find(command), std::string::npos) << command;
+    }
+    const Outcome one = Run("faults list --help");
+    EXPECT_EQ(one.code, 0u);
+    EXPECT_NE(one.out.find("usage: scanctl [--target NAME] [--json] faults list"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Statuses: StatusOk, StatusFrameworkNotLoaded"), std::string::npos) << one.out;
+    EXPECT_NE(Run("properties --help").out.find("StatusNotOnTarget (nothing configured yet)"), std::string::npos);
+    EXPECT_EQ(Sim().JournalCount(), 0);
+}
+
+// A library failure: exit code 1, stderr names the status and its code; --json gives the object.
+TEST_F(Scanctl, ALibraryFailureNamesTheStatus) {
+    const Outcome plain = Run("--target fresh properties");
+    EXPECT_EQ(plain.code, 1u);
+    EXPECT_EQ(plain.err, "scanctl: properties: StatusNotOnTarget (-2132869112)\n");
+    EXPECT_EQ(plain.out, "");
+    const Outcome json = Run("--target fresh --json properties");
+    EXPECT_EQ(json.code, 1u);
+    EXPECT_EQ(json.out,
+              "{\"command\":\"properties\",\"target\":\"fresh\",\"status\":-2132869112,"
+              "\"error\":\"StatusNotOnTarget (-2132869112)\"}\n");
+    // A status that the table does not name is shown with its hexadecimal form.
+    const std::string junk = work_.Write("junk.bin", "not a document");
+    const Outcome send = Run("--target plc send 12 \"" + junk + "\"");
+    EXPECT_EQ(send.code, 1u);
+    EXPECT_EQ(send.err, "scanctl: send: status -2132934398 (0x80DE0102)\n");
+}
+
+TEST_F(Scanctl, SettingsReachTheControllerAndReadBack) {
+    SetEnvironmentVariableA("SCANCTL_TARGET", "plc1");
+    EXPECT_EQ(Run("period set 20000").out, "Scan period 20000 set on plc1.\n");
+    EXPECT_NE(Configuration(u"plc1").find("<Property Name=\"CPUBasePeriod\">20000</Property>"), std::string::npos);
+    const Outcome table = Run("properties");
+    EXPECT_EQ(table.code, 0u);
+    EXPECT_EQ(table.out,
+              "Setting            Value\n"
+              "base period        20000\n"
+              "publishing period  (not set)\n"
+              "priority           (not set)\n"
+              "power-up mode      (not set)\n");
+    const Outcome json = Run("--json properties");
+    EXPECT_EQ(json.out,
+              "{\"command\":\"properties\",\"target\":\"plc1\",\"status\":0,\"basePeriod\":20000,"
+              "\"publishingPeriod\":null,\"priority\":null,\"powerupMode\":null}\n");
+    // --target wins over the environment.
+    EXPECT_EQ(Run("--target plc2 mode set 3").code, 0u);
+    SimControllerState state{};
+    ASSERT_EQ(Sim().GetControllerState(reinterpret_cast<const std::uint16_t*>(u"plc2"), &state), 0);
+    EXPECT_EQ(state.scanMode, 3);
+    EXPECT_EQ(Run("publish").code, 0u);
+    ASSERT_EQ(Sim().GetControllerState(reinterpret_cast<const std::uint16_t*>(u"plc1"), &state), 0);
+    EXPECT_EQ(state.publishedUpdates, 1u);
+}
+
+// The cancelled transaction never reaches the controller; the applied one arrives as one
+// deployment carrying its last period.
+TEST_F(Scanctl, ABatchFileRunsTransactions) {
+    const std::string batch = work_.Write("session.txt",
+                                          "# two transactions\n"
+                                          "begin\n"
+                                          "  period set 111   # dropped\n"
+                                          "cancel\n"
+                                          "\n"
+                                          "begin\n"
+                                          "period set 222\n"
+                                          "period set 333\n"
+                                          "apply\n"
+                                          "properties\n");
+    const Outcome outcome = Run("--target plc batch \"" + batch + "\"");
+    EXPECT_EQ(outcome.code, 0u) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.out.find("Transaction 1 begun on plc.\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Transaction 1 cancelled.\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Scan period 333 set (in transaction 1).\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Transaction 1 applied.\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("base period        333\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(qv::test::CallsOf(Sim(), "AssemblyHostEndPoint.Deploy").size(), 1u);
+    EXPECT_EQ(Configuration(u"plc").find(">111<"), std::string::npos);
+
+    const std::string json = work_.Write("json.txt", "begin\nperiod set 5\napply\n");
+    EXPECT_EQ(Run("--json --target plc batch \"" + json + "\"").out,
+              "{\"command\":\"begin\",\"target\":\"plc\",\"status\":0,\"refnum\":1}\n"
+              "{\"command\":\"period set\",\"target\":\"plc\",\"refnum\":1,\"status\":0,\"period\":5}\n"
+              "{\"command\":\"apply\",\"target\":\"plc\",\"status\":0,\"refnum\":1}\n");
+}
+
+// The first failure stops the file, names its line and drops the open transaction.
+TEST_F(Scanctl, AFailingLineStopsTheBatchAndCancelsItsTransaction) {
+    const std::string batch = work_.Write("fails.txt", "begin\nperiod set 9\nproperties\napply\n");
+    const Outcome outcome = Run("--target fresh batch \"" + batch + "\"");
+    EXPECT_EQ(outcome.code, 1u);
+    EXPECT_EQ(outcome.err, "scanctl: " + batch + ":3: properties: StatusNotOnTarget (-2132869112)\n" +
+                               "scanctl: transaction 1 cancelled\n");
+    EXPECT_EQ(Configuration(u"fresh"), "") << "nothing was deployed";
+}
+
+TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
+    // The checksum that scanctl gives a document is the one the library gives its assembly.
+    ASSERT_EQ(Run("--target plc period set 4242").code, 0u);
+    const std::vector<Call> deploys = qv::test::CallsOf(Sim(), "AssemblyHostEndPoint.Deploy");
+    ASSERT_EQ(deploys.size(), 1u);
+    const std::string sent(deploys[0].data.begin(), deploys[0].data.end());
+    const std::string file = work_.Write("sent.xml", sent);
+    const Outcome checksum = Run("doc checksum \"" + file + "\"");
+    EXPECT_EQ(checksum.code, 0u);
+    const std::u16string text = deploys[0].ChecksumText();
+    EXPECT_EQ(checksum.out, std::string(text.begin(), text.end()) + "\n");
+
+    const std::string example = work_.Write(
+        "example.xml",
+        qv::test::Document("\t<Property Name=\"IOScanPriority\">-5</Property>\n"
+                           "\t<Property Name=\"ForcingEnabled\">True</Property>\n"
+                           "\t<Variable URL=\"Mod1/AI0\" Enable=\"True\">&amp;!!_A!</Variable>\n"
+                           "\t<FaultConfigurations>\n\t\t<Fault>\n"
+                           "\t\t\t<Property Name=\"Code\">7</Property>\n\t\t\t<Property Name=\"Level\">2</Property>\n"
+                           "\t\t\t<Property Name=\"FailureThreshold\">3</Property>\n"
+                           "\t\t\t<Property Name=\"SampleTime\">1000</Property>\n"
+                           "\t\t\t<Property Name=\"AfterLevel\">-1</Property>\n"
+                           "\t\t</Fault>\n\t</FaultConfigurations>\n"));
+    EXPECT_EQ(Run("doc check \"" + example + "\"").out, example + " parses as a CEConfig document.\n");
+    const Outcome show = Run("doc show \"" + example + "\"");
+    EXPECT_EQ(show.code, 0u);
+    EXPECT_EQ(show.out,
+              "Settings:\n"
+              "Setting         Value\n"
+              "ForcingEnabled  True\n"
+              "IOScanPriority  -5\n"
+              "\n"
+              "Forced variables:\n"
+              "Variable  Enabled  Value\n"
+              "Mod1/AI0  True     14003E80\n"
+              "\n"
+              "Fault configurations:\n"
+              "Code  Level  Threshold  SampleTime  AfterLevel\n"
+              "7     2      3          1000        -1\n");
+    const Outcome json = Run("--json doc show \"" + example + "\"");
+    EXPECT_NE(json.out.find("\"variables\":[{\"url\":\"Mod1/AI0\",\"enabled\":true,\"value\":\"14003E80\"}]"),
+              std::string::npos)
+        << json.out;
+
+    const std::string broken = work_.Write("broken.xml", "<CEConfig><Variable URL=\"a\"/></CEConfig>");
+    const Outcome check = Run("doc check \"" + broken + "\"");
+    EXPECT_EQ(check.code, 1u);
+    EXPECT_EQ(check.err, "scanctl: doc check: " + broken + " does not parse as a CEConfig document\n");
+    EXPECT_EQ(Run("doc checksum \"" + broken + "\"").code, 1u);
+
+    // The target's own document, fetched into a file.
+    const std::string fetched = work_.File("fetched.xml");
+    EXPECT_EQ(Run("--target plc doc fetch \"" + fetched + "\"").code, 0u);
+    EXPECT_EQ(qv::test::Document("\t<Property Name=\"CPUBasePeriod\">4242</Property>\n"), Configuration(u"plc"));
+    EXPECT_EQ(ReadAll(fetched), Configuration(u"plc"));
+}
+
+TEST_F(Scanctl, SendHandsTheFileToTheTargetPlainlyOrUnderTheLock) {
+    const std::string document = qv::test::Document("");
+    const std::string file = work_.Write("command.xml", document);
+    ASSERT_EQ(Run("--target plc send 99 \"" + file + "\"").code, 0u);
+    std::vector<Call> sends = qv::test::CallsOf(Sim(), "AssemblyPackageSender.Send");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].entry.command, 99);
+    EXPECT_EQ(std::string(sends[0].data.begin(), sends[0].data.end()), document);
+    Sim().Reset();
+    ASSERT_EQ(Run("--target plc send --locked 7 \"" + file + "\"").code, 0u);
+    EXPECT_EQ(qv::test::SentCommands(Sim()), (std::vector<std::int32_t>{10, 7, 11}));
+}
+
+// Values reach the controller as the bytes the options describe; VAR without a host is taken on
+// the target.
+TEST_F(Scanctl, ForcedValuesAreTheBytesOfTheirOptions) {
+    const auto* plc = reinterpret_cast<const std::uint16_t*>(u"plc");
+    ASSERT_EQ(Run("--target plc forcing on").code, 0u);
+    struct Row {
+        const char* value;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"--int32 -2", {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"--uint32 4294967295", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"--float 1.5", {0x00, 0x00, 0xC0, 0x3F}},
+        {"--double -2", {0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
+        {"--bool true", {0x01}},
+        {"--hex 00ff10", {0x00, 0xFF, 0x10}},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = Run(std::string("--target plc force Mod1/AI0 ") + row.value);
+        ASSERT_EQ(outcome.code, 0u) << row.value << "\n" << outcome.err;
+        SimForcedVariable variable{};
+        ASSERT_EQ(Sim().ForcedVariableAt(plc, 0, &variable), 0) << row.value;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(variable.name)), u"Mod1/AI0");
+        EXPECT_EQ(std::vector<std::uint8_t>(variable.value, variable.value + variable.valueSize), row.bytes)
+            << row.value;
+    }
+    EXPECT_EQ(Run("--target plc unforce Mod1/AI0").code, 0u);
+    SimControllerState state{};
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    EXPECT_TRUE(state.forcingEnabled);
+    EXPECT_EQ(state.forcedCount, 0u);
+    // A reference that names its host goes there, whatever the target.
+    EXPECT_EQ(Run("--target plc force \\\\other\\Mod1/AI0 --int32 1").code, 0u);
+    ASSERT_EQ(Sim().GetControllerState(reinterpret_cast<const std::uint16_t*>(u"other"), &state), 0);
+    EXPECT_EQ(state.forcedCount, 1u);
+}
+
+TEST_F(Scanctl, FaultConfigurationsInATransactionAndFaultsPresent) {
+    const std::string batch = work_.Write("faults.txt",
+                                          "begin\n"
+                                          "fault add 5 1 3 1000 -1\n"
+                                          "fault add 7 2 4 500 0\n"
+                                          "fault add 5 9 9 9 9   # replaces code 5\n"
+                                          "apply\n"
+                                          "fault remove 7\n"
+                                          "fault remove 8        # not configured: nothing to do\n"
+                                          "faults count\n"
+                                          "faults list\n");
+    const Outcome outcome = Run("--target plc batch \"" + batch + "\"");
+    ASSERT_EQ(outcome.code, 0u) << outcome.err;
+    EXPECT_NE(outcome.out.find("1 configured fault on plc.\n"
+                               "Code  Level  Threshold  SampleTime  AfterLevel\n"
+                               "5     9      9          9           9\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(Run("--target plc --json faults list").out,
+              "{\"command\":\"faults list\",\"target\":\"plc\",\"status\":0,\"faults\":[{\"code\":5,\"level\":9,"
+              "\"failureThreshold\":9,\"sampleTime\":9,\"afterLevel\":9}]}\n");
+
+    const auto* plc = reinterpret_cast<const std::uint16_t*>(u"plc");
+    Sim().RaiseFault(plc, 3);
+    Sim().RaiseFault(plc, 4);
+    EXPECT_EQ(Run("--target plc faults clear 3").out, "Fault 3 cleared on plc.\n");
+    SimControllerState state{};
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    ASSERT_EQ(state.faultCount, 1u);
+    EXPECT_EQ(state.faults[0], 4);
+    EXPECT_EQ(Run("--target plc faults clear").code, 0u);
+    ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
+    EXPECT_EQ(state.faultCount, 0u);
+    EXPECT_EQ(Run("--target empty faults list").out, "No configured faults on empty.\n");
+}
+
+}  // namespace

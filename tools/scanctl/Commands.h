@@ -1,0 +1,73 @@
+// The commands of scanctl: one per operation of the library, the document commands and the
+// transaction lines of a batch file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Library.h"
+#include "Output.h"
+
+namespace scanctl {
+
+struct Context {
+    Library& library;
+    std::string target;  // UTF-8; empty when none was given
+    bool json = false;
+    std::uint32_t refnum = 0;  // the open transaction of a batch file, or 0
+};
+
+// What a command reports: a message or table for people, fields for scripts.
+struct Report {
+    std::string text;
+    JsonObject json;
+};
+
+// A command whose arguments have been checked, ready to run; throws StatusError when the
+// library fails, ToolError when the tool cannot do its work.
+using Prepared = std::function<void(Context&, Report&)>;
+
+enum class Kind {
+    Plain,        // runs at once
+    Transaction,  // takes the refnum of an open transaction
+    Begin,        // begin, apply, cancel: lines of a batch file
+    Apply,
+    Cancel,
+    Batch,
+};
+
+struct CommandSpec {
+    const char* words;      // "faults clear"
+    const char* arguments;  // "[CODE]"
+    const char* summary;
+    const char* details;   // further lines of help, or ""
+    const char* statuses;  // the statuses it can end with
+    Kind kind;
+    bool needsTarget;
+    Prepared (*prepare)(const std::vector<std::string>& arguments);
+};
+
+const std::vector<CommandSpec>& Commands();
+// The command named by the first words of `words`; `used` receives how many words named it.
+// Throws UsageError for an unknown command.
+const CommandSpec& FindCommand(const std::vector<std::string>& words, std::size_t& used);
+
+std::string GeneralHelp();
+std::string CommandHelp(const CommandSpec& spec);
+
+// Document commands (Documents.cpp).
+Prepared PrepareDocCheck(const std::vector<std::string>& arguments);
+Prepared PrepareDocShow(const std::vector<std::string>& arguments);
+Prepared PrepareDocChecksum(const std::vector<std::string>& arguments);
+Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
+
+// Batch files (Batch.cpp): runs the file's lines in this process.
+int RunBatch(Context& context, const std::string& path);
+
+// Runs one prepared command and prints its report or its failure (stderr, one line).
+// Answers the exit code.
+int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepared, const std::string& where);
+
+}  // namespace scanctl

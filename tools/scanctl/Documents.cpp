@@ -1,0 +1,173 @@
+// The document commands: a CEConfig document read through the library's own reader and
+// written through its writer (linked into scanctl), and the target's document fetched.
+#include <windows.h>
+
+#include "Commands.h"
+#include "Framework.h"
+#include "ScanCtl.h"
+#include "config/CEConfigData.h"
+
+namespace scanctl {
+
+namespace {
+
+using tq::pql::CEConfigData;
+
+void ExpectFile(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) throw UsageError("missing argument FILE");
+    if (arguments.size() > 1) throw UsageError("unexpected argument '" + arguments[1] + "'");
+}
+
+// The document of the file; ToolError when it does not parse.
+void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
+    if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
+        throw ToolError(path + " does not parse as a CEConfig document");
+    }
+}
+
+template <class T>
+void AddSetting(Table& table, JsonObject& json, const char* name, HRESULT found, T value) {
+    if (found != S_OK) return;
+    table.Row({name, std::to_string(value)});
+    json.Add(name, static_cast<std::int64_t>(value));
+}
+
+void AddFlag(Table& table, JsonObject& json, const char* name, HRESULT found, bool value) {
+    if (found != S_OK) return;
+    table.Row({name, value ? "True" : "False"});
+    json.AddBool(name, value);
+}
+
+void ShowSettings(const CEConfigData& document, Report& report) {
+    Table table({"Setting", "Value"});
+    JsonObject json;
+    std::uint32_t u = 0;
+    std::int32_t s = 0;
+    bool b = false;
+    HRESULT found = document.GetEngineMode(&u);
+    AddSetting(table, json, "IOScanMode", found, u);
+    found = document.GetIOScanPowerupMode(&u);
+    AddSetting(table, json, "IOScanPowerupMode", found, u);
+    found = document.GetCPUBasePeriod(&u);
+    AddSetting(table, json, "CPUBasePeriod", found, u);
+    found = document.GetForcingEnabled(&b);
+    AddFlag(table, json, "ForcingEnabled", found, b);
+    found = document.GetNetVarPublishingPeriod(&u);
+    AddSetting(table, json, "NetVarPublishingPeriod", found, u);
+    found = document.GetIOScanPriority(&s);
+    AddSetting(table, json, "IOScanPriority", found, s);
+    found = document.GetFaultToClear(&s);
+    AddSetting(table, json, "FaultToClear", found, s);
+    found = document.GetNetWatchdogEnabled(&b);
+    AddFlag(table, json, "NetWatchdogEnabled", found, b);
+    report.text += "Settings:\n" + table.Text();
+    report.json.AddRaw("settings", json.Text());
+}
+
+void ShowVariables(const CEConfigData& document, Report& report) {
+    Table table({"Variable", "Enabled", "Value"});
+    std::vector<std::string> items;
+    for (std::uint32_t i = 0; i < document.ForcedVariableCount(); ++i) {
+        const tq::pql::ForcedVariable& v = document.ForcedVariableAt(i);
+        const std::string name = Utf8(std::u16string(reinterpret_cast<const char16_t*>(v.name.CStr()), v.name.Size()));
+        const std::string value = HexBytes(v.value.Data(), v.value.Size());
+        table.Row({name, v.enabled ? "True" : "False", value});
+        items.push_back(JsonObject().Add("url", name).AddBool("enabled", v.enabled).Add("value", value).Text());
+    }
+    report.text += "\nForced variables:\n" + (items.empty() ? std::string("(none)\n") : table.Text());
+    report.json.AddRaw("variables", JsonArray(items));
+}
+
+void ShowFaults(const CEConfigData& document, Report& report) {
+    tq::pql::ConfFaultList faults;
+    const bool present = document.GetFaultConfigurations(&faults) == S_OK;
+    Table table({"Code", "Level", "Threshold", "SampleTime", "AfterLevel"});
+    std::vector<std::string> items;
+    for (const tq::pql::ConfFault& f : faults) {
+        table.Row({std::to_string(f.Code), std::to_string(f.Level), std::to_string(f.FailureThreshold),
+                   std::to_string(f.SampleTime), std::to_string(f.AfterLevel)});
+        items.push_back(JsonObject()
+                            .Add("code", static_cast<std::int64_t>(f.Code))
+                            .Add("level", static_cast<std::int64_t>(f.Level))
+                            .Add("failureThreshold", static_cast<std::int64_t>(f.FailureThreshold))
+                            .Add("sampleTime", static_cast<std::int64_t>(f.SampleTime))
+                            .Add("afterLevel", static_cast<std::int64_t>(f.AfterLevel))
+                            .Text());
+    }
+    report.text += "\nFault configurations:\n";
+    report.text += !present ? "(no list)\n" : items.empty() ? "(empty list)\n" : table.Text();
+    if (present) {
+        report.json.AddRaw("faults", JsonArray(items));
+    } else {
+        report.json.AddNull("faults");
+    }
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::u16string wide = Utf16(path);
+    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw ToolError("cannot write '" + path + "'");
+    DWORD written = 0;
+    const bool ok =
+        bytes.empty() ||
+        (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size());
+    CloseHandle(file);
+    if (!ok) throw ToolError("cannot write '" + path + "'");
+}
+
+}  // namespace
+
+Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
+    ExpectFile(arguments);
+    const std::string path = arguments[0];
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return [path, bytes](Context&, Report& report) {
+        CEConfigData document;
+        ReadDocument(path, bytes, document);
+        report.text = path + " parses as a CEConfig document.\n";
+        report.json.Add("file", path).AddBool("parses", true);
+    };
+}
+
+Prepared PrepareDocShow(const std::vector<std::string>& arguments) {
+    ExpectFile(arguments);
+    const std::string path = arguments[0];
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return [path, bytes](Context&, Report& report) {
+        CEConfigData document;
+        ReadDocument(path, bytes, document);
+        report.json.Add("file", path);
+        ShowSettings(document, report);
+        ShowVariables(document, report);
+        ShowFaults(document, report);
+    };
+}
+
+Prepared PrepareDocChecksum(const std::vector<std::string>& arguments) {
+    ExpectFile(arguments);
+    const std::string path = arguments[0];
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return [path, bytes](Context&, Report& report) {
+        CEConfigData document;
+        ReadDocument(path, bytes, document);
+        std::uint32_t checksum = 0;
+        if (document.GetXmlChecksum(&checksum) != S_OK) throw ToolError("cannot write " + path + " as a document");
+        report.text = std::to_string(checksum) + "\n";
+        report.json.Add("file", path).Add("checksum", static_cast<std::int64_t>(checksum));
+    };
+}
+
+Prepared PrepareDocFetch(const std::vector<std::string>& arguments) {
+    ExpectFile(arguments);
+    const std::string path = arguments[0];
+    return [path](Context& context, Report& report) {
+        const std::vector<std::uint8_t> bytes = FetchConfigurationData(Utf16(context.target));
+        WriteFileBytes(path, bytes);
+        report.text = "Configuration of " + context.target + " written to " + path + " (" +
+                      std::to_string(bytes.size()) + " bytes).\n";
+        report.json.Add("file", path).Add("bytes", static_cast<std::int64_t>(bytes.size()));
+    };
+}
+
+}  // namespace scanctl

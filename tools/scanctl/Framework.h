@@ -1,0 +1,21 @@
+// The deployment framework in scanctl's process, for the commands that build or fetch
+// assemblies themselves (send, doc fetch). It is the module that the registry names, loaded by
+// the rules a host follows; quorvel.dll loads the same module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/ComPtr.h"
+#include "transport/DeploymentFramework.h"
+
+namespace scanctl {
+
+// A passthrough assembly holding `bytes`. Throws StatusError when the framework cannot be
+// loaded or the assembly cannot be built.
+tq::pql::ComPtr<IylAssembly> CreatePassthroughAssembly(const std::vector<std::uint8_t>& bytes);
+// The data of the target's configuration assembly. Throws StatusError.
+std::vector<std::uint8_t> FetchConfigurationData(const std::u16string& target);
+
+}  // namespace scanctl

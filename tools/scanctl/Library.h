@@ -1,0 +1,33 @@
+// quorvel.dll as scanctl reaches it: loaded at run time, each export found by its name.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+
+namespace scanctl {
+
+class Library {
+public:
+    // `path` empty: quorvel.dll beside scanctl.exe, else in ..\bin of its folder (the release
+    // folder's layout). The library's own imports are searched for in its folder first.
+    explicit Library(const std::string& path);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // The export of that name; throws ToolError when the library has none.
+    template <class Function>
+    Function Find(const char* name) {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(FindAddress(name)));
+    }
+
+private:
+    void Load();
+    FARPROC FindAddress(const char* name);
+
+    std::string path_;
+    HMODULE module_ = nullptr;
+};
+
+}  // namespace scanctl

@@ -1,0 +1,110 @@
+#include "Output.h"
+
+#include <cstdio>
+
+namespace scanctl {
+
+void JsonObject::Key(const std::string& key) {
+    if (!body_.empty()) body_ += ',';
+    body_ += JsonString(key) + ':';
+}
+
+JsonObject& JsonObject::Add(const std::string& key, const std::string& text) {
+    Key(key);
+    body_ += JsonString(text);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const std::string& key, std::int64_t number) {
+    Key(key);
+    body_ += std::to_string(number);
+    return *this;
+}
+
+JsonObject& JsonObject::AddBool(const std::string& key, bool value) {
+    Key(key);
+    body_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::AddNull(const std::string& key) {
+    Key(key);
+    body_ += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::AddRaw(const std::string& key, const std::string& json) {
+    Key(key);
+    body_ += json;
+    return *this;
+}
+
+JsonObject& JsonObject::AddFields(const JsonObject& other) {
+    if (!body_.empty() && !other.body_.empty()) body_ += ',';
+    body_ += other.body_;
+    return *this;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
+                out += buffer;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonArray(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : ",") + items[i];
+    }
+    return out + "]";
+}
+
+std::string Table::Text() const {
+    std::vector<std::size_t> widths(header_.size(), 0);
+    auto measure = [&](const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            if (cells[i].size() > widths[i]) widths[i] = cells[i].size();
+        }
+    };
+    measure(header_);
+    for (const auto& row : rows_) measure(row);
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
+            text += cells[i];
+            if (i + 1 < cells.size()) text += std::string(widths[i] - cells[i].size() + 2, ' ');
+        }
+        return text + "\n";
+    };
+    std::string text = line(header_);
+    for (const auto& row : rows_) text += line(row);
+    return text;
+}
+
+std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        text += Digits[data[i] >> 4];
+        text += Digits[data[i] & 0xF];
+    }
+    return text;
+}
+
+}  // namespace scanctl

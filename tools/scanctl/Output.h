@@ -1,0 +1,48 @@
+// scanctl's output: aligned tables and messages for people, one JSON object per command for
+// scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scanctl {
+
+// A JSON object built field by field, in order.
+class JsonObject {
+public:
+    JsonObject& Add(const std::string& key, const std::string& text);
+    JsonObject& Add(const std::string& key, const char* text) { return Add(key, std::string(text)); }
+    JsonObject& Add(const std::string& key, std::int64_t number);
+    JsonObject& AddBool(const std::string& key, bool value);
+    JsonObject& AddNull(const std::string& key);
+    // `json` is already JSON text (an object or array).
+    JsonObject& AddRaw(const std::string& key, const std::string& json);
+    // Appends the fields of `other` after these.
+    JsonObject& AddFields(const JsonObject& other);
+    std::string Text() const { return "{" + body_ + "}"; }
+
+private:
+    void Key(const std::string& key);
+    std::string body_;
+};
+
+std::string JsonString(const std::string& text);
+// "[a,b,...]" of JSON texts.
+std::string JsonArray(const std::vector<std::string>& items);
+
+// A table with a header row; columns are as wide as their widest cell.
+class Table {
+public:
+    explicit Table(std::vector<std::string> header) : header_(std::move(header)) {}
+    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    std::string Text() const;
+
+private:
+    std::vector<std::string> header_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string HexBytes(const std::uint8_t* data, std::uint32_t size);
+
+}  // namespace scanctl
