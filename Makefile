@@ -4,7 +4,8 @@
 # make test-native - the native build of the portable core (clang, AddressSanitizer and
 #                    UndefinedBehaviorSanitizer): its unit tests and short fuzz runs
 # make fuzz        - runs each fuzz target for FUZZ_SECONDS seconds, side by side
-# make bench       - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on)
+# make bench       - builds and runs the benchmarks under Wine (BENCH_ARGS passes options on), writes
+#                    $(BUILD_DIR)/bench/results.json and draws $(BUILD_DIR)/bench/curves.png
 # make demo        - builds, then runs a scanctl session against a simulated controller
 # make dist        - builds the release folder and zip in build/dist/
 BUILD_DIR ?= build
@@ -46,7 +47,11 @@ fuzz: native
 	@scripts/run-fuzzers $(NATIVE_DIR) $(FUZZ_SECONDS)
 
 bench: build
-	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe $(BENCH_ARGS)
+	@QV_BENCH_TOOLS=1 scripts/setup.sh $(BUILD_DIR)
+	@mkdir -p $(BUILD_DIR)/bench
+	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe --out $(BUILD_DIR)/bench $(BENCH_ARGS)
+	@gnuplot -e "folder='$(BUILD_DIR)/bench'" bench/curves.gp
+	@echo "wrote $(BUILD_DIR)/bench/results.json and $(BUILD_DIR)/bench/curves.png"
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)

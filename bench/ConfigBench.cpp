@@ -1,11 +1,15 @@
 // Timings of the configuration document: ReadXml against a bare Expat parse of the same bytes,
 // the growth of ReadXml with the number of forced variables, GetXml and GetXmlChecksum in MB/s,
-// and the document's CRC against zlib's crc32 and memcpy. Every figure is the median of several
-// repetitions in this one process.
+// and the document's CRC against zlib's crc32 and memcpy; then the figures taken through the
+// product's exports (ExportMeasures.h). Every figure is the median of several repetitions in
+// this one process. Ends with one table of every figure against its limit, and writes the same
+// as results.json, with the scaling curves as growth.dat and transaction.dat for the plot.
 //
-// usage: config_bench.exe [--repeat N] [--max-variables N]
+// usage: config_bench.exe [--repeat N] [--max-variables N] [--transaction-calls N]
+//                         [--export-calls N] [--out FOLDER]
 //   --max-variables caps the forced-variable shape (20,000) and the growth curve (up to 25,600);
-//   a quadratic merge would otherwise take minutes.
+//   --transaction-calls is the length of the ForceVariable transaction (10,000);
+//   --export-calls the export calls between the two memory readings (1,000,000).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <expat.h>
 #include <zlib.h>
 
+#include "ExportMeasures.h"
 #include "config/CEConfigData.h"
 #include "config/Crc32.h"
 #include "foundation/ByteBuffer.h"
@@ -32,6 +37,20 @@ using Clock = std::chrono::steady_clock;
 
 int repeat = 5;
 std::uint32_t maxVariables = 25600;
+std::uint32_t transactionCalls = 10000;
+std::uint32_t exportCalls = 1000000;
+std::string outFolder = ".";
+
+// The figures of the final table.
+struct Figures {
+    std::vector<std::pair<std::string, double>> readRatios;  // ReadXml / Expat per shape
+    std::vector<std::vector<double>> growth;                 // variables, ReadXml ms, Expat ms
+    double worstDoubling = 0;
+    double slowestGetXml = 1e300;
+    double slowestChecksum = 1e300;
+    double crcOverZlib = 0;  // our speed / zlib's
+    double crcMBs = 0, zlibMBs = 0, memcpyMBs = 0;
+} figures;
 
 // Median seconds of `repeat` runs of `work`.
 double Median(const std::function<void()>& work) {
@@ -143,6 +162,7 @@ void ReportRead(const char* shape, const std::string& text) {
     const double expat = ExpatSeconds(text);
     const double handlers = ExpatHandlersSeconds(text);
     const double read = ReadSeconds(text);
+    figures.readRatios.emplace_back(shape, read / expat);
     std::printf("%-34s %9.2f MB %10.2f ms %10.2f ms %8.2fx %10.2f ms %8.2fx\n", shape, text.size() / 1e6, read * 1e3,
                 expat * 1e3, read / expat, handlers * 1e3, read / handlers);
 }
@@ -159,6 +179,8 @@ void ReportWrite(const char* shape, const CEConfigData& document) {
         std::uint32_t crc = 0;
         if (document.GetXmlChecksum(&crc) != S_OK) std::exit(1);
     });
+    figures.slowestGetXml = std::min(figures.slowestGetXml, size / xml / 1e6);
+    figures.slowestChecksum = std::min(figures.slowestChecksum, size / checksum / 1e6);
     std::printf("%-34s %9.2f MB %10.1f MB/s %10.1f MB/s\n", shape, size / 1e6, size / xml / 1e6, size / checksum / 1e6);
 }
 
@@ -185,10 +207,120 @@ void ReportChecksum() {
         }
     });
     const double mb = rounds * n / 1e6;
+    figures.crcOverZlib = zlib / ours;
+    figures.crcMBs = mb / ours;
+    figures.zlibMBs = mb / zlib;
+    figures.memcpyMBs = mb / copyTime;
     std::printf("%-34s %10.1f MB/s\n", "Crc32 (document checksum)", mb / ours);
     std::printf("%-34s %10.1f MB/s   ours / zlib %.2f\n", "zlib crc32", mb / zlib, zlib / ours);
     std::printf("%-34s %10.1f MB/s\n", "memcpy", mb / copyTime);
     (void)sink;
+}
+
+// --- The table against the limits, its JSON and the curves ------------------------------------
+
+struct Row {
+    std::string work;
+    double value;
+    std::string unit;
+    std::string limit;  // the goal, as text
+    int met;            // 1 met, 0 missed, -1 no goal (a figure to watch)
+};
+
+std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
+    std::vector<Row> rows;
+    for (const auto& [shape, ratio] : figures.readRatios)
+        rows.push_back({"ReadXml / Expat, " + shape, ratio, "x", "<= 1.2", ratio <= 1.2});
+    rows.push_back({"ReadXml growth per doubling (worst, to " + std::to_string(maxVariables) + ")",
+                    figures.worstDoubling, "x", "<= 2.2", figures.worstDoubling <= 2.2});
+    rows.push_back({"GetXml, slowest shape", figures.slowestGetXml, "MB/s", ">= 300", figures.slowestGetXml >= 300});
+    rows.push_back(
+        {"GetXmlChecksum, slowest shape", figures.slowestChecksum, "MB/s", ">= 300", figures.slowestChecksum >= 300});
+    rows.push_back({"Crc32 speed / zlib crc32", figures.crcOverZlib, "x", ">= 0.95", figures.crcOverZlib >= 0.95});
+    rows.push_back({"Crc32 / memcpy speed", figures.crcMBs / figures.memcpyMBs, "x", "memcpy bound", -1});
+    if (!exports.loaded) {
+        rows.push_back({"exports (product or stand-in not found)", 0, "", "", 0});
+        return rows;
+    }
+    double at100 = 0, atLast = 0;
+    std::uint32_t last = 0;
+    for (const auto& point : exports.curve) {
+        if (point.call == 100) at100 = point.microseconds;
+        last = point.call;
+        atLast = point.microseconds;
+    }
+    const double growth = at100 > 0 ? atLast / at100 : 0;
+    rows.push_back({"ForceVariable in a transaction, call " + std::to_string(last) + " / call 100", growth, "x", "<= 2",
+                    growth > 0 && growth <= 2});
+    rows.push_back({"ForceVariable in a transaction, call " + std::to_string(last), atLast, "us", "", -1});
+    rows.push_back({"  of which its growth over call 100", atLast - at100, "us", "", -1});
+    rows.push_back({"  one memcpy of the text at that call (" + std::to_string(int(exports.lastTextKilobytes)) + " KB)",
+                    exports.lastTextCopyMicroseconds, "us", "", -1});
+    rows.push_back({"IsLocalHost on a decided name", exports.isLocalHostNanoseconds, "ns", "", -1});
+    rows.push_back({"IsLocalHost / one resolver call",
+                    exports.isLocalHostNanoseconds / 1e3 / exports.resolverMicroseconds, "x", "", -1});
+    rows.push_back({"one export call (SetIOScanMode, stand-in)", exports.exportMicroseconds, "us", "", -1});
+    rows.push_back({"committed memory before the export calls", exports.memoryBeforeKilobytes, "KB", "", -1});
+    rows.push_back({"committed memory growth after " + std::to_string(exports.memoryCalls) + " export calls",
+                    exports.memoryGrowthKilobytes, "KB", "no growth", exports.memoryGrowthKilobytes <= 1024 ? 1 : 0});
+    return rows;
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+    std::printf("\n%-62s %12s %-5s %-13s %s\n", "Summary", "measured", "", "limit", "");
+    for (const Row& row : rows) {
+        std::printf("%-62s %12.2f %-5s %-13s %s\n", row.work.c_str(), row.value, row.unit.c_str(), row.limit.c_str(),
+                    row.met < 0 ? ""
+                    : row.met   ? "met"
+                                : "MISSED");
+    }
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void WriteOutputs(const std::vector<Row>& rows, const qv::bench::ExportFigures& exports) {
+    const std::string json = outFolder + "/results.json";
+    if (FILE* file = std::fopen(json.c_str(), "w")) {
+        std::fprintf(file, "{\n  \"repetitions\": %d,\n  \"table\": [\n", repeat);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            std::fprintf(file, "    {\"work\": %s, \"value\": %.6g, \"unit\": %s, \"limit\": %s, \"met\": %s}%s\n",
+                         Quoted(row.work).c_str(), row.value, Quoted(row.unit).c_str(), Quoted(row.limit).c_str(),
+                         row.met < 0 ? "null"
+                         : row.met   ? "true"
+                                     : "false",
+                         i + 1 < rows.size() ? "," : "");
+        }
+        std::fprintf(file, "  ],\n  \"readxml_growth\": [");
+        for (std::size_t i = 0; i < figures.growth.size(); ++i) {
+            std::fprintf(file, "%s{\"variables\": %.0f, \"readxml_ms\": %.4f, \"expat_ms\": %.4f}", i ? ", " : "",
+                         figures.growth[i][0], figures.growth[i][1], figures.growth[i][2]);
+        }
+        std::fprintf(file, "],\n  \"transaction_curve\": [");
+        for (std::size_t i = 0; i < exports.curve.size(); ++i) {
+            std::fprintf(file, "%s{\"call\": %u, \"microseconds\": %.3f}", i ? ", " : "", exports.curve[i].call,
+                         exports.curve[i].microseconds);
+        }
+        std::fprintf(file, "]\n}\n");
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen((outFolder + "/growth.dat").c_str(), "w")) {
+        std::fprintf(file, "# variables ReadXml_ms Expat_ms\n");
+        for (const auto& point : figures.growth) std::fprintf(file, "%.0f %.4f %.4f\n", point[0], point[1], point[2]);
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen((outFolder + "/transaction.dat").c_str(), "w")) {
+        std::fprintf(file, "# call microseconds\n");
+        for (const auto& point : exports.curve) std::fprintf(file, "%u %.3f\n", point.call, point.microseconds);
+        std::fclose(file);
+    }
 }
 
 }  // namespace
@@ -198,6 +330,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--max-variables") == 0)
             maxVariables = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (std::strcmp(argv[i], "--transaction-calls") == 0)
+            transactionCalls = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (std::strcmp(argv[i], "--export-calls") == 0)
+            exportCalls = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (std::strcmp(argv[i], "--out") == 0) outFolder = argv[i + 1];
     }
     std::printf("medians of %d repetitions\n\n", repeat);
 
@@ -228,7 +365,11 @@ int main(int argc, char** argv) {
         const double expat = ExpatSeconds(text);
         std::printf("%-34s %9.2f MB %10.2f ms %10.2f ms", ("forced variables x" + std::to_string(n)).c_str(),
                     text.size() / 1e6, read * 1e3, expat * 1e3);
-        if (previous > 0) std::printf(" %8.2fx", read / previous);
+        if (previous > 0) {
+            std::printf(" %8.2fx", read / previous);
+            figures.worstDoubling = std::max(figures.worstDoubling, read / previous);
+        }
+        figures.growth.push_back({static_cast<double>(n), read * 1e3, expat * 1e3});
         std::printf("\n");
         previous = read;
     }
@@ -240,5 +381,14 @@ int main(int argc, char** argv) {
 
     std::printf("\nChecksum of 2 MiB\n");
     ReportChecksum();
+
+    const qv::bench::ExportFigures exports = qv::bench::MeasureExports(transactionCalls, exportCalls, repeat);
+    std::printf("\n%-34s %12s\n", "ForceVariable in one transaction", "us per call");
+    for (const auto& point : exports.curve)
+        std::printf("%-34s %12.2f\n", ("call " + std::to_string(point.call)).c_str(), point.microseconds);
+
+    const std::vector<Row> rows = Rows(exports);
+    PrintTable(rows);
+    WriteOutputs(rows, exports);
     return 0;
 }

@@ -5,6 +5,24 @@
  * function returns a signed 32-bit status: 0 for success, one of the negative QV_STATUS_*
  * codes below for failure. Target names are zero-terminated UTF-16 strings; functions are
  * cdecl. Link with the import library libquorvel.dll.a or load the DLL at run time.
+ *
+ * Threads. Every function may be called from any thread, also while other threads call the
+ * library; it starts no thread of its own and runs only on its caller's.
+ *  - Calls that name the same refnum run one after the other, in the order they get hold of
+ *    it; each sees the transaction as the one before it left it, so changes gathered from
+ *    several threads into one transaction are neither lost nor doubled. Which thread goes
+ *    first is not determined: a call that finds the transaction already applied or cancelled
+ *    returns QV_STATUS_INVALID_REFNUM.
+ *  - Calls with refnum 0 hold no lock of the library while they talk to a target, and calls
+ *    on different transactions do not wait for each other while they do (refnums that differ
+ *    by a multiple of 64 share one lock and may). Beyond that, calls wait only for brief
+ *    updates of the table of transactions and for the one load of the deployment framework,
+ *    which the first call makes while the others wait for its outcome.
+ *  - Calls of several threads on one controller are delivered each on its own, in no order
+ *    the library decides; while one call holds the controller's lock, another call's lock
+ *    request is answered by the controller (typically with a refusal status).
+ *  - A transaction must not be used after the call that ended it has returned; its refnum may
+ *    by then name a new transaction of another thread.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

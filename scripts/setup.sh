@@ -2,7 +2,7 @@
 # Installs what the build needs and is missing, then cross-builds the third-party libraries once
 # into the dependency cache of the build tree. Quick when everything is present.
 #
-# usage: scripts/setup.sh <build dir>
+# usage: scripts/setup.sh <build dir>      (QV_BENCH_TOOLS=1: also what make bench needs)
 set -euo pipefail
 
 build_dir=$(realpath -m "${1:-build}")
@@ -22,6 +22,11 @@ as_root() {
 # libraries (libFuzzer among them), Debian's native GoogleTest, Expat and zlib.
 packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
     clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev)
+# make bench sets QV_BENCH_TOOLS=1: the plot of its curves needs gnuplot (without X), which the
+# build and the tests do not.
+if [ "${QV_BENCH_TOOLS:-0}" = 1 ]; then
+    packages+=(gnuplot-nox)
+fi
 
 missing_packages() {
     local p

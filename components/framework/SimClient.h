@@ -36,9 +36,11 @@ public:
 
     explicit SimClient(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {
         Reset = Get<SimResetFn>("SimReset");
+        SetJournaling = Get<SimSetJournalingFn>("SimSetJournaling");
         JournalCount = Get<SimJournalCountFn>("SimJournalCount");
         JournalEntryAt = Get<SimJournalEntryAtFn>("SimJournalEntryAt");
         JournalData = Get<SimJournalDataFn>("SimJournalData");
+        JournalTake = Get<SimJournalTakeFn>("SimJournalTake");
         LiveObjectCount = Get<SimLiveObjectCountFn>("SimLiveObjectCount");
         ReferenceCount = Get<SimReferenceCountFn>("SimReferenceCount");
         PreloadConfiguration = Get<SimPreloadConfigurationFn>("SimPreloadConfiguration");
@@ -72,9 +74,11 @@ public:
     }
 
     SimResetFn Reset;
+    SimSetJournalingFn SetJournaling;
     SimJournalCountFn JournalCount;
     SimJournalEntryAtFn JournalEntryAt;
     SimJournalDataFn JournalData;
+    SimJournalTakeFn JournalTake;
     SimLiveObjectCountFn LiveObjectCount;
     SimReferenceCountFn ReferenceCount;
     SimPreloadConfigurationFn PreloadConfiguration;

@@ -124,10 +124,18 @@ struct SimForcedVariable {
 // store folder: removes its files). Live objects stay alive and counted.
 SIM_EXPORT void __cdecl SimReset(void);
 
+// Non-zero: calls are journaled (the state after loading and after SimReset); 0: they are not,
+// for long runs in which the journal's copies of every assembly's data would not fit.
+SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled);
+
 // Number of journal entries; entry `index` (from 0) copied out: 0, or SimResultPointer /
 // a negative value for an index out of range.
 SIM_EXPORT std::int32_t __cdecl SimJournalCount(void);
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry);
+// Moves at most `capacity` of the oldest entries out of the journal into `entries` (without their
+// data) and answers how many; the controllers stay as they are. SimResultPointer for a null
+// array or a negative capacity.
+SIM_EXPORT std::int32_t __cdecl SimJournalTake(SimJournalEntry* entries, std::int32_t capacity);
 // Copies at most `capacity` data bytes of entry `index` to `buffer`; answers the full size.
 SIM_EXPORT std::uint32_t __cdecl SimJournalData(std::int32_t index, void* buffer, std::uint32_t capacity);
 
@@ -175,8 +183,10 @@ SIM_EXPORT std::int32_t __cdecl SimForcedVariableAt(const std::uint16_t* target,
 SIM_EXPORT std::uint32_t __cdecl SimGetConfiguration(const std::uint16_t* target, void* buffer, std::uint32_t capacity);
 
 typedef void(__cdecl* SimResetFn)(void);
+typedef void(__cdecl* SimSetJournalingFn)(std::int32_t);
 typedef std::int32_t(__cdecl* SimJournalCountFn)(void);
 typedef std::int32_t(__cdecl* SimJournalEntryAtFn)(std::int32_t, SimJournalEntry*);
+typedef std::int32_t(__cdecl* SimJournalTakeFn)(SimJournalEntry*, std::int32_t);
 typedef std::uint32_t(__cdecl* SimJournalDataFn)(std::int32_t, void*, std::uint32_t);
 typedef std::int32_t(__cdecl* SimLiveObjectCountFn)(void);
 typedef std::int32_t(__cdecl* SimReferenceCountFn)(void);

@@ -111,6 +111,8 @@ __declspec(dllexport) std::int32_t CreateAssemblyPackageSender(const char* targe
 
 SIM_EXPORT void __cdecl SimReset(void) { ResetAll(); }
 
+SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled) { SetJournaling(enabled != 0); }
+
 SIM_EXPORT std::int32_t __cdecl SimJournalCount(void) { return static_cast<std::int32_t>(ReadJournal().size()); }
 
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry) {
@@ -123,6 +125,17 @@ SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournal
     }
     *entry = journal[static_cast<std::size_t>(index)].entry;
     return 0;
+}
+
+SIM_EXPORT std::int32_t __cdecl SimJournalTake(SimJournalEntry* entries, std::int32_t capacity) {
+    if (entries == nullptr || capacity < 0) {
+        return SimResultPointer;
+    }
+    const std::vector<CallRecord> taken = TakeJournal(static_cast<std::size_t>(capacity));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        entries[i] = taken[i].entry;
+    }
+    return static_cast<std::int32_t>(taken.size());
 }
 
 SIM_EXPORT std::uint32_t __cdecl SimJournalData(std::int32_t index, void* buffer, std::uint32_t capacity) {
@@ -171,18 +184,21 @@ SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std:
 }
 
 SIM_EXPORT void __cdecl SimLockGrantOther(const std::uint16_t* target, const std::uint8_t* identifier) {
-    Bytes& grant = SettingsOf(ToText(target)).grantOther;
-    grant = identifier != nullptr ? Bytes(identifier, identifier + 16) : Bytes();
+    const Bytes grant = identifier != nullptr ? Bytes(identifier, identifier + 16) : Bytes();
+    ChangeSettings(ToText(target), [&](TargetSettings& settings) { settings.grantOther = grant; });
 }
 
 SIM_EXPORT void __cdecl SimLockShortReply(const std::uint16_t* target, std::uint32_t size) {
-    SettingsOf(ToText(target)).shortReply = size < 16 ? static_cast<std::int32_t>(size) : -1;
+    ChangeSettings(ToText(target), [&](TargetSettings& settings) {
+        settings.shortReply = size < 16 ? static_cast<std::int32_t>(size) : -1;
+    });
 }
 
 SIM_EXPORT void __cdecl SimLockRefuse(const std::uint16_t* target, std::int32_t status) {
-    TargetSettings& settings = SettingsOf(ToText(target));
-    settings.refuse = true;
-    settings.refuseStatus = status;
+    ChangeSettings(ToText(target), [&](TargetSettings& settings) {
+        settings.refuse = true;
+        settings.refuseStatus = status;
+    });
 }
 
 SIM_EXPORT void __cdecl SimLockHold(const std::uint16_t* target, const std::uint8_t* identifier) {
@@ -194,7 +210,7 @@ SIM_EXPORT void __cdecl SimLockHold(const std::uint16_t* target, const std::uint
 }
 
 SIM_EXPORT void __cdecl SimSetUnreachable(const std::uint16_t* target, std::int32_t unreachable) {
-    SettingsOf(ToText(target)).unreachable = unreachable != 0;
+    ChangeSettings(ToText(target), [&](TargetSettings& settings) { settings.unreachable = unreachable != 0; });
 }
 
 SIM_EXPORT std::int32_t __cdecl SimRaiseFault(const std::uint16_t* target, std::int32_t code) {

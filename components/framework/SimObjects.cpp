@@ -1,6 +1,7 @@
 // Map: call scope, assembly, host end point, sender.
 #include "SimObjects.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tq::sim {
@@ -79,7 +80,9 @@ HRESULT STDMETHODCALLTYPE Assembly::QueryInterface(REFIID iid, void** object) {
 
 // Injections for calls without a status output: an injected result or status is returned.
 HRESULT Assembly::Finish(CallScope& scope, HRESULT result) {
-    RecordAssembly(scope.record, view);
+    if (Journaling()) {
+        RecordAssembly(scope.record, view);  // a copy of the data, wasted when not journaled
+    }
     return scope.Done(result);
 }
 
@@ -160,6 +163,9 @@ HRESULT STDMETHODCALLTYPE Assembly::SetData(const void* data, std::uint32_t size
         return Finish(scope, E_POINTER);
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // The buffer grows geometrically, so that setting a slightly longer text again (every edit
+    // of a pending assembly) copies it instead of allocating a new block each time.
+    if (size > view.data.capacity()) view.data.reserve(std::max<std::size_t>(size, view.data.capacity() * 2));
     view.data.assign(bytes, bytes + size);
     return Finish(scope, S_OK);
 }

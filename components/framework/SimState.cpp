@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace tq::sim {
@@ -257,8 +258,25 @@ void CallRecord::SetAssembly(const std::u16string& name, const Bytes& typeId, co
     data = bytes;
 }
 
+namespace {
+bool journaling = true;
+}  // namespace
+
+void SetJournaling(bool enabled) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    journaling = enabled;
+}
+
+bool Journaling() {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    return journaling;
+}
+
 void Journal(const CallRecord& record) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!journaling) {
+        return;
+    }
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
         Memory().journal.push_back(record);
@@ -272,6 +290,31 @@ void Journal(const CallRecord& record) {
     }
     journal.push_back(record);
     ReplaceFileBytes(JournalFile(folder), SerializeJournal(journal));
+}
+
+std::vector<CallRecord> TakeJournal(std::size_t capacity) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    const std::wstring folder = StoreFolder();
+    std::vector<CallRecord> journal;
+    std::unique_ptr<StoreLock> lock;
+    if (folder.empty()) {
+        journal.swap(Memory().journal);
+    } else {
+        lock = std::make_unique<StoreLock>(folder);
+        Bytes bytes;
+        if (ReadFileBytes(JournalFile(folder), bytes) == ReadOutcome::Read && !DeserializeJournal(bytes, journal)) {
+            journal.clear();
+        }
+    }
+    const std::size_t taken = journal.size() < capacity ? journal.size() : capacity;
+    std::vector<CallRecord> rest(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
+    journal.erase(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
+    if (folder.empty()) {
+        Memory().journal.swap(rest);
+    } else {
+        ReplaceFileBytes(JournalFile(folder), SerializeJournal(rest));
+    }
+    return journal;
 }
 
 std::vector<CallRecord> ReadJournal() {
@@ -317,9 +360,15 @@ void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_
     Memory().injections.push_back(Injection{call, nth, kind, value});
 }
 
-TargetSettings& SettingsOf(const std::u16string& target) {
+TargetSettings SettingsOf(const std::u16string& target) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    return Memory().settings[Key(target)];
+    const auto found = Memory().settings.find(Key(target));
+    return found != Memory().settings.end() ? found->second : TargetSettings();
+}
+
+void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    change(Memory().settings[Key(target)]);
 }
 
 // ---- Controllers ------------------------------------------------------------------------
@@ -368,6 +417,7 @@ std::int32_t WithControllerUnguarded(const std::u16string& target, const std::fu
 
 void ResetAll() {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
+    journaling = true;
     Memory().journal.clear();
     Memory().injections.clear();
     Memory().settings.clear();

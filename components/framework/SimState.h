@@ -31,7 +31,12 @@ struct CallRecord {
 
 // Appends the record to the journal (the store's journal file when a store is set).
 void Journal(const CallRecord& record);
+// Whether calls are journaled (on after loading and after ResetAll).
+void SetJournaling(bool enabled);
+bool Journaling();
 std::vector<CallRecord> ReadJournal();
+// Moves at most `capacity` of the oldest entries out of the journal; controllers and settings stay.
+std::vector<CallRecord> TakeJournal(std::size_t capacity);
 
 enum class Injected { None, Result, Status };
 // Whether this call of `call` is the one an injection names; counts the call either way.
@@ -46,7 +51,10 @@ struct TargetSettings {
     bool refuse = false;
     std::int32_t refuseStatus = 0;
 };
-TargetSettings& SettingsOf(const std::u16string& target);
+// A copy of the target's settings, and a change of them; both under the state's lock, so that a
+// test may change a target's settings while other threads send to it.
+TargetSettings SettingsOf(const std::u16string& target);
+void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change);
 
 // Runs `work` on the controller of `target`, loaded from the store when one is set and saved
 // back when `work` answers true (under the store's lock). Answers 0, or SimStatusStoreUnreadable

@@ -1,5 +1,7 @@
 // Each export checks nothing itself: it hands its arguments to its operation inside the
-// export guard.
+// export guard. An export that accepts a refnum holds it (TransactionHold) for the whole
+// operation, so that calls on one transaction run one after the other; the others hold no lock
+// of the library while they call into the framework.
 #include "api/Exports.h"
 
 #include "api/ExportGuard.h"
@@ -19,12 +21,17 @@ Status StartTransaction(const pql::wchar* target, std::uint32_t* refnum) {
 }
 
 Status CancelTransaction(std::uint32_t refnum) {
-    return GuardExport([&] { return operations::CancelTransaction(TransactionRegistry(), refnum); });
+    return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
+        return operations::CancelTransaction(TransactionRegistry(), refnum);
+    });
 }
 
 Status ApplyTransaction(std::uint32_t refnum) {
-    return GuardExport(
-        [&] { return operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum); });
+    return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
+        return operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum);
+    });
 }
 
 Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode) {
@@ -34,6 +41,7 @@ Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode) {
 
 Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint32_t period) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::SetIOScanPeriod(DeploymentFramework(), TransactionRegistry(), refnum, target, period);
     });
 }
@@ -41,6 +49,7 @@ Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint
 Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* basePeriod,
                            std::uint32_t* publishingPeriod, std::uint32_t* priority, std::uint32_t* powerupMode) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetIOScanProperties(DeploymentFramework(), TransactionRegistry(), refnum, target, basePeriod,
                                                publishingPeriod, priority, powerupMode);
     });
@@ -48,6 +57,7 @@ Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::
 
 Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::EnableForcing(DeploymentFramework(), TransactionRegistry(), refnum, target, enable);
     });
 }
@@ -55,6 +65,7 @@ Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable
 Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool force, const void* value,
                      std::uint32_t size) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ForceVariable(DeploymentFramework(), TransactionRegistry(), refnum, reference, force, value,
                                          size);
     });
@@ -74,6 +85,7 @@ Status ClearFault(const pql::wchar* target, std::int32_t code) {
 
 Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, void* record) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::AddOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
                                                    record);
     });
@@ -81,6 +93,7 @@ Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, v
 
 Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, std::int32_t code) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ClearOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
                                                      code);
     });
@@ -88,12 +101,14 @@ Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target,
 
 Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target, count);
     });
 }
 
 Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults) {
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target, faults);
     });
 }
@@ -126,6 +141,7 @@ extern "C" std::int32_t _ForceVariableW(std::uint32_t refnum, const tq::pql::wch
                                         const std::uintptr_t* hostValue) {
     using namespace tq::quorvel;
     return GuardExport([&] {
+        const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ForceVariableFromHost(DeploymentFramework(), TransactionRegistry(), refnum, reference, force,
                                                  hostValue);
     });

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
@@ -121,20 +122,31 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     if (loaded != StatusOk) {
         return loaded;
     }
-    pql::CEConfigData document;
+    transport::EditDocument owned;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
-    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ConfigurationAssemblyName(),
-                                               transport::PendingKind::Configuration, document, assembly, found);
+    Status status = transport::PrepareEdit(framework, store, refnum, transport::ConfigurationAssemblyName(),
+                                           transport::PendingKind::Configuration, owned, assembly, found);
     if (status != StatusOk) {
         return status;
     }
+    pql::CEConfigData& document = owned->document;
+    // A pending document taken out of its entry and unchanged goes back on the paths that
+    // neither change nor attach it.
+    const auto keepUnchanged = [&] {
+        if (found) {
+            transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(),
+                                    std::move(owned));
+        }
+    };
     EditEndPoint endPoint;
     if (framework.CreateHostEndPoint(target, endPoint.Owner()) < 0 || !endPoint.Owner()) {
+        keepUnchanged();
         return StatusTargetFailure;
     }
     const HRESULT opened = (*endPoint).Open();
     if (opened < 0) {
+        keepUnchanged();
         return opened;
     }
     if (!found) {
@@ -154,14 +166,23 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     if (edit.added != nullptr) {
         document.AddFaultConfiguration(*edit.added);
     } else if (document.RemoveFaultConfiguration(edit.removed) == S_FALSE) {
+        keepUnchanged();
         return StatusOk;  // no such code: nothing is delivered
     }
-    status = transport::AttachDocument(document, assembly.Get());
+    status = refnum == 0 ? transport::AttachDocument(document, assembly.Get())
+                         : transport::AttachEdit(*owned.Get(), assembly.Get());
     if (status != StatusOk) {
         return status;
     }
     if (refnum != 0) {
-        return found ? StatusOk : transport::AddConfigurationAssembly(store, refnum, assembly.Get());
+        if (!found) {
+            status = transport::AddConfigurationAssembly(store, refnum, assembly.Get());
+            if (status != StatusOk) {
+                return status;
+            }
+        }
+        transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(), std::move(owned));
+        return StatusOk;
     }
     const HRESULT deployed = (*endPoint).Deploy(assembly.Get(), transport::DeployMode);
     if (deployed < 0) {

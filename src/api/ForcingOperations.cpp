@@ -1,6 +1,7 @@
 #include "api/ForcingOperations.h"
 
 #include <new>
+#include <utility>
 
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
@@ -23,17 +24,32 @@ constexpr pql::wchar Backslash = '\\';
 const pql::wchar LocalHostName[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0};
 
 // Puts the variable into the document: E_INVALIDARG (empty path) or memory running out give
-// StatusUnexpected.
+// StatusUnexpected. A released variable's value is never written, so it is not kept either: the
+// document then stays what reading its text back gives, and a later force without a value
+// finds none, as it would in the text.
 Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force, const void* value,
                    std::uint32_t size) {
     try {
-        const HRESULT added = value != nullptr && size != 0
-                                  ? document.SetForcedVariable(path, force, pql::ByteBuffer(value, size))
-                                  : document.SetForcedVariable(path, force);
+        const HRESULT added = !force ? document.SetForcedVariable(path, false, pql::ByteBuffer())
+                              : value != nullptr && size != 0
+                                  ? document.SetForcedVariable(path, true, pql::ByteBuffer(value, size))
+                                  : document.SetForcedVariable(path, true);
         return added < 0 ? StatusUnexpected : StatusOk;
     } catch (const std::bad_alloc&) {
         return StatusUnexpected;
     }
+}
+
+// Attaches the edited document of a transaction. A variable that the edit appended (the list
+// grew from `variables`) goes into the kept text as its own line.
+Status AttachPendingEdit(PendingDocument& edit, std::uint32_t variables, const pql::StringBase<pql::wchar>& path,
+                         bool force, const void* value, std::uint32_t size, IylAssembly* assembly) {
+    if (edit.document.ForcedVariableCount() != variables + 1) {
+        return transport::AttachEdit(edit, assembly);
+    }
+    pql::CEConfigData alone;
+    const Status added = AddVariable(alone, path, force, value, size);
+    return added != StatusOk ? added : transport::AttachAppendedVariable(edit, alone, assembly);
 }
 
 // Steps of ForceVariable after the local route.
@@ -44,19 +60,22 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
     if (loaded != StatusOk) {
         return loaded;
     }
-    pql::CEConfigData document;
+    transport::EditDocument document;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
-    Status status = transport::PrepareAssembly(framework, store, refnum, transport::ForcingAssemblyName(),
-                                               transport::PendingKind::Command, document, assembly, found);
+    Status status = transport::PrepareEdit(framework, store, refnum, transport::ForcingAssemblyName(),
+                                           transport::PendingKind::Command, document, assembly, found);
     if (status != StatusOk) {
         return status;
     }
-    status = AddVariable(document, path, force, value, size);
+    pql::CEConfigData& edited = document.Get()->document;
+    const std::uint32_t variables = edited.ForcedVariableCount();
+    status = AddVariable(edited, path, force, value, size);
     if (status != StatusOk) {
         return status;
     }
-    status = transport::AttachDocument(document, assembly.Get());
+    status = refnum == 0 ? transport::AttachDocument(edited, assembly.Get())
+                         : AttachPendingEdit(*document.Get(), variables, path, force, value, size, assembly.Get());
     if (status != StatusOk) {
         return status;
     }
@@ -64,7 +83,14 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
         return transport::SendPassthroughCommandWhileLocked(framework, host.CStr(), assembly.Get(),
                                                             ForceVariablesCommand);
     }
-    return found ? StatusOk : transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
+    if (!found) {
+        status = transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    transport::KeepDocument(store, refnum, transport::PendingKind::Command, assembly.Get(), std::move(document));
+    return StatusOk;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "api/RefnumMap.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -20,16 +21,9 @@ std::uint32_t NextCapacity(std::uint32_t capacity) noexcept {
 }
 
 // Destroys a record in use: its assemblies are released in list order, then its target goes.
-void DestroyRecord(Transaction& record) noexcept {
-    ReleaseAssemblies(record);
-    record.~Transaction();
-}
-
-// Destroys the first `count` records of a slot array (all in use).
-void DestroyRecords(Transaction* slots, std::uint32_t count) noexcept {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        DestroyRecord(slots[i]);
-    }
+void DestroyRecord(Transaction* record) noexcept {
+    ReleaseAssemblies(*record);
+    delete record;
 }
 
 }  // namespace
@@ -45,62 +39,55 @@ RefnumMap::~RefnumMap() {
 }
 
 std::uint32_t RefnumMap::Insert(Transaction&& record) {
+    // The new record's target is copied (which may fail) before the registry is locked; its
+    // lists move over only once the slot exists, so a failure leaves the offered record whole.
+    std::unique_ptr<Transaction> stored(new Transaction{{}, {}, record.target});
+    pql::osdep::CriticalSectionGuard guard(lock_);
     if (freeHead_ == 0) {
         Grow();
     }
-    const std::uint32_t slot = freeHead_ - 1;
-    // The target is copied first (which may fail); the lists move over only once it exists.
-    Transaction* stored = new (&slots_[slot]) Transaction{{}, {}, record.target};
     stored->configurations = std::move(record.configurations);
     stored->commands = std::move(record.commands);
+    const std::uint32_t slot = freeHead_ - 1;
+    slots_[slot] = stored.release();
     freeHead_ = links_[slot];
     links_[slot] = slot + 1;
     return slot + 1;
 }
 
 // Grows only when every slot is in use. The new arrays are complete before they replace the
-// old ones, so a failure on the way leaves the registry as it was.
+// old ones, so a failure on the way leaves the registry as it was. The records stay where they
+// are: only their pointers move. Caller holds the lock.
 void RefnumMap::Grow() {
     if (capacity_ == MaxCapacity) {
         TQ_THROW(pql::exception::OutOfRange2("No more refnums are available"));
     }
     const std::uint32_t capacity = NextCapacity(capacity_);
     pql::TaskMemoryBlock links(pql::TaskAlloc(pql::SafeInteger(capacity).Multiply(sizeof(std::uint32_t))));
-    pql::TaskMemoryBlock slots(pql::TaskAlloc(pql::SafeInteger(capacity).Multiply(sizeof(Transaction))));
+    pql::TaskMemoryBlock slots(pql::TaskAlloc(pql::SafeInteger(capacity).Multiply(sizeof(Transaction*))));
     auto* newLinks = static_cast<std::uint32_t*>(links.Get());
-    auto* newSlots = static_cast<Transaction*>(slots.Get());
+    auto* newSlots = static_cast<Transaction**>(slots.Get());
 
     for (std::uint32_t i = 0; i + 1 < capacity; ++i) {
         newLinks[i] = i + 2;
+        newSlots[i] = nullptr;
     }
     newLinks[capacity - 1] = 0;
-
-    // The targets are copied (which may fail); the lists move over only once all copies exist.
-    std::uint32_t copied = 0;
-    try {
-        for (; copied < capacity_; ++copied) {
-            new (&newSlots[copied]) Transaction{{}, {}, slots_[copied].target};
-        }
-    } catch (...) {
-        DestroyRecords(newSlots, copied);
-        throw;
-    }
+    newSlots[capacity - 1] = nullptr;
     for (std::uint32_t i = 0; i < capacity_; ++i) {
-        newSlots[i].configurations = std::move(slots_[i].configurations);
-        newSlots[i].commands = std::move(slots_[i].commands);
+        newSlots[i] = slots_[i];
         newLinks[i] = links_[i];
     }
 
-    DestroyRecords(slots_, capacity_);
     pql::TaskFree(slots_);
     pql::TaskFree(links_);
     freeHead_ = capacity_ + 1;
     capacity_ = capacity;
-    slots_ = static_cast<Transaction*>(slots.Release());
+    slots_ = static_cast<Transaction**>(slots.Release());
     links_ = static_cast<std::uint32_t*>(links.Release());
 }
 
-std::uint32_t RefnumMap::Lookup(std::uint32_t refnum) const {
+std::uint32_t RefnumMap::LookupLocked(std::uint32_t refnum) const {
     if (refnum == 0) {
         TQ_THROW(pql::exception::NullRefnum());
     }
@@ -111,20 +98,62 @@ std::uint32_t RefnumMap::Lookup(std::uint32_t refnum) const {
     return slot;
 }
 
+std::uint32_t RefnumMap::Lookup(std::uint32_t refnum) const {
+    pql::osdep::CriticalSectionGuard guard(lock_);
+    return LookupLocked(refnum);
+}
+
 bool RefnumMap::Contains(std::uint32_t refnum) const noexcept {
+    pql::osdep::CriticalSectionGuard guard(lock_);
     return refnum != 0 && refnum - 1 < capacity_ && links_[refnum - 1] == refnum;
 }
 
 void RefnumMap::Remove(std::uint32_t refnum) {
-    const std::uint32_t slot = Lookup(refnum);
-    DestroyRecord(slots_[slot]);
-    links_[slot] = freeHead_;
-    freeHead_ = refnum;
+    Transaction* record = nullptr;
+    {
+        pql::osdep::CriticalSectionGuard guard(lock_);
+        const std::uint32_t slot = LookupLocked(refnum);
+        record = slots_[slot];
+        slots_[slot] = nullptr;
+        links_[slot] = freeHead_;
+        freeHead_ = refnum;
+    }
+    // The assemblies are released outside the lock: a release is a call into the framework.
+    DestroyRecord(record);
+}
+
+Transaction& RefnumMap::At(std::uint32_t slot) noexcept {
+    pql::osdep::CriticalSectionGuard guard(lock_);
+    return *slots_[slot];
 }
 
 PendingList& RefnumMap::Pending(std::uint32_t refnum, transport::PendingKind kind) {
-    Transaction& record = slots_[Lookup(refnum)];
+    pql::osdep::CriticalSectionGuard guard(lock_);
+    Transaction& record = *slots_[LookupLocked(refnum)];
     return kind == transport::PendingKind::Command ? record.commands : record.configurations;
+}
+
+std::uint32_t RefnumMap::Capacity() const noexcept {
+    pql::osdep::CriticalSectionGuard guard(lock_);
+    return capacity_;
+}
+
+std::uint32_t RefnumMap::FreeHead() const noexcept {
+    pql::osdep::CriticalSectionGuard guard(lock_);
+    return freeHead_;
+}
+
+TransactionHold::TransactionHold(RefnumMap& registry, std::uint32_t refnum) noexcept
+    : held_(refnum != 0 ? &registry.holdLocks_[(refnum - 1) % RefnumMap::HoldLockCount] : nullptr) {
+    if (held_ != nullptr) {
+        held_->Enter();
+    }
+}
+
+TransactionHold::~TransactionHold() {
+    if (held_ != nullptr) {
+        held_->Leave();
+    }
 }
 
 }  // namespace tq::quorvel

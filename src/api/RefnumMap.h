@@ -3,20 +3,26 @@
 //
 // Slot i (0-based) is in use exactly when links[i] == i + 1; its refnum is then i + 1. A free
 // slot's link holds the 1-based index of the next free slot, or 0 at the end of the free list.
-// The refnum freed last is the first one handed out again. Not guarded by a lock: callers run
-// one at a time.
+// The refnum freed last is the first one handed out again.
+//
+// Safe for concurrent callers: every operation of the registry takes the registry's own lock for
+// the few steps that read or change its arrays, and never calls into the framework under it.
+// Each record lives in a block of its own, so that a growth moves only the pointers and a record
+// stays where it is while a caller works on it. Calls on one transaction are serialised by a
+// TransactionHold (below): whoever reads or changes a record, or removes it, holds its refnum.
 #pragma once
 
 #include <cstdint>
 
 #include "api/Transaction.h"
+#include "osdep/CriticalSection.h"
 #include "transport/PendingAssembly.h"
 
 namespace tq::quorvel {
 
 class RefnumMap final : public transport::PendingStore {
 public:
-    constexpr RefnumMap() noexcept = default;
+    RefnumMap() = default;
     RefnumMap(const RefnumMap&) = delete;
     RefnumMap& operator=(const RefnumMap&) = delete;
     // Destroys the records still open (releasing their assemblies) and frees the arrays.
@@ -29,23 +35,48 @@ public:
     // refnum that names no slot in use.
     std::uint32_t Lookup(std::uint32_t refnum) const;
     bool Contains(std::uint32_t refnum) const noexcept;
-    // Frees the slot of an open transaction, discarding its record and releasing its assemblies.
+    // Frees the slot of an open transaction, discarding its record and releasing its assemblies
+    // (after the registry's lock is left).
     void Remove(std::uint32_t refnum);
-    // The record of a slot in use.
-    Transaction& At(std::uint32_t slot) noexcept { return slots_[slot]; }
+    // The record of a slot in use; it stays put until its refnum is removed.
+    Transaction& At(std::uint32_t slot) noexcept;
     // The configuration or command list of an open transaction (Lookup's exceptions).
     PendingList& Pending(std::uint32_t refnum, transport::PendingKind kind) override;
 
-    std::uint32_t Capacity() const noexcept { return capacity_; }
-    std::uint32_t FreeHead() const noexcept { return freeHead_; }
+    std::uint32_t Capacity() const noexcept;
+    std::uint32_t FreeHead() const noexcept;
 
 private:
-    void Grow();
+    friend class TransactionHold;
 
+    // Locks that serialise the calls on one refnum; refnums that differ by a multiple of the
+    // count share a lock (they then also wait for each other, which is only slower).
+    static constexpr std::uint32_t HoldLockCount = 64;
+
+    void Grow();
+    std::uint32_t LookupLocked(std::uint32_t refnum) const;
+
+    mutable pql::osdep::CriticalSection lock_;
+    pql::osdep::CriticalSection holdLocks_[HoldLockCount];
     std::uint32_t capacity_ = 0;
     std::uint32_t freeHead_ = 0;
-    Transaction* slots_ = nullptr;
+    Transaction** slots_ = nullptr;
     std::uint32_t* links_ = nullptr;
+};
+
+// Holds one refnum for the length of a call: no other call on the same refnum runs meanwhile,
+// so the transaction's record is neither changed nor removed behind the holder's back. Refnum
+// 0 holds nothing. Taken by the exports that accept a refnum, around their whole operation;
+// a holder takes the registry's lock only inside it, never the other way round.
+class TransactionHold {
+public:
+    TransactionHold(RefnumMap& registry, std::uint32_t refnum) noexcept;
+    ~TransactionHold();
+    TransactionHold(const TransactionHold&) = delete;
+    TransactionHold& operator=(const TransactionHold&) = delete;
+
+private:
+    pql::osdep::CriticalSection* held_;
 };
 
 // The registry of the library, created empty at load and destroyed at unload (api/LibraryState.h).

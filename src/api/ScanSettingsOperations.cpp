@@ -1,5 +1,7 @@
 #include "api/ScanSettingsOperations.h"
 
+#include <utility>
+
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
@@ -45,24 +47,31 @@ Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore&
     if (target == nullptr) {
         return StatusInvalidArgument;
     }
-    pql::CEConfigData document;
+    transport::EditDocument document;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
-    const Status prepared =
-        transport::PrepareAssembly(framework, store, refnum, transport::ConfigurationAssemblyName(),
-                                   transport::PendingKind::Configuration, document, assembly, found);
-    if (prepared != StatusOk) {
-        return prepared;
+    Status status = transport::PrepareEdit(framework, store, refnum, transport::ConfigurationAssemblyName(),
+                                           transport::PendingKind::Configuration, document, assembly, found);
+    if (status != StatusOk) {
+        return status;
     }
-    document.SetCPUBasePeriod(period);
-    const Status attached = transport::AttachDocument(document, assembly.Get());
-    if (attached != StatusOk) {
-        return attached;
+    document->document.SetCPUBasePeriod(period);
+    status = refnum == 0 ? transport::AttachDocument(document->document, assembly.Get())
+                         : transport::AttachEdit(*document.Get(), assembly.Get());
+    if (status != StatusOk) {
+        return status;
     }
     if (refnum == 0) {
         return transport::DeliverConfiguration(framework, target, assembly.Get());
     }
-    return found ? StatusOk : transport::AddConfigurationAssembly(store, refnum, assembly.Get());
+    if (!found) {
+        status = transport::AddConfigurationAssembly(store, refnum, assembly.Get());
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(), std::move(document));
+    return StatusOk;
 }
 
 Status GetIOScanProperties(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,

@@ -54,6 +54,9 @@ HRESULT CEConfigData::SetFaultToClear(std::int32_t code) {
 
 namespace {
 
+// A value that the text leaves out: that of a disabled variable.
+bool ValueUnwritten(const ForcedVariable& variable) noexcept { return !variable.enabled && variable.value.Size() != 0; }
+
 template <class T>
 HRESULT GetSetting(const T& value, bool present, T* out) {
     if (out == nullptr) return E_POINTER;
@@ -122,13 +125,16 @@ HRESULT CEConfigData::AddForcedVariable(const StringBase<wchar>& name, bool enab
     }
     forcedVariables_.PushBack(std::move(entry));
     forcedVariableIndex_.Add(forcedVariables_.Size() - 1);
+    unwrittenValues_ += ValueUnwritten(*forcedVariables_[forcedVariables_.Size() - 1].Get());
     return S_OK;
 }
 
 HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled) {
     if (name.IsEmpty()) return E_INVALIDARG;
     if (ForcedVariable* existing = FindForcedVariable(name)) {
+        unwrittenValues_ -= ValueUnwritten(*existing);
         existing->enabled = enabled;
+        unwrittenValues_ += ValueUnwritten(*existing);
         return S_OK;
     }
     return AddForcedVariable(name, enabled, nullptr);
@@ -137,12 +143,16 @@ HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enab
 HRESULT CEConfigData::SetForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer& value) {
     if (name.IsEmpty()) return E_INVALIDARG;
     if (ForcedVariable* existing = FindForcedVariable(name)) {
+        unwrittenValues_ -= ValueUnwritten(*existing);
         existing->enabled = enabled;
         existing->value = value;
+        unwrittenValues_ += ValueUnwritten(*existing);
         return S_OK;
     }
     return AddForcedVariable(name, enabled, &value);
 }
+
+bool CEConfigData::TextHoldsEverything() const noexcept { return unwrittenValues_ == 0; }
 
 // The index grows before the list, so that a failed growth of either leaves both as they were.
 void CEConfigData::AddFaultConfiguration(const ConfFault& fault) {

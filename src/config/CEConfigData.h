@@ -97,6 +97,10 @@ public:
     // very bytes handed out. E_POINTER when any argument is null; on failure *data is null.
     HRESULT GetXml(std::uint8_t** data, std::uint32_t* length, std::uint32_t* checksum) const;
 
+    // True when the text holds everything the document holds, so that reading the text back
+    // gives this document again; only the value of a disabled forced variable is never written.
+    bool TextHoldsEverything() const noexcept;
+
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.
     // A failed read keeps what was applied before the failure.
@@ -123,7 +127,8 @@ private:
     std::uint32_t cpuBasePeriod_;
     bool hasCPUBasePeriod_;
     TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
-    NameIndex forcedVariableIndex_;  // finds the entries by name as a scan with EqualsNoCase would
+    NameIndex forcedVariableIndex_;      // finds the entries by name as a scan with EqualsNoCase would
+    std::uint32_t unwrittenValues_ = 0;  // disabled forced variables that hold a value
     bool forcingEnabled_;
     bool hasForcingEnabled_;
     std::uint32_t netVarPublishingPeriod_;

@@ -2,7 +2,11 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "config/Crc32.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
 #include "foundation/TaskMemory.h"
@@ -12,14 +16,22 @@ namespace tq::quorvel::transport {
 
 namespace {
 
-// The assembly's data parsed into the document (the assembly is not null).
-Status ReadData(IylAssembly& assembly, pql::CEConfigData& document) {
+// The assembly's data parsed into the document (the assembly is not null); `text`, when given,
+// receives the data as read.
+Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, std::vector<std::uint8_t>* text = nullptr) {
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
     if (assembly.GetData(data.Put(), &size) < 0) {
         return StatusAssemblyFailure;
     }
-    return document.ReadXml(data.Get(), size) < 0 ? StatusParseFailure : StatusOk;
+    if (document.ReadXml(data.Get(), size) < 0) {
+        return StatusParseFailure;
+    }
+    if (text != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data.Get());
+        text->assign(bytes, bytes + size);
+    }
+    return StatusOk;
 }
 
 Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
@@ -34,38 +46,131 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     }
 }
 
-// Data and checksum text of AttachDocument; exceptions reach the caller. Text, checksum and
-// checksum text are all made before the assembly is touched, so that running out of memory
-// leaves an assembly of a transaction with its earlier data and the checksum of that data.
-Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
-    std::uint8_t* text = nullptr;
-    std::uint32_t length = 0;
-    const HRESULT written = document.GetXml(&text, &length);
-    pql::TaskMemoryBlock textBlock(text);
-    if (FAILED(written)) {
-        return StatusSerializeFailure;
-    }
-    std::uint32_t checksum = 0;
-    if (FAILED(document.GetXmlChecksum(&checksum))) {
-        return StatusAssemblyFailure;
-    }
+// The text as the assembly's data and its checksum as decimal text; exceptions reach the caller.
+// The checksum text is made before the assembly is touched. Should the assembly refuse it, the
+// earlier data is put back (`earlier`, when the caller has it), so that an assembly of a
+// transaction keeps a text and a checksum that belong together.
+Status SetTextAndChecksum(IylAssembly& assembly, const std::uint8_t* text, std::uint32_t length, std::uint32_t checksum,
+                          const std::vector<std::uint8_t>* earlier = nullptr) {
     const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
-    // The earlier data, put back should the checksum text be refused: an assembly of a
-    // transaction then keeps a text and a checksum that belong together.
-    pql::TaskMemoryBlock earlier;
-    std::uint32_t earlierSize = 0;
-    if (assembly.GetData(earlier.Put(), &earlierSize) < 0) {
+    if (assembly.SetData(text, length) < 0) {
         return StatusAssemblyFailure;
     }
-    if (assembly.SetData(textBlock.Get(), length) < 0) {
-        return StatusAssemblyFailure;
-    }
-    textBlock.Reset();
     if (assembly.SetChecksumText(checksumText.CStr()) < 0) {
-        assembly.SetData(earlier.Get(), earlierSize);
+        if (earlier != nullptr && !earlier->empty()) {
+            assembly.SetData(earlier->data(), static_cast<std::uint32_t>(earlier->size()));
+        }
         return StatusAssemblyFailure;
     }
     return StatusOk;
+}
+
+// The document written once: its text and the checksum of those bytes. StatusSerializeFailure
+// when it cannot be written; exceptions reach the caller.
+Status WriteDocument(const pql::CEConfigData& document, pql::TaskMemoryBlock& text, std::uint32_t& length,
+                     std::uint32_t& checksum) {
+    std::uint8_t* data = nullptr;
+    const HRESULT written = document.GetXml(&data, &length, &checksum);
+    text.Reset(data);
+    return FAILED(written) ? StatusSerializeFailure : StatusOk;
+}
+
+// Data and checksum text of AttachDocument, from one writing of the document; exceptions reach
+// the caller.
+Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
+    pql::TaskMemoryBlock text;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    const Status written = WriteDocument(document, text, length, checksum);
+    if (written != StatusOk) {
+        return written;
+    }
+    return SetTextAndChecksum(assembly, static_cast<const std::uint8_t*>(text.Get()), length, checksum);
+}
+
+constexpr std::string_view VariableLineStart = "\n\t<Variable ";
+
+// [begin, end) of the last Variable line of a document's text (its tab to its line end), or
+// begin == end when the text has none. No line of a written document holds a raw line break
+// inside it: attribute values carry them as character references and values are encoded.
+std::pair<std::size_t, std::size_t> LastVariableLine(std::string_view text) {
+    const std::size_t at = text.rfind(VariableLineStart);
+    if (at == std::string_view::npos) {
+        return {0, 0};
+    }
+    const std::size_t end = text.find('\n', at + 1);
+    return end == std::string_view::npos ? std::pair<std::size_t, std::size_t>{0, 0}
+                                         : std::pair<std::size_t, std::size_t>{at + 1, end + 1};
+}
+
+std::string_view View(const void* data, std::size_t length) {
+    return std::string_view(static_cast<const char*>(data), length);
+}
+
+// AttachEdit's steps; exceptions reach the caller.
+Status StoreEdit(PendingDocument& edit, IylAssembly& assembly) {
+    pql::TaskMemoryBlock text;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    const Status written = WriteDocument(edit.document, text, length, checksum);
+    if (written != StatusOk) {
+        return written;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(text.Get());
+    std::vector<std::uint8_t> earlier(bytes, bytes + length);
+    earlier.swap(edit.text);
+    edit.variablesEnd = static_cast<std::uint32_t>(LastVariableLine(View(bytes, length)).second);
+    edit.prefixChecksum = pql::Crc32(bytes, edit.variablesEnd);
+    return SetTextAndChecksum(assembly, bytes, length, checksum, &earlier);
+}
+
+// AttachAppendedVariable's steps; exceptions reach the caller.
+Status StoreAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly& assembly) {
+    if (edit.variablesEnd == 0) {
+        return StoreEdit(edit, assembly);
+    }
+    pql::TaskMemoryBlock alone;
+    std::uint32_t length = 0;
+    std::uint32_t unused = 0;
+    const Status written = WriteDocument(variable, alone, length, unused);
+    if (written != StatusOk) {
+        return written;
+    }
+    const auto [begin, end] = LastVariableLine(View(alone.Get(), length));
+    if (begin == end) {
+        return StoreEdit(edit, assembly);
+    }
+    const auto* line = static_cast<const std::uint8_t*>(alone.Get()) + begin;
+    const auto lineLength = static_cast<std::uint32_t>(end - begin);
+    edit.text.insert(edit.text.begin() + edit.variablesEnd, line, line + lineLength);
+    edit.prefixChecksum = pql::Crc32(line, lineLength, edit.prefixChecksum);
+    edit.variablesEnd += lineLength;
+    const auto size = static_cast<std::uint32_t>(edit.text.size());
+    const std::uint32_t checksum =
+        pql::Crc32(edit.text.data() + edit.variablesEnd, size - edit.variablesEnd, edit.prefixChecksum);
+    const Status stored = SetTextAndChecksum(assembly, edit.text.data(), size, checksum);
+    if (stored == StatusAssemblyFailure) {
+        // The text without the new line is the data the assembly held; put it back should the
+        // checksum text have been refused (a refused SetData changed nothing).
+        edit.text.erase(edit.text.begin() + (edit.variablesEnd - lineLength), edit.text.begin() + edit.variablesEnd);
+        assembly.SetData(edit.text.data(), static_cast<std::uint32_t>(edit.text.size()));
+    }
+    return stored;
+}
+
+// Runs an attaching step, with the statuses of AttachDocument for its exceptions.
+template <class Step>
+Status Guarded(IylAssembly* assembly, Step step) {
+    if (assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    try {
+        return step(*assembly);
+    } catch (const std::bad_alloc&) {
+        return StatusAssemblyFailure;
+    } catch (const std::exception&) {
+        return StatusUnexpected;
+    }
 }
 
 }  // namespace
@@ -105,6 +210,65 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
     return CreatePassthroughAssembly(framework, name, assembly);
 }
 
+Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refnum,
+                   const pql::StringBase<pql::wchar>& name, PendingKind kind, EditDocument& document,
+                   pql::ComPtr<IylAssembly>& assembly, bool& found) {
+    found = false;
+    document.Reset();
+    if (refnum != 0) {
+        const Status status = FindPendingAssembly(store, refnum, name, kind, assembly);
+        if (status != StatusOk) {
+            return status;
+        }
+        if (assembly) {
+            try {
+                // The entry found is the list's first (FindPendingAssembly examined it).
+                PendingAssembly& entry = store.Pending(refnum, kind)[0];
+                if (entry.document) {
+                    document = std::move(entry.document);
+                    found = true;
+                    return StatusOk;
+                }
+                document.Reset(new PendingDocument);
+            } catch (const std::bad_alloc&) {
+                assembly.Reset();
+                return StatusAssemblyFailure;
+            }
+            const Status read = ReadData(*assembly, document.Get()->document, &document.Get()->text);
+            if (read != StatusOk) {
+                assembly.Reset();
+                document.Reset();
+                return read;
+            }
+            found = true;
+            return StatusOk;
+        }
+    }
+    try {
+        document.Reset(new PendingDocument);
+    } catch (const std::bad_alloc&) {
+        return StatusAssemblyFailure;
+    }
+    const Status created = CreatePassthroughAssembly(framework, name, assembly);
+    if (created != StatusOk) {
+        document.Reset();
+    }
+    return created;
+}
+
+void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
+                  EditDocument document) noexcept {
+    try {
+        PendingList& list = store.Pending(refnum, kind);
+        if (!list.IsEmpty() && list[0].assembly.Get() == assembly && document &&
+            document.Get()->document.TextHoldsEverything()) {
+            list[0].document = std::move(document);
+        }
+    } catch (const std::exception&) {
+        // No such transaction: the document goes with this call.
+    }
+}
+
 Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql::StringBase<pql::wchar>& name,
                            PendingKind kind, pql::ComPtr<IylAssembly>& assembly) {
     try {
@@ -130,16 +294,15 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
 }
 
 Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly) {
-    if (assembly == nullptr) {
-        return StatusInvalidArgument;
-    }
-    try {
-        return StoreDocument(document, *assembly);
-    } catch (const std::bad_alloc&) {
-        return StatusAssemblyFailure;
-    } catch (const std::exception&) {
-        return StatusUnexpected;
-    }
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreDocument(document, target); });
+}
+
+Status AttachEdit(PendingDocument& edit, IylAssembly* assembly) {
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreEdit(edit, target); });
+}
+
+Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly) {
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreAppendedVariable(edit, variable, target); });
 }
 
 Status AddConfigurationAssembly(PendingStore& store, std::uint32_t refnum, IylAssembly* assembly) {

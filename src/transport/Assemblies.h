@@ -28,6 +28,25 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
                        const pql::StringBase<pql::wchar>& name, PendingKind kind, pql::CEConfigData& document,
                        pql::ComPtr<IylAssembly>& assembly, bool& found);
 
+// An edit's document, owned by the edit until KeepDocument hands it to the transaction.
+using EditDocument = pql::UniqueObject<PendingDocument>;
+
+// PrepareAssembly for an edit that is written back: with a pending assembly whose entry keeps
+// its document, `document` receives that document (taken out of the entry, no reading of the
+// data); with a pending assembly without one, a new document read from its data; with a new
+// assembly, a new empty document. Statuses as for PrepareAssembly; memory running out for the
+// document gives StatusAssemblyFailure.
+Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refnum,
+                   const pql::StringBase<pql::wchar>& name, PendingKind kind, EditDocument& document,
+                   pql::ComPtr<IylAssembly>& assembly, bool& found);
+
+// Gives the document of an edit whose text and checksum are now the assembly's data and
+// checksum text to the entry of that assembly, when it is the first entry of the transaction's
+// list (the only one an edit finds) and when its text holds all of it (reading the data back
+// would give the same document); otherwise the document is dropped.
+void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
+                  EditDocument document) noexcept;
+
 // Empties `assembly`, then gives it the first entry of the transaction's list when that entry
 // bears exactly this name (case matters), with a reference of its own. Only the first entry is
 // examined. StatusInvalidRefnum for a refnum that names no open transaction,
@@ -42,6 +61,17 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
 // matching each other: the earlier data is read first and put back when the new checksum text
 // cannot be set.
 Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly);
+
+// AttachDocument for an edit's document: its text also stays in `edit` for the next edit.
+Status AttachEdit(PendingDocument& edit, IylAssembly* assembly);
+
+// AttachDocument for an edit that appended one forced variable at the end of the document's
+// list, given alone in `variable`: that variable's line goes into the text after the last
+// one, and the checksum is carried on from the text before it, so that the cost is that of
+// the new line and the text after it (the assembly still copies the whole text). Without a
+// Variable line in the text, the whole document is written (AttachEdit). The data and checksum
+// are those AttachDocument gives.
+Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly);
 
 // Appends the assembly, with a reference of its own, to the transaction's configuration list
 // (command 2) or its command list (the given command). StatusInvalidRefnum for a refnum that

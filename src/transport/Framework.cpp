@@ -1,5 +1,7 @@
 #include "transport/Framework.h"
 
+#include <exception>
+
 #include "foundation/CodePage.h"
 #include "foundation/Exceptions.h"
 #include "osdep/PathRules.h"
@@ -18,10 +20,52 @@ pql::StringBase<pql::wchar> FrameworkModulePath() {
                     WideFromAscii("tqdp_host_end"));
 }
 
+namespace {
+
+// What one run of the one-time initialisation was given and answered.
+struct LoadAttempt {
+    FrameworkLoader* loader;
+    Status status;
+    // An exception of the load (memory running out, say) cannot cross the system's callback;
+    // it is carried out and thrown again in the caller's frame.
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
 Status FrameworkLoader::Load() {
-    if (loaded_) {
+    if (IsLoaded()) {
         return StatusOk;
     }
+    LoadAttempt attempt{this, StatusOk, nullptr};
+    // A caller that waited for another's successful load finds the initialisation complete and
+    // its attempt untouched (StatusOk); one that ran the load itself has its outcome.
+    if (!InitOnceExecuteOnce(&once_, &FrameworkLoader::LoadOnce, &attempt, nullptr)) {
+        if (attempt.failure) {
+            std::rethrow_exception(attempt.failure);
+        }
+        return attempt.status != StatusOk ? attempt.status : StatusFrameworkNotLoaded;
+    }
+    return StatusOk;
+}
+
+// Runs alone; FALSE leaves the initialisation open, so the next caller loads again.
+BOOL CALLBACK FrameworkLoader::LoadOnce(PINIT_ONCE, PVOID context, PVOID*) {
+    auto* attempt = static_cast<LoadAttempt*>(context);
+    try {
+        attempt->status = attempt->loader->LoadModule();
+    } catch (...) {
+        attempt->failure = std::current_exception();
+        return FALSE;
+    }
+    if (attempt->status != StatusOk) {
+        return FALSE;
+    }
+    attempt->loader->loaded_.store(true, std::memory_order_release);
+    return TRUE;
+}
+
+Status FrameworkLoader::LoadModule() {
     pql::StringBase<pql::wchar> path;
     try {
         path = FrameworkModulePath();
@@ -39,12 +83,7 @@ Status FrameworkLoader::Load() {
     if (!module_.IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
-    const Status found = FindEntryPoints();
-    if (found != StatusOk) {
-        return found;
-    }
-    loaded_ = true;
-    return StatusOk;
+    return FindEntryPoints();
 }
 
 Status FrameworkLoader::FindEntryPoints() {
@@ -65,7 +104,7 @@ Status FrameworkLoader::FindEntryPoints() {
 }
 
 std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) {
-    if (!loaded_) {
+    if (!IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
     return createPackage_(assembly.Put());
@@ -73,14 +112,14 @@ std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& as
 
 std::int32_t FrameworkLoader::CreateHostEndPoint(const pql::wchar* target,
                                                  pql::ComPtr<AssemblyHostEndPoint>& endPoint) {
-    if (!loaded_) {
+    if (!IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
     return createEndPoint_(EndPointKind().CStr(), target, endPoint.Put());
 }
 
 std::int32_t FrameworkLoader::CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) {
-    if (!loaded_) {
+    if (!IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
     if (createSender2_ != nullptr) {

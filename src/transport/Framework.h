@@ -2,6 +2,7 @@
 // reached through its four entry points.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/ComPtr.h"
@@ -34,6 +35,10 @@ protected:
 
 // The loader state of the process: the module and its entry points. The module, once loaded,
 // stays loaded until this object goes.
+//
+// Safe for concurrent callers: the load runs under a one-time initialisation, so one caller
+// loads while the others wait for its outcome, and a failed load leaves it open for the next
+// caller to try again. Once loaded, the entry points are only read.
 class FrameworkLoader final : public Framework {
 public:
     FrameworkLoader() = default;
@@ -47,12 +52,15 @@ public:
     std::int32_t CreateHostEndPoint(const pql::wchar* target, pql::ComPtr<AssemblyHostEndPoint>& endPoint) override;
     std::int32_t CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) override;
 
-    bool IsLoaded() const noexcept { return loaded_; }
+    bool IsLoaded() const noexcept { return loaded_.load(std::memory_order_acquire); }
 
 private:
+    static BOOL CALLBACK LoadOnce(PINIT_ONCE once, PVOID context, PVOID* result);
+    Status LoadModule();
     Status FindEntryPoints();
 
-    bool loaded_ = false;
+    INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
+    std::atomic<bool> loaded_{false};
     pql::osdep::SharedLibrary module_;
     CreateAssemblyPackageFn createPackage_ = nullptr;
     CreateAssemblyHostEndPointFn createEndPoint_ = nullptr;

@@ -3,18 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskList.h"
+#include "foundation/UniqueResource.h"
 #include "transport/DeploymentFramework.h"
 
 namespace tq::quorvel {
 
+// The parsed form of a pending assembly's data, with the text last attached: `text` is the
+// assembly's data, byte for byte, and `document` writes exactly that text, so that the next
+// edit changes the document (and, for a new last forced variable, the text in place) instead
+// of reading the data back.
+struct PendingDocument {
+    pql::CEConfigData document;
+    std::vector<std::uint8_t> text;
+    // Offset just past the last Variable line of `text`, 0 when it has none.
+    std::uint32_t variablesEnd = 0;
+    // CRC-32 register of text[0, variablesEnd).
+    std::uint32_t prefixChecksum = 0;
+};
+
 // One assembly held by a transaction. The entry owns one counted reference to the assembly,
 // released when the entry goes.
+//
+// `document`, when present, is the parsed form of the assembly's data. An edit takes it out
+// and gives it back only once its text and checksum are in the assembly; an edit that fails
+// on the way leaves the entry without one, and the next edit reads the data.
 struct PendingAssembly {
     pql::ComPtr<IylAssembly> assembly;
     std::int32_t command;
+    pql::UniqueObject<PendingDocument> document{};
 };
 
 // Growable array of pending assemblies in task memory (0, 1, 3, 7, ... entries).

@@ -12,7 +12,11 @@
 
 #include "OperationFixture.h"
 #include "TaskMemorySpy.h"
+#include "TextHelpers.h"
 #include "api/Status.h"
+#include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/TaskMemory.h"
 
 inline bool operator==(const ConfFault& a, const ConfFault& b) {
     return a.Code == b.Code && a.Level == b.Level && a.FailureThreshold == b.FailureThreshold &&
@@ -178,6 +182,81 @@ TEST_F(FaultExports, RoundTripInsideATransactionReadsTheTargetOnce) {
     EXPECT_NE(ConfigurationOf(sim, Target).find(Property("CPUBasePeriod", 5)), std::string::npos)
         << "the rest of the configuration stays";
     EXPECT_EQ(Listed(0, 3), (std::vector<ConfFault>{TwoReplaced, Three}));
+}
+
+std::string Text(const Call& call) { return std::string(call.data.begin(), call.data.end()); }
+
+// What an edit made of the text `before` when every call read the pending data back.
+std::string RereadAndEdit(const std::string& before, void (*edit)(tq::pql::CEConfigData&)) {
+    tq::pql::CEConfigData document;
+    EXPECT_EQ(document.ReadXml(before.data(), static_cast<std::uint32_t>(before.size())), S_OK);
+    edit(document);
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(document.GetXml(&text, &length), S_OK);
+    const tq::pql::TaskMemoryBlock block(text);
+    return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+TEST_F(FaultExports, EveryEditInATransactionWritesWhatReadingThePendingDataBackWould) {
+    // The target's configuration holds a released variable with a value, which its text
+    // carries but a written text never does.
+    tq::pql::CEConfigData held;
+    ASSERT_EQ(held.SetForcedVariable(Wide(u"held"), true, tq::pql::ByteBuffer("\x05\x06", 2)), S_OK);
+    held.SetCPUBasePeriod(5);
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_EQ(held.GetXml(&text, &length), S_OK);
+    std::string configuration(reinterpret_cast<const char*>(text), length);
+    tq::pql::TaskFree(text);
+    configuration.replace(configuration.find("\"True\""), 6, "\"False\"");
+    Preload(sim, Target, configuration);
+
+    const auto setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
+    using Edit = void (*)(tq::pql::CEConfigData&);
+    struct Step {
+        std::int32_t (*call)(FaultExports&, std::uint32_t, SetPeriodFn);
+        Edit edit;
+    };
+    const Step steps[] = {
+        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &Two); },
+         [](tq::pql::CEConfigData& d) {
+             d.AddFaultConfiguration({2, 4, 5, 500, 0});
+         }},
+        {[](FaultExports&, std::uint32_t r, SetPeriodFn f) { return f(r, Target.c_str(), 70); },
+         [](tq::pql::CEConfigData& d) { d.SetCPUBasePeriod(70); }},
+        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &Three); },
+         [](tq::pql::CEConfigData& d) {
+             d.AddFaultConfiguration({3, -6, 7, 250, 8});
+         }},
+        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &TwoReplaced); },
+         [](tq::pql::CEConfigData& d) {
+             d.AddFaultConfiguration({2, 9, 10, 4000, 11});
+         }},
+        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.clearConfigured(r, Target.c_str(), 3); },
+         [](tq::pql::CEConfigData& d) { d.RemoveFaultConfiguration(3); }},
+        {[](FaultExports&, std::uint32_t r, SetPeriodFn f) { return f(r, Target.c_str(), 80); },
+         [](tq::pql::CEConfigData& d) { d.SetCPUBasePeriod(80); }},
+    };
+    const std::uint32_t refnum = Start(Target);
+    std::string pending = configuration;  // the first edit reads the target's configuration
+    for (const Step& step : steps) {
+        const std::string expected = RereadAndEdit(pending, step.edit);
+        ASSERT_EQ(step.call(*this, refnum, setPeriod), 0);
+        pending = Text(CallsOf(sim, "IylAssembly.SetData").back());
+        EXPECT_EQ(pending, expected);
+    }
+    // A failed edit changes nothing: the next one starts from the same data.
+    sim.InjectResult("IylAssembly.SetChecksumText", 1, Failed);
+    EXPECT_EQ(setPeriod(refnum, Target.c_str(), 90), StatusAssemblyFailure);
+    sim.InjectResult("IylAssembly.SetData", 1, Failed);
+    EXPECT_EQ(addFault(refnum, Target.c_str(), &One), StatusAssemblyFailure);
+    const std::string afterFailures = Text(CallsOf(sim, "IylAssembly.SetData").back());
+    const std::string expected = RereadAndEdit(afterFailures, [](tq::pql::CEConfigData& d) { d.SetCPUBasePeriod(95); });
+    ASSERT_EQ(setPeriod(refnum, Target.c_str(), 95), 0);
+    EXPECT_EQ(Text(CallsOf(sim, "IylAssembly.SetData").back()), expected);
+    ASSERT_EQ(apply(refnum), 0);
+    EXPECT_EQ(ConfigurationOf(sim, Target), expected);
 }
 
 // ---- Adding and removing --------------------------------------------------------------------

@@ -11,7 +11,12 @@
 
 #include "HostStandIn.h"
 #include "OperationFixture.h"
+#include "TextHelpers.h"
 #include "api/Status.h"
+#include "config/CEConfigData.h"
+#include "config/Crc32.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/TaskMemory.h"
 
 namespace {
 
@@ -148,6 +153,58 @@ TEST_F(ForcingExports, ForceVariableWithARefnumNeverSendsAndTheTransactionsTarge
     EXPECT_EQ(NameOf(forced[1]), u"y");
     EXPECT_EQ(StateOf(sim, Other).forcedCount, 0u);
     EXPECT_EQ(cancel(refnum), StatusInvalidRefnum);
+}
+
+// The text that forcing `name` made of the pending text `before` when every call read the
+// pending assembly's data back into a new document and wrote it again.
+std::string RereadAndForce(const std::string& before, const char16_t* name, bool force, const std::string& value) {
+    tq::pql::CEConfigData document;
+    if (!before.empty()) {
+        EXPECT_EQ(document.ReadXml(before.data(), static_cast<std::uint32_t>(before.size())), S_OK);
+    }
+    const HRESULT set =
+        value.empty() ? document.SetForcedVariable(Wide(name), force)
+                      : document.SetForcedVariable(Wide(name), force, tq::pql::ByteBuffer(value.data(), value.size()));
+    EXPECT_EQ(set, S_OK);
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(document.GetXml(&text, &length), S_OK);
+    const tq::pql::TaskMemoryBlock block(text);
+    return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+TEST_F(ForcingExports, EveryForceInATransactionWritesWhatReadingThePendingDataBackWould) {
+    const std::uint32_t refnum = Start(Target);
+    std::string pending;
+    const char16_t* const names[] = {u"a", u"B", u"A", u"Stra\u00DFe", u"c", u"STRASSE", u"b", u"x<&\"\t\n>y"};
+    for (int call = 0; call < 40; ++call) {
+        const char16_t* name = names[call % std::size(names)];
+        const bool force = call % 3 != 0;
+        const std::string value =
+            call % 4 == 0 ? std::string() : std::string(call % 5 + 1, static_cast<char>('<' + call));
+        const std::string expected = RereadAndForce(pending, name, force, value);
+        if (call == 20) {
+            // A call whose data cannot be set changes nothing; the next call reads the data.
+            sim.InjectResult("IylAssembly.SetData", 1, static_cast<std::int32_t>(0x80004005u));
+            EXPECT_EQ(forceVariable(refnum, name, force, value.data(), static_cast<std::uint32_t>(value.size())),
+                      StatusAssemblyFailure);
+            continue;
+        }
+        ASSERT_EQ(forceVariable(refnum, name, force, value.data(), static_cast<std::uint32_t>(value.size())), 0);
+        const std::vector<Call> data = CallsOf(sim, "IylAssembly.SetData");
+        pending = Text(data.back());
+        ASSERT_EQ(pending, expected) << call;
+        const std::string digits = std::to_string(
+            tq::pql::Crc32(data.back().data.data(), static_cast<std::uint32_t>(data.back().data.size())));
+        EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(),
+                  Utf16(digits.begin(), digits.end()));
+    }
+    // The pending data was read back once, by the call after the failed one.
+    EXPECT_EQ(CallsOf(sim, "IylAssembly.GetData").size(), 1u);
+    ASSERT_EQ(apply(refnum), 0);
+    const std::vector<Call> sends = CallsOf(sim, "AssemblyPackageSender.Send");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(Text(sends[0]), pending);
 }
 
 TEST_F(ForcingExports, EnableForcingThenForceVariableDeliverOneForcingAssemblyWithCommand10) {

@@ -90,7 +90,8 @@ TEST(RefnumMap, FailedGrowthLeavesTheRegistryAsItWas) {
     RefnumMap map;
     InsertFor(map, "one");
     const tq::pql::StringBase<tq::pql::wchar> target("two");
-    // Growth from 1 to 3 allocates the links, the slots, then copies the one target.
+    // An insert that grows from 1 to 3 copies the new target, then allocates the links and the
+    // slots.
     for (std::uint32_t skip = 0; skip < 3; ++skip) {
         const std::uint32_t before = qv::test::LiveBlocks();
         {
@@ -113,9 +114,8 @@ Transaction HoldingRecord(CountingAssembly& assembly) {
     return record;
 }
 
-// The registry owns the references of its pending assemblies: growth moves them (also when a
-// growth fails half-way, the record offered keeps its own), Remove and the registry's end
-// release them.
+// The registry owns the references of its pending assemblies: growth keeps them (also when an
+// insert fails, the record offered keeps its own), Remove and the registry's end release them.
 TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
     CountingAssembly held[3], offered, last;
     {
@@ -124,9 +124,9 @@ TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
             map.Insert(HoldingRecord(assembly));
         }
         ASSERT_EQ(map.Capacity(), 3u);
-        // Growth from 3 to 7 allocates the links, the slots, then copies the three targets; the
-        // sixth allocation is the copy of the offered record's own target.
-        for (std::uint32_t skip = 0; skip < 6; ++skip) {
+        // An insert that grows from 3 to 7 first copies the offered record's target, then
+        // allocates the links and the slots; whichever fails, the registry is as it was.
+        for (std::uint32_t skip = 0; skip < 3; ++skip) {
             Transaction record = HoldingRecord(offered);
             {
                 qv::test::ScopedAllocationFailure fail(skip, qv::test::FailOnce);
@@ -136,9 +136,8 @@ TEST(RefnumMap, PendingAssemblyReferencesBalanceAcrossGrowth) {
             EXPECT_EQ(record.commands.Size(), 1u) << skip;
             EXPECT_EQ(offered.references, 3u) << skip;
             EXPECT_FALSE(map.Contains(4)) << skip;
-            // A failed growth leaves the registry as it was; after a growth that succeeded, the
-            // registry keeps its new free slots.
-            EXPECT_EQ(map.Capacity(), skip < 5 ? 3u : 7u) << skip;
+            EXPECT_EQ(map.Capacity(), 3u) << skip;
+            EXPECT_EQ(map.FreeHead(), 0u) << skip;
             for (const CountingAssembly& assembly : held) {
                 EXPECT_EQ(assembly.references, 3u) << skip;
             }

@@ -103,6 +103,48 @@ TEST(CEConfigData, SettingOnlyTheFlagKeepsTheValue) {
     EXPECT_EQ(XmlOf(document), Body(VariableLine("v", true, "97*D:!")));
 }
 
+// The text leaves out the value of a disabled variable: the document knows when it holds one,
+// through every way an entry changes, reading included.
+TEST(CEConfigData, KnowsWhenItsTextLeavesAValueOut) {
+    CEConfigData document;
+    EXPECT_TRUE(document.TextHoldsEverything());
+    const ByteBuffer value("\x01\x02", 2);
+    struct Step {
+        const char16_t* name;
+        int enabled;  // 0 or 1
+        bool withValue;
+        bool holds;
+    };
+    const Step steps[] = {
+        {u"a", 1, true, true},    // enabled with a value: written
+        {u"A", 0, false, false},  // disabled, the value kept: left out
+        {u"b", 0, true, false},   // a second one
+        {u"a", 1, false, false},  // a enabled again; b still holds one
+        {u"B", 0, false, false},  // the flag only: b keeps its value
+        {u"b", 1, false, true},   // b enabled: nothing left out
+        {u"c", 0, false, true},   // disabled without a value
+    };
+    for (const Step& step : steps) {
+        const HRESULT set = step.withValue ? document.SetForcedVariable(Wide(step.name), step.enabled != 0, value)
+                                           : document.SetForcedVariable(Wide(step.name), step.enabled != 0);
+        ASSERT_EQ(set, S_OK);
+        EXPECT_EQ(document.TextHoldsEverything(), step.holds) << qv::test::ToUtf8(Wide(step.name));
+    }
+    EXPECT_EQ(document.ForcedVariableCount(), 3u);
+    // A disabled variable with value text, as another writer may send it.
+    CEConfigData written;
+    ASSERT_EQ(written.SetForcedVariable(Wide(u"x"), true, value), S_OK);
+    std::string text = XmlOf(written);
+    const std::size_t flag = text.find("\"True\"");
+    ASSERT_NE(flag, std::string::npos);
+    text.replace(flag, 6, "\"False\"");
+    CEConfigData read;
+    ASSERT_EQ(Read(read, text), S_OK);
+    EXPECT_FALSE(read.TextHoldsEverything());
+    ASSERT_EQ(read.SetForcedVariable(Wide(u"x"), false, ByteBuffer()), S_OK);
+    EXPECT_TRUE(read.TextHoldsEverything());
+}
+
 TEST(CEConfigData, TheEntryHoldsItsOwnCopyOfTheValue) {
     CEConfigData document;
     ByteBuffer value = Bytes("abc");

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include "TextHelpers.h"
 #include "TransportFixture.h"
 #include "config/CEConfigData.h"
+#include "foundation/ByteBuffer.h"
+#include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 
@@ -33,7 +37,99 @@ protected:
     void Pend(PendingKind kind, const ComPtr<IylAssembly>& assembly, std::int32_t command = 2) {
         store.Pending(1, kind).PushBack(PendingAssembly{assembly, command});
     }
+
+    using Edit = void (*)(CEConfigData&);
+
+    // One edit as an operation makes it inside transaction 1: the document found or made by
+    // PrepareEdit, the edit, the text attached, the assembly appended when it is new, the
+    // document handed back.
+    Status EditPending(PendingKind kind, Edit edit, bool& found) {
+        EditDocument document;
+        ComPtr<IylAssembly> assembly;
+        Status status = PrepareEdit(framework, store, 1, ConfigurationAssemblyName(), kind, document, assembly, found);
+        if (status != StatusOk) {
+            return status;
+        }
+        edit(document->document);
+        status = AttachEdit(*document.Get(), assembly.Get());
+        if (status != StatusOk) {
+            return status;
+        }
+        if (!found) {
+            status = kind == PendingKind::Command ? AddCommandAssembly(store, 1, assembly.Get(), 9)
+                                                  : AddConfigurationAssembly(store, 1, assembly.Get());
+        }
+        KeepDocument(store, 1, kind, assembly.Get(), std::move(document));
+        return status;
+    }
+
+    PendingAssembly& First(PendingKind kind) { return store.Pending(1, kind)[0]; }
+    std::size_t CallCount(const char* name) const { return CallsOf(sim, name).size(); }
 };
+
+std::string DataOf(IylAssembly& assembly) {
+    tq::pql::TaskMemoryBlock data;
+    std::uint32_t size = 0;
+    EXPECT_EQ(assembly.GetData(data.Put(), &size), 0);
+    return std::string(static_cast<const char*>(data.Get()), size);
+}
+
+// What an edit made of `before` (the pending data, empty for a new assembly) when every edit
+// read the data back into a new document: the text, its checksum text and whether the text
+// holds all of the document.
+struct Written {
+    std::string text;
+    Utf16 checksum;
+    bool holdsEverything;
+};
+Written RereadAndWrite(const std::string& before, void (*edit)(CEConfigData&)) {
+    CEConfigData document;
+    if (!before.empty()) {
+        EXPECT_EQ(document.ReadXml(before.data(), static_cast<std::uint32_t>(before.size())), S_OK);
+    }
+    edit(document);
+    std::uint8_t* text = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    EXPECT_EQ(document.GetXml(&text, &length, &checksum), S_OK);
+    tq::pql::TaskMemoryBlock block(text);
+    const std::string digits = std::to_string(checksum);
+    return {std::string(reinterpret_cast<const char*>(text), length), Utf16(digits.begin(), digits.end()),
+            document.TextHoldsEverything()};
+}
+
+void Force(CEConfigData& document, const char16_t* name, bool enabled, const char* value = nullptr) {
+    const HRESULT set = value == nullptr ? document.SetForcedVariable(Wide(name), enabled)
+                                         : document.SetForcedVariable(Wide(name), enabled,
+                                                                      tq::pql::ByteBuffer(value, std::strlen(value)));
+    EXPECT_EQ(set, S_OK);
+}
+
+// Edits that add, merge by name (the collation's equal names included), overwrite settings
+// and replace or remove fault configurations.
+std::vector<void (*)(CEConfigData&)> Edits() {
+    return {
+        [](CEConfigData& d) { Force(d, u"Mod1/AI0", true, "\x01\x02"); },
+        [](CEConfigData& d) { Force(d, u"Mod1/AI1", false); },
+        [](CEConfigData& d) { Force(d, u"MOD1/ai0", false); },  // the first entry, flag only
+        [](CEConfigData& d) { Force(d, u"Stra\u00DFe", true, "<&>\""); },
+        [](CEConfigData& d) { Force(d, u"STRASSE", true, "x"); },  // equal under the collation
+        [](CEConfigData& d) { Force(d, u"mod1/ai0", true); },      // forced again: no value in the text
+        [](CEConfigData& d) { d.SetCPUBasePeriod(250); },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{7, 1, 2, 3, 4});
+        },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{-2147483647 - 1, 2147483647, 4294967295u, 0, -1});
+        },
+        [](CEConfigData& d) {
+            d.AddFaultConfiguration(tq::pql::ConfFault{7, -1, 0, 0, -2});
+        },
+        [](CEConfigData& d) { EXPECT_EQ(d.RemoveFaultConfiguration(7), S_OK); },
+        [](CEConfigData& d) { d.SetCPUBasePeriod(500); },
+        [](CEConfigData& d) { Force(d, u"Mod2/\u00E9", true, ""); },
+    };
+}
 
 TEST_F(Assemblies, FindPendingLooksAtTheFirstEntryOnlyAndComparesExactly) {
     const ComPtr<IylAssembly> first = NewAssembly(u"first");
@@ -110,6 +206,118 @@ TEST_F(Assemblies, PrepareOfAnUnreadablePendingDocumentFails) {
     EXPECT_EQ(PrepareAssembly(framework, store, 1, name, PendingKind::Configuration, document, assembly, found),
               StatusAssemblyFailure);
     EXPECT_FALSE(assembly);
+}
+
+TEST_F(Assemblies, KeptDocumentWritesTheDataAndChecksumThatReadingTheDataBackWould) {
+    for (const PendingKind kind : {PendingKind::Configuration, PendingKind::Command}) {
+        store.Clear();
+        store.Open(1);
+        std::string before;
+        bool first = true;
+        bool kept = false;
+        for (auto edit : Edits()) {
+            const Written expected = RereadAndWrite(before, edit);
+            const std::size_t reads = CallCount("IylAssembly.GetData");
+            bool found = false;
+            ASSERT_EQ(EditPending(kind, edit, found), 0);
+            EXPECT_EQ(found, !first);
+            // The kept document is edited without reading the data; one that was not kept is
+            // read back from the data.
+            EXPECT_EQ(CallCount("IylAssembly.GetData"), reads + (first || kept ? 0 : 1));
+            ASSERT_EQ(store.Pending(1, kind).Size(), 1u);
+            kept = static_cast<bool>(First(kind).document);
+            EXPECT_EQ(kept, expected.holdsEverything);
+            before = DataOf(*First(kind).assembly.Get());
+            EXPECT_EQ(before, expected.text);
+            EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(), expected.checksum);
+            first = false;
+        }
+    }
+}
+
+// A new last variable is written as its own line into the kept text: the data and checksum
+// are those of writing the whole document, also with settings before the variables and fault
+// configurations after them, and names and values that need escaping.
+TEST_F(Assemblies, AppendedVariableLineGivesTheTextOfTheWholeDocument) {
+    PendingDocument edit;
+    edit.document.SetCPUBasePeriod(5);
+    edit.document.SetForcingEnabled(true);
+    edit.document.AddFaultConfiguration(tq::pql::ConfFault{3, 1, 2, 3, 4});
+    const ComPtr<IylAssembly> assembly = NewAssembly(Configuration);
+    const char16_t* const names[] = {u"first", u"x<&\"\t\n\r>y", u"Stra\u00DFe", u"\u4E2D\U0001F600", u"last"};
+    int call = 0;
+    for (const char16_t* name : names) {
+        const std::string value(call % 3 == 0 ? 0 : 40 * call, static_cast<char>(call));
+        CEConfigData alone;
+        for (CEConfigData* document : {&edit.document, &alone}) {
+            ASSERT_EQ(value.empty() ? document->SetForcedVariable(Wide(name), true)
+                                    : document->SetForcedVariable(Wide(name), true,
+                                                                  tq::pql::ByteBuffer(value.data(), value.size())),
+                      S_OK);
+        }
+        // The first has no Variable line to follow: the whole document is written.
+        ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0) << call;
+        std::uint8_t* text = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
+        ASSERT_EQ(edit.document.GetXml(&text, &length, &checksum), S_OK);
+        const tq::pql::TaskMemoryBlock block(text);
+        const std::string whole(reinterpret_cast<const char*>(text), length);
+        EXPECT_EQ(DataOf(*assembly.Get()), whole) << call;
+        EXPECT_EQ(std::string(edit.text.begin(), edit.text.end()), whole) << call;
+        const std::string digits = std::to_string(checksum);
+        EXPECT_EQ(CallsOf(sim, "IylAssembly.SetChecksumText").back().ChecksumText(),
+                  Utf16(digits.begin(), digits.end()));
+        ++call;
+    }
+    // The kept text is extended, not written again: a change made behind its back stays out.
+    edit.document.SetCPUBasePeriod(6);
+    CEConfigData alone;
+    for (CEConfigData* document : {&edit.document, &alone}) {
+        ASSERT_EQ(document->SetForcedVariable(Wide(u"behind"), true), S_OK);
+    }
+    ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0);
+    const std::string data = DataOf(*assembly.Get());
+    EXPECT_NE(data.find(Property("CPUBasePeriod", 5)), std::string::npos) << data;
+    EXPECT_NE(data.find("URL=\"behind\""), std::string::npos) << data;
+    EXPECT_EQ(AttachAppendedVariable(edit, edit.document, nullptr), StatusInvalidArgument);
+}
+
+TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
+    bool found = false;
+    const auto edits = Edits();
+    ASSERT_EQ(EditPending(PendingKind::Command, edits[0], found), 0);
+    const std::string kept = DataOf(*First(PendingKind::Command).assembly.Get());
+    // Setting the data fails: the data stays, the document that took the edit is dropped.
+    sim.InjectResult("IylAssembly.SetData", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[1], found), StatusAssemblyFailure);
+    EXPECT_FALSE(First(PendingKind::Command).document);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), kept);
+    // The next edit reads the data back once and keeps the document again; the result is what
+    // the failed edits never changed.
+    const auto expected = RereadAndWrite(kept, edits[3]);
+    const std::size_t reads = CallCount("IylAssembly.GetData");
+    ASSERT_EQ(EditPending(PendingKind::Command, edits[3], found), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(CallCount("IylAssembly.GetData"), reads + 1);
+    EXPECT_TRUE(First(PendingKind::Command).document);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), expected.text);
+
+    // Unreadable data once the document is dropped: the failure of today, nothing changes.
+    sim.InjectResult("IylAssembly.SetChecksumText", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[4], found), StatusAssemblyFailure);
+    EXPECT_FALSE(First(PendingKind::Command).document);
+    const std::string afterPartial = DataOf(*First(PendingKind::Command).assembly.Get());
+    sim.InjectResult("IylAssembly.GetData", 1, Failed);
+    EXPECT_EQ(EditPending(PendingKind::Command, edits[5], found), StatusAssemblyFailure);
+    EXPECT_EQ(DataOf(*First(PendingKind::Command).assembly.Get()), afterPartial);
+    EXPECT_EQ(store.Pending(1, PendingKind::Command).Size(), 1u);
+
+    // A document is kept only beside the first entry of its own list.
+    const ComPtr<IylAssembly> other = NewAssembly(Configuration);
+    KeepDocument(store, 1, PendingKind::Configuration, other.Get(), EditDocument(new PendingDocument));
+    KeepDocument(store, 2, PendingKind::Command, other.Get(), EditDocument(new PendingDocument));
+    EXPECT_TRUE(store.Pending(1, PendingKind::Configuration).IsEmpty());
 }
 
 TEST_F(Assemblies, AttachWritesTheTextAndItsDecimalChecksum) {

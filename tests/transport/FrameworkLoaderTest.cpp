@@ -1,8 +1,10 @@
-// Loading the framework module: once per process, retried after a failure, the entry points
-// looked up in their order with the wide sender preferred.
+// Loading the framework module: once per process (also when threads load at once), retried
+// after a failure, the entry points looked up in their order with the wide sender preferred.
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,42 @@ TEST_F(FrameworkLoaderTest, VariantsGiveTheirStatusAndTheNextLoadTriesAgain) {
         EXPECT_EQ(lookups, row.lookups);
         EXPECT_EQ(loader.IsLoaded(), row.expected == StatusOk);
     }
+}
+
+// Threads that load at once: while the module cannot be loaded, each call tries for itself
+// and gets the failure; once it can, one call loads it and all the others use that load.
+TEST_F(FrameworkLoaderTest, ThreadsLoadingAtOnceShareOneLoad) {
+    constexpr std::uint32_t ThreadCount = 8;
+    transport::FrameworkLoader loader;
+    const auto loadAtOnce = [&] {
+        std::vector<Status> results(ThreadCount, StatusUnexpected);
+        std::atomic<std::uint32_t> waiting{ThreadCount};
+        std::vector<std::thread> threads;
+        for (std::uint32_t t = 0; t < ThreadCount; ++t) {
+            threads.emplace_back([&, t] {
+                for (--waiting; waiting != 0;) {
+                    std::this_thread::yield();
+                }
+                results[t] = loader.Load();
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        return results;
+    };
+    Share(L"shared-empty");
+    EXPECT_EQ(loadAtOnce(), std::vector<Status>(ThreadCount, StatusFrameworkNotLoaded));
+    EXPECT_EQ(loads.size(), ThreadCount);
+    EXPECT_FALSE(loader.IsLoaded());
+
+    loads.clear();
+    lookups.clear();
+    Share(L"shared");
+    EXPECT_EQ(loadAtOnce(), std::vector<Status>(ThreadCount, StatusOk));
+    EXPECT_EQ(loads.size(), 1u);
+    EXPECT_EQ(lookups.size(), 3u);
+    EXPECT_TRUE(loader.IsLoaded());
 }
 
 // An empty or relative shared directory would name a module wherever the search order finds

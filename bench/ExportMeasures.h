@@ -1,0 +1,33 @@
+// Timings through the product's exports, against the stand-in framework loaded in this process:
+// the cost of each ForceVariable call along one long transaction, one export call, and the
+// process's private memory after many export calls; and IsLocalHost on a name it decides alone
+// against one call of the system resolver.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::bench {
+
+struct TransactionPoint {
+    std::uint32_t call;   // 1-based number of the call in the transaction
+    double microseconds;  // median of the calls around it
+};
+
+struct ExportFigures {
+    bool loaded = false;                  // the product and the stand-in framework were found
+    std::vector<TransactionPoint> curve;  // ForceVariable inside one transaction
+    double lastTextKilobytes = 0;         // the pending text after the last call
+    double lastTextCopyMicroseconds = 0;  // one memcpy of that text, as SetData makes it
+    double exportMicroseconds = 0;        // one SetIOScanMode, locked send to the stand-in
+    std::uint32_t memoryCalls = 0;        // export calls between the two memory readings
+    double memoryBeforeKilobytes = 0;     // private memory before them
+    double memoryGrowthKilobytes = 0;     // private memory after them minus before
+    double isLocalHostNanoseconds = 0;    // IsLocalHost("localhost")
+    double resolverMicroseconds = 0;      // getaddrinfo("localhost")
+};
+
+// transactionCalls: length of the transaction; memoryCalls: export calls between the readings.
+ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memoryCalls, int repeat);
+
+}  // namespace qv::bench
