@@ -18,7 +18,10 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip)
+# The native sanitizer and fuzzing build of the portable core uses clang with its runtime
+# libraries (libFuzzer among them), Debian's native GoogleTest, Expat and zlib.
+packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
+    clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev)
 # make bench sets QV_BENCH_TOOLS=1: the plot of its curves needs gnuplot (without X), which the
 # build and the tests do not.
 if [ "${QV_BENCH_TOOLS:-0}" = 1 ]; then

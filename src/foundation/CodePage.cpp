@@ -66,8 +66,8 @@ std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePa
         outEnd = out;
         return 0;
     }
-    const std::uint32_t n = Checked(MultiByteToWideChar(id, 0, first, Count(last - first),
-                                                        reinterpret_cast<wchar_t*>(out), OutputCapacity(outEnd - out)));
+    const std::uint32_t n = Checked(MultiByteToWideChar(
+        id, 0, first, Count(last - first), reinterpret_cast<SystemWideChar*>(out), OutputCapacity(outEnd - out)));
     outEnd = out + n;
     return n;
 }
@@ -77,8 +77,8 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
     if (first == last) {
         return 0;
     }
-    return Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first), Count(last - first), nullptr, 0,
-                                       nullptr, nullptr));
+    return Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const SystemWideChar*>(first), Count(last - first),
+                                       nullptr, 0, nullptr, nullptr));
 }
 
 std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out, char*& outEnd) {
@@ -88,7 +88,7 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
         return 0;
     }
     const std::uint32_t n =
-        Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const wchar_t*>(first), Count(last - first), out,
+        Checked(WideCharToMultiByte(id, 0, reinterpret_cast<const SystemWideChar*>(first), Count(last - first), out,
                                     OutputCapacity(outEnd - out), nullptr, nullptr));
     outEnd = out + n;
     return n;
@@ -99,7 +99,7 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
 bool WideToAnsiExact(const StringBase<wchar>& text, StringBase<char>& out) {
     out = StringBase<char>();
     if (text.IsEmpty()) return true;
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.CStr());
+    const auto* wide = reinterpret_cast<const SystemWideChar*>(text.CStr());
     const int length = Count(text.Size());
     const bool utf8 = GetACP() == CP_UTF8;
     const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;

@@ -549,14 +549,15 @@ int CollateNoCase(const char* a, int lengthA, const char* b, int lengthB) {
 }
 
 int CollateNoCase(const wchar* a, int lengthA, const wchar* b, int lengthB) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(a), lengthA,
-                          reinterpret_cast<const wchar_t*>(b), lengthB);
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<const SystemWideChar*>(a), lengthA,
+                          reinterpret_cast<const SystemWideChar*>(b), lengthB);
 }
 
 int CollationKeyNoCase(const wchar* text, int length, unsigned char* key, int capacity) {
     // The key is written as bytes, although the signature speaks of wide characters.
-    return LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(text),
-                        length, reinterpret_cast<wchar_t*>(key), capacity);
+    return LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE,
+                        reinterpret_cast<const SystemWideChar*>(text), length, reinterpret_cast<SystemWideChar*>(key),
+                        capacity);
 }
 
 }  // namespace tq::pql

@@ -76,7 +76,7 @@ void TaskFree(void* p) noexcept {
     }
 }
 
-void FreeSysString(wchar_t* s) noexcept { SysFreeString(s); }
+void FreeSysString(BSTR s) noexcept { SysFreeString(s); }
 
 IMalloc* GetTaskMalloc() noexcept {
     // Objects of other units may need it during their own static initialisation.

@@ -8,8 +8,7 @@
 #include <cstdint>
 
 #include "foundation/UniqueResource.h"
-
-struct IMalloc;
+#include "foundation/Win32.h"
 
 namespace tq::pql {
 
@@ -24,7 +23,7 @@ void* TaskTryRealloc(void* p, std::uint32_t n) noexcept;
 // CoTaskMemFree(p) unless p is null.
 void TaskFree(void* p) noexcept;
 // SysFreeString for the system strings (BSTR) that other components hand out; null is fine.
-void FreeSysString(wchar_t* s) noexcept;
+void FreeSysString(BSTR s) noexcept;
 
 // The task allocator's IMalloc (CoGetMalloc(MEMCTX_TASK)), held from load to unload; the byte
 // buffer allocates only through it. Not AddRef'ed for the caller. Null after unload (static
@@ -38,7 +37,7 @@ struct TaskMemoryPolicy {
     static void Close(Handle block) noexcept { TaskFree(block); }
 };
 struct SysStringPolicy {
-    using Handle = wchar_t*;
+    using Handle = BSTR;
     static constexpr Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle text) noexcept { FreeSysString(text); }
 };

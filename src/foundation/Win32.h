@@ -14,3 +14,12 @@
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+
+namespace tq::pql {
+
+// The UTF-16 unit as the system's wide functions declare it (wchar_t here). The library's own
+// unit, wchar, reaches those functions as this type, so that a native stand-in of this header
+// can declare them on a 16-bit type of its own.
+using SystemWideChar = WCHAR;
+
+}  // namespace tq::pql

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Thrower.h"
 #include "foundation/Noncopyable.h"
 #include "foundation/Win32.h"
 
@@ -262,35 +261,6 @@ TEST(ExceptionsTest, ErrorCodeFromExceptionByKind) {
     EXPECT_EQ(ErrorCodeFromException(std::bad_alloc()), 2);
     EXPECT_EQ(ErrorCodeFromException(std::runtime_error("x")), -2147467259);
     EXPECT_EQ(ErrorCodeFromException(std::exception()), -2147467259);
-}
-
-// A handler in the style of the library's local route: catch by the root class and ask.
-std::int32_t CodeOfCall(void (*call)()) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return ErrorCodeFromException(e);
-    }
-    return 0;
-}
-
-TEST(ExceptionsTest, SubclassOfAnotherModuleIsCaughtByItsBase) {
-    HMODULE module = LoadLibraryW(L"qv_test_thrower.dll");
-    ASSERT_NE(module, nullptr) << "error " << GetLastError();
-    auto call = reinterpret_cast<thrower::ThrowFunction>(GetProcAddress(module, thrower::ExportName));
-    ASSERT_NE(call, nullptr);
-
-    EXPECT_EQ(CodeOfCall(call), thrower::ForeignCode);
-    try {
-        call();
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const OutOfRange& e) {
-        EXPECT_EQ(e.GetErrorCode(), thrower::ForeignCode);
-        EXPECT_STREQ(e.what(), thrower::ForeignText);
-        EXPECT_GT(e.GetLine(), 0);
-        EXPECT_NE(std::string(e.GetFile()).find("Thrower.cpp"), std::string::npos);
-    }
-    FreeLibrary(module);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(TaskMemoryTest, BlockOwnerFreesOnScopeExit) {
 
 TEST(TaskMemoryTest, FreeSysStringReleasesASystemString) {
     const std::uint32_t before = qv::test::LiveBlocks();
-    BSTR s = SysAllocString(L"assembly name");
+    BSTR s = SysAllocString(reinterpret_cast<const SystemWideChar*>(u"assembly name"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(qv::test::LiveBlocks(), before + 1) << "system strings live in task memory";
     FreeSysString(s);

@@ -49,6 +49,8 @@ TempDirectory::~TempDirectory() {
     RemoveTree(path);
 }
 
+std::string TempDirectory::File(const std::string& name) const { return path + "\\" + name; }
+
 std::string TempDirectory::Write(const std::string& name, const std::string& bytes) const {
     const std::string full = File(name);
     std::FILE* file = std::fopen(full.c_str(), "wb");

@@ -15,7 +15,7 @@ public:
 
     const std::string& Path() const { return path; }
     // Full path of `name` inside the folder.
-    std::string File(const std::string& name) const { return path + "\\" + name; }
+    std::string File(const std::string& name) const;
     // Writes `bytes` as the whole content of `name`; returns its full path.
     std::string Write(const std::string& name, const std::string& bytes) const;
 
