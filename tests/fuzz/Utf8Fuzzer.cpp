@@ -8,35 +8,19 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "TextHelpers.h"
 #include "config/Utf8.h"
 #include "foundation/Exceptions.h"
 
 namespace {
 
 using qv::fuzz::Require;
+using qv::test::AppendUtf8;
 using tq::pql::wchar;
 using tq::pql::exception::BufferOverflow;
 using tq::pql::exception::InvalidSequence;
 
-// The standard encodings of one code point.
-void AppendUtf8(std::uint32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
+// The standard UTF-16 encoding of one code point.
 void AppendUtf16(std::uint32_t c, std::vector<wchar>& out) {
     if (c < 0x10000) {
         out.push_back(static_cast<wchar>(c));
