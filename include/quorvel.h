@@ -13,11 +13,27 @@
  *    several threads into one transaction are neither lost nor doubled. Which thread goes
  *    first is not determined: a call that finds the transaction already applied or cancelled
  *    returns QV_STATUS_INVALID_REFNUM.
- *  - Calls with refnum 0 hold no lock of the library while they talk to a target, and calls
- *    on different transactions do not wait for each other while they do (refnums that differ
- *    by a multiple of 64 share one lock and may). Beyond that, calls wait only for brief
- *    updates of the table of transactions and for the one load of the deployment framework,
- *    which the first call makes while the others wait for its outcome.
+ *  - Changes of one controller's configuration made in this process are never lost to each
+ *    other. The calls that deploy a configuration (_AddOneConfigurableFaultW and
+ *    _ClearOneConfigurableFaultW with refnum 0, which read the configuration, change it and
+ *    deploy it; _SetIOScanPeriodW with refnum 0; _ApplyTransaction) take turns per controller:
+ *    while one of them talks to a controller, such a call on the same controller (its name
+ *    compared without regard to case) waits for it. Calls on other controllers do not wait.
+ *  - Calls on different transactions do not wait for each other (refnums that differ by a
+ *    multiple of 64 share one lock and may), and the other calls with refnum 0 hold no lock of
+ *    the library while they talk to a target. Beyond that, calls wait only for brief updates
+ *    of the table of transactions and for the one load of the deployment framework, which the
+ *    first call makes while the others wait for its outcome.
+ *  - Across processes the library cannot keep changes of one controller apart: two processes
+ *    (or two machines) that edit the same controller's fault configurations at once may each
+ *    deploy over the other's change, and both calls return QV_STATUS_OK. Let one process own
+ *    the configuration of a controller, or have the processes take turns by a lock of their
+ *    own (a named mutex per controller, say) around each such call.
+ *  - A transaction deploys its configuration whole when it is applied: what the controller
+ *    held when the transaction first changed a fault configuration (nothing when its first
+ *    change was the scan period), with the transaction's changes. A change made to that
+ *    controller by another call in between is replaced; make the changes of a controller that
+ *    must all last through one transaction, or apply it soon after its first change.
  *  - Calls of several threads on one controller are delivered each on its own, in no order
  *    the library decides; while one call holds the controller's lock, another call's lock
  *    request is answered by the controller (typically with a refusal status).

@@ -15,6 +15,7 @@
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
+#include "transport/TargetTurn.h"
 
 // The host's record and the document's are one layout.
 static_assert(sizeof(::ConfFault) == sizeof(tq::pql::ConfFault), "ConfFault layouts differ");
@@ -117,12 +118,8 @@ struct FaultEdit {
     std::int32_t removed;
 };
 
-Status EditFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
-                               const pql::wchar* target, const FaultEdit& edit) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
+Status EditOnTarget(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                    const pql::wchar* target, const FaultEdit& edit) {
     transport::EditDocument owned;
     pql::ComPtr<IylAssembly> assembly;
     bool found = false;
@@ -190,6 +187,22 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
         return deployed;
     }
     return transport::DeliverThroughEndPoint(assembly.Get(), endPoint.Owner().Get());
+}
+
+// Without a refnum the edit reads the target's configuration and deploys the changed one: it
+// holds the target's turn from the read to the deploy, so that no other change of this process
+// lands in between and is overwritten.
+Status EditFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
+                               const pql::wchar* target, const FaultEdit& edit) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    if (refnum != 0) {
+        return EditOnTarget(framework, store, refnum, target, edit);
+    }
+    const transport::TargetTurn turn(target);
+    return EditOnTarget(framework, store, refnum, target, edit);
 }
 
 // ---- reading the list ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "foundation/Exceptions.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
+#include "transport/TargetTurn.h"
 
 namespace tq::quorvel::operations {
 
@@ -120,6 +121,9 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     } catch (const std::exception&) {
         return StatusUnexpected;
     }
+    // The configurations are deployed with the target's current deployed text: no other change
+    // of this process may land between that and the deploy.
+    const transport::TargetTurn turn(target.CStr());
     pql::ComPtr<AssemblyHostEndPoint> endPoint;
     if (framework.CreateHostEndPoint(target.CStr(), endPoint) < 0 || !endPoint) {
         return StatusTargetFailure;

@@ -6,6 +6,7 @@
 #include "foundation/Guid.h"
 #include "foundation/TaskMemory.h"
 #include "transport/AssemblyKinds.h"
+#include "transport/TargetTurn.h"
 
 namespace tq::quorvel::transport {
 
@@ -155,6 +156,7 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
     if (target == nullptr || assembly == nullptr) {
         return StatusInvalidArgument;
     }
+    const TargetTurn turn(target);
     pql::ComPtr<AssemblyHostEndPoint> endPoint;
     if (framework.CreateHostEndPoint(target, endPoint) < 0 || !endPoint) {
         return StatusTargetFailure;
