@@ -39,6 +39,11 @@
  *    request is answered by the controller (typically with a refusal status).
  *  - A transaction must not be used after the call that ended it has returned; its refnum may
  *    by then name a new transaction of another thread.
+ *
+ * Unloading. FreeLibrary of quorvel.dll ends the transactions still open: their assemblies go
+ * back to the deployment framework, which is unloaded after them. A process that exits with
+ * the library loaded leaves them as they are: by then the framework may have been detached,
+ * and while the process ends the library calls into no other module.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

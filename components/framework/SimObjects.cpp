@@ -49,7 +49,9 @@ void RecordAssembly(CallRecord& record, const AssemblyView& a) {
 
 // ---- Call scope -------------------------------------------------------------------------
 
-CallScope::CallScope(const char* call) : record(call), injectedValue(0), injected(TakeInjection(call, injectedValue)) {}
+CallScope::CallScope(const char* call) : record(call), injectedValue(0), injected(TakeInjection(call, injectedValue)) {
+    NoteCallAfterDetach(call);
+}
 
 HRESULT CallScope::Done(HRESULT result, std::int32_t status) {
     record.entry.result = result;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SimController.h"
+#include "SimLifetime.h"
 #include "SimState.h"
 #include "transport/DeploymentFramework.h"
 
@@ -37,10 +38,12 @@ public:
     Counted& operator=(const Counted&) = delete;
 
     ULONG STDMETHODCALLTYPE AddRef() override {
+        NoteCallAfterDetach("AddRef");
         References++;
         return static_cast<ULONG>(++refs_);
     }
     ULONG STDMETHODCALLTYPE Release() override {
+        NoteCallAfterDetach("Release");
         References--;
         const std::int32_t left = --refs_;
         if (left == 0) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Exceptions.h"
+#include "foundation/ProcessEnd.h"
 #include "foundation/SafeInteger.h"
 #include "foundation/TaskMemory.h"
 
@@ -29,6 +30,9 @@ void DestroyRecord(Transaction* record) noexcept {
 }  // namespace
 
 RefnumMap::~RefnumMap() {
+    if (pql::ProcessEnding()) {
+        return;  // the framework that made the assemblies is gone already
+    }
     for (std::uint32_t i = 0; i < capacity_; ++i) {
         if (links_[i] == i + 1) {
             DestroyRecord(slots_[i]);

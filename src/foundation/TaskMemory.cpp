@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/ComPtr.h"
+#include "foundation/ProcessEnd.h"
 
 #include "foundation/Win32.h"
 
@@ -32,6 +33,10 @@ public:
     TaskMallocLifetime& operator=(const TaskMallocLifetime&) = delete;
     ~TaskMallocLifetime() {
         gTaskMallocReleased = true;
+        if (ProcessEnding()) {
+            gTaskMalloc = nullptr;  // the process ends: the allocator's module is left alone
+            return;
+        }
         const ComPtr<IMalloc> released = ComPtr<IMalloc>::Attached(std::exchange(gTaskMalloc, nullptr));
     }
 };

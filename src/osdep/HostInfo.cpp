@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/Exceptions.h"
+#include "foundation/ProcessEnd.h"
 #include "osdep/CriticalSection.h"
 #include "osdep/MachineName.h"
 #include "osdep/SettingsFile.h"
@@ -20,7 +21,15 @@ struct HostInfoState {
     // The resolver binding is completed first so that it outlives this state: the instance's
     // own-name lookup is freed through the binding's functions.
     HostInfoState() { GetResolverBinding(); }
-    ~HostInfoState() { HostInfo::DestroyInstance(); }
+    // At the end of the process the instance is left as it is: destroying it would call into the
+    // resolver and socket libraries, which may have been detached already.
+    ~HostInfoState() {
+        if (ProcessEnding()) {
+            static_cast<void>(instance.Release());
+            return;
+        }
+        HostInfo::DestroyInstance();
+    }
 
     CriticalSection lock;
     UniqueObject<HostInfo> instance;

@@ -4,6 +4,7 @@
 
 #include "foundation/CodePage.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ProcessEnd.h"
 #include "osdep/MachineName.h"
 #include "osdep/WideText.h"
 
@@ -110,6 +111,7 @@ SocketInit::SocketInit() {
 }
 
 SocketInit::~SocketInit() {
+    if (ProcessEnding()) return;
     CriticalSectionGuard guard(lock_);
     WSACleanup();
 }

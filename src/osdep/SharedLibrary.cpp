@@ -5,6 +5,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/ModuleCalls.h"
+#include "foundation/ProcessEnd.h"
 #include "osdep/PathRules.h"
 #include "osdep/WideText.h"
 
@@ -49,8 +50,9 @@ SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
     return *this;
 }
 
+// At the end of the process the module is left loaded: it may have been detached already.
 SharedLibrary::~SharedLibrary() {
-    if (unloadOnDestroy_ && handle_ != nullptr) GetModuleCalls().freeLibrary(handle_);
+    if (unloadOnDestroy_ && handle_ != nullptr && !ProcessEnding()) GetModuleCalls().freeLibrary(handle_);
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) noexcept {
