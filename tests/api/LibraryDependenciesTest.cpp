@@ -9,14 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 namespace {
 
-std::wstring BinaryFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+using qv::test::BinaryFolder;
 
 // A fresh folder below the temporary folder, removed with what it holds.
 class ScratchFolder {
@@ -47,21 +44,7 @@ private:
 
 // The exit code of load_probe.exe on `dll`.
 DWORD ProbeLoad(const std::wstring& dll, const std::wstring& folder) {
-    std::wstring commandLine = L"\"" + BinaryFolder() + L"load_probe.exe\" \"" + dll + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process)) {
-        ADD_FAILURE() << "load_probe.exe did not start, error " << GetLastError();
-        return 0xFFFFFFFF;
-    }
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    return code;
+    return qv::test::RunChild(L"\"" + BinaryFolder() + L"load_probe.exe\" \"" + dll + L"\"", folder.c_str());
 }
 
 TEST(LibraryDependenciesTest, LoadsOnlyWithBothLocalEngineLibraries) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "RegistrySandbox.h"
 #include "SimClient.h"
 #include "SimJournal.h"
@@ -15,31 +16,8 @@
 namespace qv::test {
 namespace {
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 // Runs exit_probe.exe with `mode` and answers its exit code.
-DWORD RunProbe(const wchar_t* mode) {
-    std::wstring commandLine = L"\"" + ProgramFolder() + L"exit_probe.exe\" " + mode;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        ADD_FAILURE() << "exit_probe.exe did not start, error " << GetLastError();
-        return 0xFFFFFFFF;
-    }
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    return code;
-}
+DWORD RunProbe(const wchar_t* mode) { return RunChild(L"\"" + BinaryFolder() + L"exit_probe.exe\" " + mode); }
 
 // The calls the stand-in noted after its detach, one name a line.
 std::string CallsAfterDetach(const std::wstring& log) {
