@@ -15,7 +15,8 @@
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
-#include "transport/TargetTurn.h"
+#include "transport/ConfigurationEdit.h"
+#include "transport/Connections.h"
 
 // The host's record and the document's are one layout.
 static_assert(sizeof(::ConfFault) == sizeof(tq::pql::ConfFault), "ConfFault layouts differ");
@@ -91,118 +92,74 @@ ReadBack ReadTargetConfiguration(transport::Framework& framework, AssemblyHostEn
 
 // ---- editing the list of fault configurations ------------------------------------------------
 
-// The host end point of an edit, closed when the edit ends unless the edit says otherwise.
-class EditEndPoint {
-public:
-    EditEndPoint() = default;
-    ~EditEndPoint() {
-        if (endPoint_ && close_) {
-            endPoint_->Close();
-        }
-    }
-    EditEndPoint(const EditEndPoint&) = delete;
-    EditEndPoint& operator=(const EditEndPoint&) = delete;
-
-    pql::ComPtr<AssemblyHostEndPoint>& Owner() noexcept { return endPoint_; }
-    AssemblyHostEndPoint& operator*() const noexcept { return *endPoint_; }
-    void ReleaseWithoutClose() noexcept { close_ = false; }
-
-private:
-    pql::ComPtr<AssemblyHostEndPoint> endPoint_;
-    bool close_ = true;
-};
-
 // The change made to the document: Add or Remove.
 struct FaultEdit {
     const pql::ConfFault* added;  // the record to add, or null to remove `removed`
     std::int32_t removed;
 };
 
-Status EditOnTarget(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
-                    const pql::wchar* target, const FaultEdit& edit) {
-    transport::EditDocument owned;
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    Status status = transport::PrepareEdit(framework, store, refnum, transport::ConfigurationAssemblyName(),
-                                           transport::PendingKind::Configuration, owned, assembly, found);
-    if (status != StatusOk) {
-        return status;
+// Reads the target's configuration into the edit's document when the transaction holds none:
+// 0 to go on; `done` set when the operation ends here with the status answered.
+Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& endPoint,
+                   transport::ConfigurationEdit& change, const FaultEdit& edit, bool& done) {
+    done = true;
+    const ReadBack read = ReadTargetConfiguration(framework, *endPoint, change.Change());
+    if (!read.closeEndPoint) {
+        endPoint.ReleaseWithoutClose();
+        return read.status;
     }
-    pql::CEConfigData& document = owned->document;
-    // A pending document taken out of its entry and unchanged goes back on the paths that
-    // neither change nor attach it.
-    const auto keepUnchanged = [&] {
-        if (found) {
-            transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(),
-                                    std::move(owned));
-        }
-    };
-    EditEndPoint endPoint;
-    if (framework.CreateHostEndPoint(target, endPoint.Owner()) < 0 || !endPoint.Owner()) {
-        keepUnchanged();
-        return StatusTargetFailure;
-    }
-    const HRESULT opened = (*endPoint).Open();
-    if (opened < 0) {
-        keepUnchanged();
-        return opened;
-    }
-    if (!found) {
-        const ReadBack read = ReadTargetConfiguration(framework, *endPoint, document);
-        if (!read.closeEndPoint) {
-            endPoint.ReleaseWithoutClose();
-            return read.status;
-        }
-        if (read.status == StatusNotOnTarget && edit.added == nullptr) {
-            endPoint.ReleaseWithoutClose();  // nothing to remove
-            return StatusOk;
-        }
-        if (read.status != StatusOk && read.status != StatusNotOnTarget) {
-            return read.status;
-        }
-    }
-    if (edit.added != nullptr) {
-        document.AddFaultConfiguration(*edit.added);
-    } else if (document.RemoveFaultConfiguration(edit.removed) == S_FALSE) {
-        keepUnchanged();
-        return StatusOk;  // no such code: nothing is delivered
-    }
-    status = refnum == 0 ? transport::AttachDocument(document, assembly.Get())
-                         : transport::AttachEdit(*owned.Get(), assembly.Get());
-    if (status != StatusOk) {
-        return status;
-    }
-    if (refnum != 0) {
-        if (!found) {
-            status = transport::AddConfigurationAssembly(store, refnum, assembly.Get());
-            if (status != StatusOk) {
-                return status;
-            }
-        }
-        transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(), std::move(owned));
+    if (read.status == StatusNotOnTarget && edit.added == nullptr) {
+        endPoint.ReleaseWithoutClose();  // nothing to remove
         return StatusOk;
     }
-    const HRESULT deployed = (*endPoint).Deploy(assembly.Get(), transport::DeployMode);
-    if (deployed < 0) {
-        return deployed;
-    }
-    return transport::DeliverThroughEndPoint(assembly.Get(), endPoint.Owner().Get());
+    done = read.status != StatusOk && read.status != StatusNotOnTarget;
+    return done ? read.status : StatusOk;
 }
 
-// Without a refnum the edit reads the target's configuration and deploys the changed one: it
-// holds the target's turn from the read to the deploy, so that no other change of this process
-// lands in between and is overwritten.
+// Adds or removes the record; false when there was nothing to remove.
+bool ChangeFaults(transport::ConfigurationEdit& change, const FaultEdit& edit) {
+    if (edit.added != nullptr) {
+        change.Change().AddFaultConfiguration(*edit.added);
+        return true;
+    }
+    if (change.Change().RemoveFaultConfiguration(edit.removed) == S_FALSE) {
+        change.NothingChanged();
+        return false;
+    }
+    return true;
+}
+
+// The edit reads the target's configuration (unless the transaction holds it) through an end
+// point of its own, changes it, and deploys it through that end point or leaves it in the
+// transaction. Without a refnum the edit holds the target's turn from the read to the deploy.
 Status EditFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, const FaultEdit& edit) {
     const Status loaded = framework.Load();
     if (loaded != StatusOk) {
         return loaded;
     }
-    if (refnum != 0) {
-        return EditOnTarget(framework, store, refnum, target, edit);
+    transport::ConfigurationEdit change(framework, store, refnum, target, transport::EditArea::Configuration);
+    Status status = change.Begin();
+    if (status != StatusOk) {
+        return status;
     }
-    const transport::TargetTurn turn(target);
-    return EditOnTarget(framework, store, refnum, target, edit);
+    transport::EndPointOwner endPoint;
+    status = endPoint.CreateAndOpen(framework, target);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (!change.Found()) {
+        bool done = false;
+        status = ReadForEdit(framework, endPoint, change, edit, done);
+        if (done) {
+            return status;
+        }
+    }
+    if (!ChangeFaults(change, edit)) {
+        return StatusOk;  // no such code: nothing is delivered
+    }
+    return change.Commit(
+        [&](IylAssembly* assembly) { return transport::DeployThenDeliverThroughEndPoint(assembly, endPoint.Get()); });
 }
 
 // ---- reading the list ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "foundation/ComPtr.h"
 #include "foundation/HostFunctions.h"
 #include "transport/Assemblies.h"
+#include "transport/ConfigurationEdit.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
 
@@ -16,7 +17,6 @@ namespace tq::quorvel::operations {
 
 namespace {
 
-constexpr std::int32_t ForceVariablesCommand = 9;
 constexpr std::int32_t EnableForcingCommand = 10;
 constexpr std::int32_t ClearAllForcesCommand = 11;
 constexpr pql::wchar Backslash = '\\';
@@ -40,18 +40,6 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
     }
 }
 
-// Attaches the edited document of a transaction. A variable that the edit appended (the list
-// grew from `variables`) goes into the kept text as its own line.
-Status AttachPendingEdit(PendingDocument& edit, std::uint32_t variables, const pql::StringBase<pql::wchar>& path,
-                         bool force, const void* value, std::uint32_t size, IylAssembly* assembly) {
-    if (edit.document.ForcedVariableCount() != variables + 1) {
-        return transport::AttachEdit(edit, assembly);
-    }
-    pql::CEConfigData alone;
-    const Status added = AddVariable(alone, path, force, value, size);
-    return added != StatusOk ? added : transport::AttachAppendedVariable(edit, alone, assembly);
-}
-
 // Steps of ForceVariable after the local route.
 Status ForceVariableRemotely(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                              const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path,
@@ -60,37 +48,19 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
     if (loaded != StatusOk) {
         return loaded;
     }
-    transport::EditDocument document;
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    Status status = transport::PrepareEdit(framework, store, refnum, transport::ForcingAssemblyName(),
-                                           transport::PendingKind::Command, document, assembly, found);
-    if (status != StatusOk) {
-        return status;
+    transport::ConfigurationEdit edit(framework, store, refnum, host.CStr(), transport::EditArea::Forcing);
+    const Status begun = edit.Begin();
+    if (begun != StatusOk) {
+        return begun;
     }
-    pql::CEConfigData& edited = document.Get()->document;
-    const std::uint32_t variables = edited.ForcedVariableCount();
-    status = AddVariable(edited, path, force, value, size);
-    if (status != StatusOk) {
-        return status;
+    const Status added = AddVariable(edit.Change(), path, force, value, size);
+    if (added != StatusOk) {
+        return added;
     }
-    status = refnum == 0 ? transport::AttachDocument(edited, assembly.Get())
-                         : AttachPendingEdit(*document.Get(), variables, path, force, value, size, assembly.Get());
-    if (status != StatusOk) {
-        return status;
-    }
-    if (refnum == 0) {
-        return transport::SendPassthroughCommandWhileLocked(framework, host.CStr(), assembly.Get(),
-                                                            ForceVariablesCommand);
-    }
-    if (!found) {
-        status = transport::AddCommandAssembly(store, refnum, assembly.Get(), ForceVariablesCommand);
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    transport::KeepDocument(store, refnum, transport::PendingKind::Command, assembly.Get(), std::move(document));
-    return StatusOk;
+    return edit.Commit([&](IylAssembly* assembly) {
+        return transport::SendPassthroughCommandWhileLocked(framework, host.CStr(), assembly,
+                                                            transport::ForceVariablesCommand);
+    });
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "api/ScanSettingsOperations.h"
 
-#include <utility>
-
 #include "api/ConfigurationReadBack.h"
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
+#include "transport/ConfigurationEdit.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
 
@@ -48,31 +47,14 @@ Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore&
     if (target == nullptr) {
         return StatusInvalidArgument;
     }
-    transport::EditDocument document;
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    Status status = transport::PrepareEdit(framework, store, refnum, transport::ConfigurationAssemblyName(),
-                                           transport::PendingKind::Configuration, document, assembly, found);
-    if (status != StatusOk) {
-        return status;
+    transport::ConfigurationEdit edit(framework, store, refnum, target, transport::EditArea::Configuration);
+    const Status begun = edit.Begin();
+    if (begun != StatusOk) {
+        return begun;
     }
-    document->document.SetCPUBasePeriod(period);
-    status = refnum == 0 ? transport::AttachDocument(document->document, assembly.Get())
-                         : transport::AttachEdit(*document.Get(), assembly.Get());
-    if (status != StatusOk) {
-        return status;
-    }
-    if (refnum == 0) {
-        return transport::DeliverConfiguration(framework, target, assembly.Get());
-    }
-    if (!found) {
-        status = transport::AddConfigurationAssembly(store, refnum, assembly.Get());
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    transport::KeepDocument(store, refnum, transport::PendingKind::Configuration, assembly.Get(), std::move(document));
-    return StatusOk;
+    edit.Change().SetCPUBasePeriod(period);
+    return edit.Commit(
+        [&](IylAssembly* assembly) { return transport::DeliverConfiguration(framework, target, assembly); });
 }
 
 Status GetIOScanProperties(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,

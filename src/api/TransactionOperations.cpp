@@ -6,6 +6,7 @@
 #include "foundation/ComPtr.h"
 #include "foundation/Exceptions.h"
 #include "transport/AssemblyKinds.h"
+#include "transport/Connections.h"
 #include "transport/Delivery.h"
 #include "transport/TargetTurn.h"
 
@@ -18,7 +19,7 @@ namespace {
 // freed. Runs on every path out of the delivery, an exception's included.
 class TransactionEnd {
 public:
-    TransactionEnd(RefnumMap& registry, std::uint32_t refnum, AssemblyHostEndPoint& endPoint)
+    TransactionEnd(RefnumMap& registry, std::uint32_t refnum, transport::EndPointOwner& endPoint)
         : registry_(registry), refnum_(refnum), endPoint_(endPoint) {
         Transaction& record = registry.At(registry.Lookup(refnum));
         configurations_ = std::move(record.configurations);
@@ -47,7 +48,7 @@ public:
 private:
     RefnumMap& registry_;
     std::uint32_t refnum_;
-    AssemblyHostEndPoint& endPoint_;
+    transport::EndPointOwner& endPoint_;
     PendingList configurations_;
     PendingList commands_;
     bool finished_ = false;
@@ -124,12 +125,13 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     // The configurations are deployed with the target's current deployed text: no other change
     // of this process may land between that and the deploy.
     const transport::TargetTurn turn(target.CStr());
-    pql::ComPtr<AssemblyHostEndPoint> endPoint;
-    if (framework.CreateHostEndPoint(target.CStr(), endPoint) < 0 || !endPoint) {
-        return StatusTargetFailure;
+    transport::EndPointOwner endPoint;
+    const Status created = endPoint.Create(framework, target.CStr());
+    if (created != StatusOk) {
+        return created;
     }
 
-    TransactionEnd end(registry, refnum, *endPoint);
+    TransactionEnd end(registry, refnum, endPoint);
     Status result = StatusOk;
     HRESULT hr = endPoint->Open();
     if (hr >= 0) {

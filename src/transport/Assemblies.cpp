@@ -2,11 +2,9 @@
 
 #include <exception>
 #include <new>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "config/Crc32.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
 #include "foundation/TaskMemory.h"
@@ -88,25 +86,6 @@ Status StoreDocument(const pql::CEConfigData& document, IylAssembly& assembly) {
     return SetTextAndChecksum(assembly, static_cast<const std::uint8_t*>(text.Get()), length, checksum);
 }
 
-constexpr std::string_view VariableLineStart = "\n\t<Variable ";
-
-// [begin, end) of the last Variable line of a document's text (its tab to its line end), or
-// begin == end when the text has none. No line of a written document holds a raw line break
-// inside it: attribute values carry them as character references and values are encoded.
-std::pair<std::size_t, std::size_t> LastVariableLine(std::string_view text) {
-    const std::size_t at = text.rfind(VariableLineStart);
-    if (at == std::string_view::npos) {
-        return {0, 0};
-    }
-    const std::size_t end = text.find('\n', at + 1);
-    return end == std::string_view::npos ? std::pair<std::size_t, std::size_t>{0, 0}
-                                         : std::pair<std::size_t, std::size_t>{at + 1, end + 1};
-}
-
-std::string_view View(const void* data, std::size_t length) {
-    return std::string_view(static_cast<const char*>(data), length);
-}
-
 // AttachEdit's steps; exceptions reach the caller.
 Status StoreEdit(PendingDocument& edit, IylAssembly& assembly) {
     pql::TaskMemoryBlock text;
@@ -116,43 +95,28 @@ Status StoreEdit(PendingDocument& edit, IylAssembly& assembly) {
     if (written != StatusOk) {
         return written;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(text.Get());
-    std::vector<std::uint8_t> earlier(bytes, bytes + length);
-    earlier.swap(edit.text);
-    edit.variablesEnd = static_cast<std::uint32_t>(LastVariableLine(View(bytes, length)).second);
-    edit.prefixChecksum = pql::Crc32(bytes, edit.variablesEnd);
-    return SetTextAndChecksum(assembly, bytes, length, checksum, &earlier);
+    std::vector<std::uint8_t> earlier;
+    edit.TakeWhole(static_cast<const std::uint8_t*>(text.Get()), length, earlier);
+    return SetTextAndChecksum(assembly, edit.text.data(), length, checksum, &earlier);
 }
 
 // AttachAppendedVariable's steps; exceptions reach the caller.
-Status StoreAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly& assembly) {
-    if (edit.variablesEnd == 0) {
+Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
+    std::uint32_t checksum = 0;
+    std::uint32_t lineLength = 0;
+    const HRESULT appended = edit.AppendLastVariable(checksum, lineLength);
+    if (appended == S_FALSE) {
         return StoreEdit(edit, assembly);
     }
-    pql::TaskMemoryBlock alone;
-    std::uint32_t length = 0;
-    std::uint32_t unused = 0;
-    const Status written = WriteDocument(variable, alone, length, unused);
-    if (written != StatusOk) {
-        return written;
+    if (FAILED(appended)) {
+        return StatusSerializeFailure;
     }
-    const auto [begin, end] = LastVariableLine(View(alone.Get(), length));
-    if (begin == end) {
-        return StoreEdit(edit, assembly);
-    }
-    const auto* line = static_cast<const std::uint8_t*>(alone.Get()) + begin;
-    const auto lineLength = static_cast<std::uint32_t>(end - begin);
-    edit.text.insert(edit.text.begin() + edit.variablesEnd, line, line + lineLength);
-    edit.prefixChecksum = pql::Crc32(line, lineLength, edit.prefixChecksum);
-    edit.variablesEnd += lineLength;
-    const auto size = static_cast<std::uint32_t>(edit.text.size());
-    const std::uint32_t checksum =
-        pql::Crc32(edit.text.data() + edit.variablesEnd, size - edit.variablesEnd, edit.prefixChecksum);
-    const Status stored = SetTextAndChecksum(assembly, edit.text.data(), size, checksum);
+    const Status stored =
+        SetTextAndChecksum(assembly, edit.text.data(), static_cast<std::uint32_t>(edit.text.size()), checksum);
     if (stored == StatusAssemblyFailure) {
         // The text without the new line is the data the assembly held; put it back should the
         // checksum text have been refused (a refused SetData changed nothing).
-        edit.text.erase(edit.text.begin() + (edit.variablesEnd - lineLength), edit.text.begin() + edit.variablesEnd);
+        edit.UndoAppend(lineLength);
         assembly.SetData(edit.text.data(), static_cast<std::uint32_t>(edit.text.size()));
     }
     return stored;
@@ -301,8 +265,8 @@ Status AttachEdit(PendingDocument& edit, IylAssembly* assembly) {
     return Guarded(assembly, [&](IylAssembly& target) { return StoreEdit(edit, target); });
 }
 
-Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly) {
-    return Guarded(assembly, [&](IylAssembly& target) { return StoreAppendedVariable(edit, variable, target); });
+Status AttachAppendedVariable(PendingDocument& edit, IylAssembly* assembly) {
+    return Guarded(assembly, [&](IylAssembly& target) { return StoreAppendedVariable(edit, target); });
 }
 
 Status AddConfigurationAssembly(PendingStore& store, std::uint32_t refnum, IylAssembly* assembly) {

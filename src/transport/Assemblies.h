@@ -66,12 +66,12 @@ Status AttachDocument(const pql::CEConfigData& document, IylAssembly* assembly);
 Status AttachEdit(PendingDocument& edit, IylAssembly* assembly);
 
 // AttachDocument for an edit that appended one forced variable at the end of the document's
-// list, given alone in `variable`: that variable's line goes into the text after the last
-// one, and the checksum is carried on from the text before it, so that the cost is that of
-// the new line and the text after it (the assembly still copies the whole text). Without a
-// Variable line in the text, the whole document is written (AttachEdit). The data and checksum
-// are those AttachDocument gives.
-Status AttachAppendedVariable(PendingDocument& edit, const pql::CEConfigData& variable, IylAssembly* assembly);
+// list: the document layer puts that variable's line into the kept text after the last one and
+// carries the checksum on from the text before it, so that the cost is that of the new line and
+// the text after it (the assembly still copies the whole text). Without a Variable line in the
+// text, the whole document is written (AttachEdit). The data and checksum are those
+// AttachDocument gives; StatusSerializeFailure when the line cannot be written.
+Status AttachAppendedVariable(PendingDocument& edit, IylAssembly* assembly);
 
 // Appends the assembly, with a reference of its own, to the transaction's configuration list
 // (command 2) or its command list (the given command). StatusInvalidRefnum for a refnum that

@@ -33,6 +33,8 @@ pql::StringBase<pql::wchar> EndPointKind();
 constexpr std::int32_t LockRequestCommand = 10;
 constexpr std::int32_t LockReleaseCommand = 11;
 constexpr std::int32_t DeployMode = 2;
+// Command number of the forcing assembly's forced variables.
+constexpr std::int32_t ForceVariablesCommand = 9;
 
 // The GUID in network byte order: its 32-bit field and its two 16-bit fields stored
 // big-endian, its last eight bytes as they are.

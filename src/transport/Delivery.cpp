@@ -6,28 +6,13 @@
 #include "foundation/Guid.h"
 #include "foundation/TaskMemory.h"
 #include "transport/AssemblyKinds.h"
-#include "transport/TargetTurn.h"
+#include "transport/Connections.h"
 
 namespace tq::quorvel::transport {
 
 namespace {
 
 const GUID NullGuid = {};
-
-// A sender opened for the target on the conversation, or the status that ends the send.
-Status OpenSender(Framework& framework, const pql::wchar* target, const GUID& conversation,
-                  pql::ComPtr<AssemblyPackageSender>& sender) {
-    if (framework.CreateSender(target, sender) < 0 || !sender) {
-        sender.Reset();
-        return StatusTargetFailure;
-    }
-    const HRESULT opened = sender->Open(conversation);
-    if (opened < 0) {
-        sender.Reset();  // never opened, so not closed
-        return opened;
-    }
-    return StatusOk;
-}
 
 // A send without reply: StatusTargetFailure for a failed call, else the target's status.
 Status SendWithoutReply(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
@@ -102,14 +87,12 @@ Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, Iy
     if (target == nullptr || assembly == nullptr) {
         return StatusInvalidArgument;
     }
-    pql::ComPtr<AssemblyPackageSender> sender;
-    const Status opened = OpenSender(framework, target, NullGuid, sender);
+    SenderOwner sender;
+    const Status opened = sender.CreateAndOpen(framework, target, NullGuid);
     if (opened != StatusOk) {
         return opened;
     }
-    const Status result = SendWithoutReply(*sender, assembly, command, NullGuid);
-    sender->Close();
-    return result;
+    return SendWithoutReply(*sender, assembly, command, NullGuid);
 }
 
 Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
@@ -129,8 +112,8 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
     if (made != StatusOk) {
         return made;
     }
-    pql::ComPtr<AssemblyPackageSender> sender;
-    const Status opened = OpenSender(framework, target, lockIdentifier, sender);
+    SenderOwner sender;
+    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier);
     if (opened != StatusOk) {
         return opened;
     }
@@ -147,8 +130,6 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         const GUID granted = GrantedIdentifier(requested, reply.Get(), replySize);
         result = SendUnderLock(*sender, assembly, command, utility.Get(), granted);
     }
-    reply.Reset();
-    sender->Close();
     return result;
 }
 
@@ -156,21 +137,31 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
     if (target == nullptr || assembly == nullptr) {
         return StatusInvalidArgument;
     }
-    const TargetTurn turn(target);
-    pql::ComPtr<AssemblyHostEndPoint> endPoint;
-    if (framework.CreateHostEndPoint(target, endPoint) < 0 || !endPoint) {
-        return StatusTargetFailure;
+    EndPointOwner endPoint;
+    const Status created = endPoint.Create(framework, target);
+    if (created != StatusOk) {
+        return created;
     }
     Status result = StatusOk;
     HRESULT hr = endPoint->Open();
     if (hr >= 0) {
         result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
     }
-    endPoint->Close();
     if (hr < 0 && result == StatusOk) {
         result = hr;
     }
     return result;
+}
+
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
+    if (assembly == nullptr || endPoint == nullptr) {
+        return StatusInvalidArgument;
+    }
+    const HRESULT deployed = endPoint->Deploy(assembly, DeployMode);
+    if (deployed < 0) {
+        return deployed;
+    }
+    return DeliverThroughEndPoint(assembly, endPoint);
 }
 
 Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
@@ -225,16 +216,16 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     if (target == nullptr || !assembly) {
         return StatusInvalidArgument;
     }
-    pql::ComPtr<AssemblyHostEndPoint> endPoint;
-    if (framework.CreateHostEndPoint(target, endPoint) < 0 || !endPoint) {
-        return StatusTargetFailure;
+    EndPointOwner endPoint;
+    const Status created = endPoint.Create(framework, target);
+    if (created != StatusOk) {
+        return created;
     }
     Status result = endPoint->Open();
     if (result >= 0) {
         std::int32_t status = 0;
         result = endPoint->Fetch(name.CStr(), assembly.InOut(), &status) < 0 ? StatusTargetFailure : status;
     }
-    endPoint->Close();
     return result;
 }
 

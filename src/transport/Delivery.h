@@ -33,11 +33,16 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
 // Deploys the configuration assembly through a new end point for the target: its deployed text
 // brought up to date, Deploy with mode 2, the results collected. StatusInvalidArgument for a
 // null target, StatusTargetFailure when the end point cannot be created, else the first
-// failure or the collected status.
+// failure or the collected status. The caller holds the target's turn (TargetTurn.h).
 Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly);
 
 // The same through an end point that is already open (neither opened nor closed here).
 Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
+
+// The delivery of an edited fault configuration on the end point it was read through: Deploy
+// with mode 2 as the assembly is (a negative result is returned), then DeliverThroughEndPoint,
+// which deploys it a second time with the deployed text brought up to date.
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
 
 // Reads the results of the last deployment into `result`: the status of BeginResults, of each
 // NextResult while they succeed, and the final status when it applies and nothing failed before.

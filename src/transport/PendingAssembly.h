@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/CEConfigData.h"
+#include "config/DocumentText.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskList.h"
 #include "foundation/UniqueResource.h"
@@ -17,14 +17,7 @@ namespace tq::quorvel {
 // assembly's data, byte for byte, and `document` writes exactly that text, so that the next
 // edit changes the document (and, for a new last forced variable, the text in place) instead
 // of reading the data back.
-struct PendingDocument {
-    pql::CEConfigData document;
-    std::vector<std::uint8_t> text;
-    // Offset just past the last Variable line of `text`, 0 when it has none.
-    std::uint32_t variablesEnd = 0;
-    // CRC-32 register of text[0, variablesEnd).
-    std::uint32_t prefixChecksum = 0;
-};
+using PendingDocument = pql::DocumentText;
 
 // One assembly held by a transaction. The entry owns one counted reference to the assembly,
 // released when the entry goes.

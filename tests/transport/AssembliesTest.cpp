@@ -248,15 +248,12 @@ TEST_F(Assemblies, AppendedVariableLineGivesTheTextOfTheWholeDocument) {
     int call = 0;
     for (const char16_t* name : names) {
         const std::string value(call % 3 == 0 ? 0 : 40 * call, static_cast<char>(call));
-        CEConfigData alone;
-        for (CEConfigData* document : {&edit.document, &alone}) {
-            ASSERT_EQ(value.empty() ? document->SetForcedVariable(Wide(name), true)
-                                    : document->SetForcedVariable(Wide(name), true,
+        ASSERT_EQ(value.empty() ? edit.document.SetForcedVariable(Wide(name), true)
+                                : edit.document.SetForcedVariable(Wide(name), true,
                                                                   tq::pql::ByteBuffer(value.data(), value.size())),
-                      S_OK);
-        }
+                  S_OK);
         // The first has no Variable line to follow: the whole document is written.
-        ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0) << call;
+        ASSERT_EQ(AttachAppendedVariable(edit, assembly.Get()), 0) << call;
         std::uint8_t* text = nullptr;
         std::uint32_t length = 0;
         std::uint32_t checksum = 0;
@@ -272,15 +269,12 @@ TEST_F(Assemblies, AppendedVariableLineGivesTheTextOfTheWholeDocument) {
     }
     // The kept text is extended, not written again: a change made behind its back stays out.
     edit.document.SetCPUBasePeriod(6);
-    CEConfigData alone;
-    for (CEConfigData* document : {&edit.document, &alone}) {
-        ASSERT_EQ(document->SetForcedVariable(Wide(u"behind"), true), S_OK);
-    }
-    ASSERT_EQ(AttachAppendedVariable(edit, alone, assembly.Get()), 0);
+    ASSERT_EQ(edit.document.SetForcedVariable(Wide(u"behind"), true), S_OK);
+    ASSERT_EQ(AttachAppendedVariable(edit, assembly.Get()), 0);
     const std::string data = DataOf(*assembly.Get());
     EXPECT_NE(data.find(Property("CPUBasePeriod", 5)), std::string::npos) << data;
     EXPECT_NE(data.find("URL=\"behind\""), std::string::npos) << data;
-    EXPECT_EQ(AttachAppendedVariable(edit, edit.document, nullptr), StatusInvalidArgument);
+    EXPECT_EQ(AttachAppendedVariable(edit, nullptr), StatusInvalidArgument);
 }
 
 TEST_F(Assemblies, FailedEditLeavesTheDataAndTheNextEditReadsIt) {
