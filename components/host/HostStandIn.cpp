@@ -8,6 +8,7 @@
 
 using host_standin::CallRecord;
 using host_standin::HostValue;
+using host_standin::ThreadCounters;
 using host_standin::ValueType;
 
 // The export that marks an executable as the host; its value is this copy's version word.
@@ -21,6 +22,8 @@ std::atomic<std::uint32_t> gFlattenCalls{0};
 std::atomic<std::uint32_t> gDisposeCalls{0};
 std::atomic<std::uint32_t> gNullDisposals{0};
 std::atomic<std::int32_t> gLiveBlocks{0};
+// The calls received from the current thread; each copy of the module has its own.
+thread_local ThreadCounters tThreadCalls{};
 // The last calls, written by every calling thread.
 SRWLOCK gRecordLock = SRWLOCK_INIT;
 CallRecord gLastFlatten{};
@@ -67,6 +70,7 @@ bool Flatten(const HostValue& value, void** data, std::int32_t* size) {
 
 extern "C" std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size) {
     gFlattenCalls.fetch_add(1);
+    ++tThreadCalls.flattenCalls;
     Record(gLastFlatten, CallRecord{variant, data, size, &variant, __builtin_return_address(0)});
     const auto* value = reinterpret_cast<const HostValue*>(static_cast<std::uintptr_t>(variant));
     if (value == nullptr || data == nullptr || size == nullptr) return host_standin::CannotFlatten;
@@ -75,6 +79,7 @@ extern "C" std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::
 
 extern "C" void DSDisposePtr(void* block) {
     gDisposeCalls.fetch_add(1);
+    ++tThreadCalls.disposeCalls;
     Record(gLastDispose, CallRecord{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block)), nullptr,
                                     nullptr, &block, __builtin_return_address(0)});
     if (block == nullptr) {
@@ -92,7 +97,10 @@ extern "C" void HostStandInGetCounters(host_standin::Counters* counters) {
     ReleaseSRWLockExclusive(&gRecordLock);
 }
 
+extern "C" void HostStandInGetThreadCounters(ThreadCounters* counters) { *counters = tThreadCalls; }
+
 extern "C" void HostStandInReset() {
+    tThreadCalls = ThreadCounters{};
     gFlattenCalls.store(0);
     gDisposeCalls.store(0);
     gNullDisposals.store(0);

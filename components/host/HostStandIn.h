@@ -7,7 +7,8 @@
 // flattens it into a task-memory block: an Int32 into its 4 bytes, a Float64 into its 8 bytes,
 // Bytes into a copy of its bytes (none: a null block and size 0). Any other variant, a null
 // word among them, answers CannotFlatten and leaves the outputs alone. DSDisposePtr frees a
-// block (null is allowed). Both count their calls and record the last one.
+// block (null is allowed). Both count their calls, in all and per calling thread, and record
+// the last one.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +47,20 @@ struct Counters {
     CallRecord lastDispose;
 };
 
+// The calls that one copy received from one thread: with two copies of one host in a process,
+// they tell which copy each thread's calls reached.
+struct ThreadCounters {
+    std::uint32_t flattenCalls;
+    std::uint32_t disposeCalls;
+};
+
 // Names of the control exports, for GetProcAddress on one copy among several.
 constexpr const char* GetCountersName = "HostStandInGetCounters";
+constexpr const char* GetThreadCountersName = "HostStandInGetThreadCounters";
 constexpr const char* ResetName = "HostStandInReset";
 constexpr const char* VersionWordName = "HostStandInVersionWord";
 using GetCountersFunction = void (*)(Counters*);
+using GetThreadCountersFunction = void (*)(ThreadCounters*);
 using ResetFunction = void (*)();
 using VersionWordFunction = std::uint32_t (*)();
 
@@ -60,6 +70,9 @@ extern "C" {
 __declspec(dllexport) std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size);
 __declspec(dllexport) void DSDisposePtr(void* block);
 __declspec(dllexport) void HostStandInGetCounters(host_standin::Counters* counters);
+// The calls this copy received from the calling thread.
+__declspec(dllexport) void HostStandInGetThreadCounters(host_standin::ThreadCounters* counters);
+// Clears the totals, the last calls and the calling thread's counts (other threads keep theirs).
 __declspec(dllexport) void HostStandInReset();
 // The image version word this copy was linked with (major | minor << 16).
 __declspec(dllexport) std::uint32_t HostStandInVersionWord();

@@ -49,13 +49,65 @@ FARPROC LookUpName(const HostFunctionDescriptor& descriptor, HMODULE module) noe
     return GetModuleCalls().getProcAddress(module, descriptor.name);
 }
 
-// A slot that holds `version` but another module (or none yet): the host takes it over. The
-// address goes in first, so that a reader who sees the module sees its address.
-FARPROC TakeOverByVersion(HostSlot& slot, const HostFunctionDescriptor& descriptor, HMODULE module) noexcept {
-    const FARPROC address = LookUpName(descriptor, module);
-    slot.address.store(address);
-    slot.module.store(module);
-    return address;
+// What a slot holds, read or written as one.
+struct SlotRecord {
+    HMODULE module;
+    std::uint32_t version;
+    FARPROC address;
+};
+
+bool operator==(const SlotRecord& a, const SlotRecord& b) {
+    return a.module == b.module && a.version == b.version && a.address == b.address;
+}
+
+// Lets a writer that holds a slot run (it holds it for three stores only); gives up the
+// processor when that takes long, since the writer may have been preempted.
+void WaitForWriter(std::uint32_t& spins) noexcept {
+    if (++spins % 64 != 0) {
+        YieldProcessor();
+    } else {
+        SwitchToThread();
+    }
+}
+
+// The slot's record as one writer left it: read between two equal, even sequence numbers.
+SlotRecord ReadSlot(const HostSlot& slot) noexcept {
+    for (std::uint32_t spins = 0;; WaitForWriter(spins)) {
+        const std::uint32_t before = slot.sequence.load();
+        if ((before & 1) != 0) continue;
+        const SlotRecord record{slot.module.load(), slot.version.load(), slot.address.load()};
+        if (slot.sequence.load() == before) return record;
+    }
+}
+
+// Takes the slot for writing: moves its sequence number from even to odd, and answers the even
+// number it had.
+std::uint32_t LockSlot(HostSlot& slot) noexcept {
+    for (std::uint32_t spins = 0;; WaitForWriter(spins)) {
+        std::uint32_t sequence = slot.sequence.load();
+        if ((sequence & 1) == 0 && slot.sequence.compare_exchange_weak(sequence, sequence + 1)) return sequence;
+    }
+}
+
+// Writes `next` into the slot if it still holds `seen`; false when another writer changed it
+// first. Readers see the old record or the new one, never a mix.
+bool ReplaceSlot(HostSlot& slot, const SlotRecord& seen, const SlotRecord& next) noexcept {
+    const std::uint32_t sequence = LockSlot(slot);
+    const SlotRecord held{slot.module.load(), slot.version.load(), slot.address.load()};
+    const bool unchanged = held == seen;
+    if (unchanged) {
+        slot.module.store(next.module);
+        slot.version.store(next.version);
+        slot.address.store(next.address);
+    }
+    slot.sequence.store(sequence + 2);
+    return unchanged;
+}
+
+// Whether the host (module, version) may write itself into a slot that holds `seen`: a free
+// slot, the same version at another module, or the same module with another version.
+bool MayTakeSlot(const SlotRecord& seen, HMODULE module, std::uint32_t version) noexcept {
+    return seen.version == 0 || seen.version == version || seen.module == module;
 }
 
 }  // namespace
@@ -95,28 +147,21 @@ std::uint32_t HostImageVersion(HMODULE module) noexcept {
 }
 
 FARPROC LookUpHostSlot(HostFunctionDescriptor& descriptor, HMODULE module, std::uint32_t version) noexcept {
+    // Looked up once, when the first slot is to be written.
+    bool lookedUp = false;
+    FARPROC address = nullptr;
     for (HostSlot& slot : descriptor.slots) {
-        if (slot.version.load() == version) {
-            if (slot.module.load() == module) return slot.address.load();
-            return TakeOverByVersion(slot, descriptor, module);
-        }
-        if (slot.module.load() == module) {
-            // The module reappeared with another image version: look the name up again.
-            const FARPROC address = LookUpName(descriptor, module);
-            slot.address.store(address);
-            slot.version.store(version);
-            return address;
-        }
-        std::uint32_t seen = 0;
-        if (slot.version.compare_exchange_strong(seen, version)) {
-            return TakeOverByVersion(slot, descriptor, module);
-        }
-        // Another thread claimed the slot meanwhile. When it claimed it for this same version,
-        // the slot is treated as if it had been seen so a moment later, instead of going on to
-        // claim a second slot for the same host (which could use up the slots of other hosts).
-        if (seen == version) {
-            if (slot.module.load() == module) return slot.address.load();
-            return TakeOverByVersion(slot, descriptor, module);
+        for (;;) {
+            const SlotRecord seen = ReadSlot(slot);
+            if (seen.version == version && seen.module == module) return seen.address;
+            if (!MayTakeSlot(seen, module, version)) break;
+            if (!lookedUp) {
+                address = LookUpName(descriptor, module);
+                lookedUp = true;
+            }
+            if (ReplaceSlot(slot, seen, SlotRecord{module, version, address})) return address;
+            // Another thread wrote the slot meanwhile: look at it again as it is now, so that
+            // a slot just claimed for this same host is joined, not doubled in the next one.
         }
     }
     return nullptr;
@@ -124,18 +169,14 @@ FARPROC LookUpHostSlot(HostFunctionDescriptor& descriptor, HMODULE module, std::
 
 FARPROC ReclaimStaleSlot(HostFunctionDescriptor& descriptor, HMODULE module, std::uint32_t version) noexcept {
     for (HostSlot& slot : descriptor.slots) {
-        HMODULE held = slot.module.load();
+        const SlotRecord seen = ReadSlot(slot);
         char scratch[FileNameScratch];
         // Still loaded; a free slot's null module names the executable and succeeds as well.
-        if (GetModuleCalls().getModuleFileNameA(held, scratch, FileNameScratch) != 0) continue;
-        if (slot.module.compare_exchange_strong(held, module)) {
-            const FARPROC address = LookUpName(descriptor, module);
-            slot.address.store(address);
-            slot.version.store(version);
-            return address;
-        }
-        if (slot.version.load() == version && slot.module.load() == module) return slot.address.load();
-        return nullptr;
+        if (GetModuleCalls().getModuleFileNameA(seen.module, scratch, FileNameScratch) != 0) continue;
+        const FARPROC address = LookUpName(descriptor, module);
+        if (ReplaceSlot(slot, seen, SlotRecord{module, version, address})) return address;
+        const SlotRecord now = ReadSlot(slot);
+        return now.version == version && now.module == module ? now.address : nullptr;
     }
     return nullptr;
 }

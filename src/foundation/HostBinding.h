@@ -5,8 +5,9 @@
 // them at load time: each call of a host function goes through a thunk (HostFunctions.h) that
 // asks the resolver below for the function's address in the host module that is current for
 // the calling thread, and jumps there. Addresses are cached per function in eight slots, one
-// per host module and image version; slots are claimed with atomic compare-and-swap, so any
-// thread may call at any time without a lock. When no host is found, or no slot yields an
+// per host module and image version. Any thread may call at any time: a slot that already
+// holds the caller's host is read without a lock or a system call; a slot is changed only
+// under its sequence number (see HostSlot). When no host is found, or no slot yields an
 // address, the process ends with a message box (the binding calls itself velorav.lib there).
 //
 // Sections: binding state (set by the host through the exports SetRORIModule and
@@ -40,13 +41,18 @@ constexpr std::uint32_t SlotCount = 8;
 // Room for the export's name and its terminator; names have at most 15 characters.
 constexpr std::uint32_t NameCapacity = 16;
 
-// One cached address. A slot whose version is 0 is free. The address is always stored before
-// the module or version that makes the slot match, except when a free slot is claimed, where
-// the claim itself sets the version first.
+// One cached address. A slot whose version is 0 is free. Module, version and address change
+// together, as one record, so that no reader ever pairs one host's module with another host's
+// address. The sequence number guards them: a writer takes the slot by moving it from even to
+// odd with a compare-and-swap, checks that the slot still holds what it decided on, writes
+// the three fields and makes the number even again. A reader takes the three fields only
+// between two readings of one even number, and reads again otherwise; it writes nothing.
+// Names are looked up before a slot is taken, so that no writer holds one across a call.
 struct HostSlot {
     std::atomic<HMODULE> module;
     std::atomic<std::uint32_t> version;
     std::atomic<FARPROC> address;
+    std::atomic<std::uint32_t> sequence;
 };
 
 // One bound host function: its cache and the name of its export. Static records, all slots
@@ -71,7 +77,8 @@ std::uint32_t HostImageVersion(HMODULE module) noexcept;
 // ---- The resolver ----------------------------------------------------------------------------
 
 // Looks the host (module, version) up in the descriptor's slots, claiming or taking over a slot
-// when needed; looks the name up in the module when the slot does not hold it yet. Null when
+// when needed (a free slot, the same version at another module, the same module with another
+// version); looks the name up in the module, once, when a slot is to be written. Null when
 // every slot holds another host (or the cached address is null).
 FARPROC LookUpHostSlot(HostFunctionDescriptor& descriptor, HMODULE module, std::uint32_t version) noexcept;
 

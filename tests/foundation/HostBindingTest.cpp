@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,26 @@ TEST_F(HostBindingTest, SameVersionAtAnotherModuleTakesOverItsSlot) {
     EXPECT_EQ(Resolve(Image(1)), Image(1).Address("YlVarToPQLFlex"));
     ExpectSlot(0, Image(1));
     ExpectFree(1);
+}
+
+TEST_F(HostBindingTest, ReaderWaitsForAWriterInTheMiddleOfASlot) {
+    // Image 1 takes over image 0's slot (same version, another module) and has stored its
+    // module but not yet its address: the slot pairs image 1 with image 0's function.
+    Image(1).SetVersion(Image(0).Version());
+    Resolve(Image(0));
+    HostSlot& slot = descriptor_.slots[0];
+    const std::uint32_t sequence = slot.sequence.load();
+    slot.sequence.store(sequence + 1);
+    slot.module.store(Image(1).Handle());
+    FARPROC answer = nullptr;
+    std::thread reader([&] { answer = LookUpHostSlot(descriptor_, Image(1).Handle(), Image(1).Version()); });
+    Sleep(50);
+    slot.address.store(Image(1).Address(descriptor_.name));
+    slot.sequence.store(sequence + 2);
+    reader.join();
+    EXPECT_EQ(answer, Image(1).Address(descriptor_.name));
+    EXPECT_EQ(Image(1).lookups, 0);
+    ExpectSlot(0, Image(1));
 }
 
 TEST_F(HostBindingTest, NinthHostTakesTheSlotOfAnUnloadedModule) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "HostStandIn.h"
+#include "TempDirectory.h"
 #include "ThunkCaller.h"
 #include "foundation/HostFunctions.h"
 #include "foundation/ModuleCalls.h"
@@ -23,10 +24,9 @@ using namespace tq::pql::host;
 // One copy of the host stand-in, loaded for the length of a test.
 class HostCopy {
 public:
-    explicit HostCopy(const wchar_t* name) : module_(LoadLibraryW(name)) {
-        EXPECT_NE(module_, nullptr) << "error " << GetLastError();
-        if (module_ != nullptr) Control<host_standin::ResetFunction>(host_standin::ResetName)();
-    }
+    explicit HostCopy(const wchar_t* name) : module_(LoadLibraryW(name)) { Started(); }
+    // A copy at a full path.
+    explicit HostCopy(const std::string& path) : module_(LoadLibraryA(path.c_str())) { Started(); }
     ~HostCopy() {
         if (module_ != nullptr) FreeLibrary(module_);
     }
@@ -39,11 +39,25 @@ public:
         Control<host_standin::GetCountersFunction>(host_standin::GetCountersName)(&counters);
         return counters;
     }
+    // The calls this copy received from the calling thread.
+    host_standin::ThreadCounters ThreadCounters() const {
+        host_standin::ThreadCounters counters{};
+        Control<host_standin::GetThreadCountersFunction>(host_standin::GetThreadCountersName)(&counters);
+        return counters;
+    }
     std::uint32_t VersionWord() const {
         return Control<host_standin::VersionWordFunction>(host_standin::VersionWordName)();
     }
+    std::string Path() const {
+        char path[MAX_PATH];
+        return std::string(path, GetModuleFileNameA(module_, path, MAX_PATH));
+    }
 
 private:
+    void Started() {
+        EXPECT_NE(module_, nullptr) << "error " << GetLastError();
+        if (module_ != nullptr) Control<host_standin::ResetFunction>(host_standin::ResetName)();
+    }
     template <class Function>
     Function Control(const char* name) const {
         return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
@@ -279,6 +293,84 @@ TEST_F(HostModulesTest, EightThreadsThroughEightHostsEachReachTheirHost) {
     EXPECT_EXIT(
         {
             const std::string errors = ResolveThroughManyHostsAtOnce();
+            std::fputs(errors.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(errors.empty() ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Calls both thunks `iterations` times through the host that the calling thread names in its TLS
+// slot, and answers whether `own` received every call of this thread and `other` none.
+bool CallOwnHost(const HostCopy& own, const HostCopy& other, int iterations) {
+    const host_standin::HostValue value{host_standin::ValueType::Int32, 7, 0, nullptr, 0};
+    for (int i = 0; i < iterations; ++i) {
+        void* data = nullptr;
+        std::int32_t size = 0;
+        HostYlVarToPQLFlex(VariantWord(value), &data, &size);
+        HostDSDisposePtr(data);
+    }
+    const host_standin::ThreadCounters mine = own.ThreadCounters();
+    const host_standin::ThreadCounters strayed = other.ThreadCounters();
+    const auto expected = static_cast<std::uint32_t>(iterations);
+    return mine.flattenCalls == expected && mine.disposeCalls == expected && strayed.flattenCalls == 0 &&
+           strayed.disposeCalls == 0;
+}
+
+// What is wrong with a host's totals when each thread calling it reached it, or an empty text.
+std::string TotalsErrors(const HostCopy& host, std::uint32_t calls) {
+    const host_standin::Counters counters = host.Counters();
+    if (counters.flattenCalls == calls && counters.disposeCalls == calls && counters.liveBlocks == 0) return "";
+    return host.Path() + ": " + std::to_string(counters.flattenCalls) + " flattened, " +
+           std::to_string(counters.disposeCalls) + " disposed of, " + std::to_string(counters.liveBlocks) +
+           " blocks live\n";
+}
+
+// vlhost1.dll and a byte copy of it under another name, so with one image version: eight
+// threads, each naming one of them in its TLS slot, call both thunks at once. The two hosts
+// take the same slot over from each other all the time; a reader must never see one module
+// paired with the other's address. Returns what went wrong, or an empty text.
+std::string ResolveThroughTwinHostsAtOnce() {
+    constexpr int Threads = 8;
+    constexpr int Iterations = 100000;
+    qv::test::TempDirectory folder;
+    HostCopy original(L"vlhost1.dll");
+    const std::string twinPath = folder.File("vlhost1twin.dll");
+    if (original.Module() == nullptr || !CopyFileA(original.Path().c_str(), twinPath.c_str(), TRUE)) {
+        return "the twin was not made";
+    }
+    HostCopy twin(twinPath);
+    if (twin.Module() == nullptr || twin.Module() == original.Module()) return "the twin did not load apart";
+    if (HostImageVersion(twin.Module()) != HostImageVersion(original.Module())) return "the twin has another version";
+    const DWORD index = TlsAlloc();
+    SetHostTlsIndex(static_cast<std::int32_t>(index));
+    std::atomic<int> waiting{Threads};
+    std::atomic<int> strayedThreads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            const HostCopy& own = t % 2 == 0 ? original : twin;
+            const HostCopy& other = t % 2 == 0 ? twin : original;
+            TlsSetValue(index, own.Module());
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {}
+            if (!CallOwnHost(own, other, Iterations)) ++strayedThreads;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    TlsFree(index);
+
+    std::string errors;
+    if (strayedThreads != 0) errors += std::to_string(strayedThreads.load()) + " threads reached the other host\n";
+    for (const HostCopy* host : {&original, &twin}) errors += TotalsErrors(*host, Threads / 2 * Iterations);
+    return errors;
+}
+
+TEST_F(HostModulesTest, ThreadsThroughTwoCopiesOfOneHostEachReachTheirOwn) {
+    // In a process of its own, so that both copies start from free slots.
+    EXPECT_EXIT(
+        {
+            const std::string errors = ResolveThroughTwinHostsAtOnce();
             std::fputs(errors.c_str(), stderr);
             std::fflush(stderr);
             std::_Exit(errors.empty() ? 0 : 2);
