@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/ConfigurationReadBack.h"
+#include "api/ExportChecks.h"
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
 #include "config/ConfFault.h"
@@ -42,12 +43,9 @@ constexpr std::int32_t ClearFaultCommand = 12;
 // The plain send of a passthrough assembly, with the document when one is given.
 Status SendClearCommand(transport::Framework& framework, const pql::wchar* target, std::int32_t command,
                         const pql::CEConfigData* document) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ComPtr<IylAssembly> assembly;
     Status status = transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly);
@@ -134,10 +132,6 @@ bool ChangeFaults(transport::ConfigurationEdit& change, const FaultEdit& edit) {
 // transaction. Without a refnum the edit holds the target's turn from the read to the deploy.
 Status EditFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, const FaultEdit& edit) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
     transport::ConfigurationEdit change(framework, store, refnum, target, transport::EditArea::Configuration);
     Status status = change.Begin();
     if (status != StatusOk) {
@@ -168,10 +162,6 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
 // is one); a target without a configuration has none of its own.
 Status ReadFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, pql::ConfFaultList& faults) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
     pql::CEConfigData document;
     const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);
     if (status != StatusOk && status != StatusNotOnTarget) {
@@ -203,8 +193,9 @@ Status ClearFault(transport::Framework& framework, const pql::wchar* target, std
 
 Status AddOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, const void* record) {
-    if (target == nullptr || record == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Given(target, record).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ConfFault fault;
     std::memcpy(&fault, record, sizeof(fault));
@@ -213,16 +204,18 @@ Status AddOneConfigurableFault(transport::Framework& framework, transport::Pendi
 
 Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                  const pql::wchar* target, std::int32_t code) {
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Given(target).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     return EditFaultConfigurations(framework, store, refnum, target, FaultEdit{nullptr, code});
 }
 
 Status GetConfiguredFaultCount(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, std::uint32_t* count) {
-    if (target == nullptr || count == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Given(target, count).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ConfFaultList faults;
     const Status status = ReadFaultConfigurations(framework, store, refnum, target, faults);
@@ -235,8 +228,9 @@ Status GetConfiguredFaultCount(transport::Framework& framework, transport::Pendi
 
 Status GetAllConfiguredFaults(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                               const pql::wchar* target, _ConfFaultArray** handle) {
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Given(target).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ConfFaultList faults;
     const Status status = ReadFaultConfigurations(framework, store, refnum, target, faults);

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "api/ExportChecks.h"
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
 #include "foundation/ByteBuffer.h"
@@ -44,9 +45,9 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
 Status ForceVariableRemotely(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                              const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path,
                              bool force, const void* value, std::uint32_t size) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
+    const Status refused = Checks(framework).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     transport::ConfigurationEdit edit(framework, store, refnum, host.CStr(), transport::EditArea::Forcing);
     const Status begun = edit.Begin();
@@ -96,12 +97,9 @@ Status EnableForcing(transport::Framework& framework, transport::PendingStore& s
             return outcome.status;
         }
     }
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     // The configuration list never starts with a forcing assembly, so each call makes a new one.
     pql::CEConfigData document;
@@ -125,8 +123,9 @@ Status EnableForcing(transport::Framework& framework, transport::PendingStore& s
 
 Status ForceVariable(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                      const pql::wchar* reference, bool force, const void* value, std::uint32_t size) {
-    if (reference == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Given(reference).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::StringBase<pql::wchar> host;
     pql::StringBase<pql::wchar> path;
@@ -153,12 +152,9 @@ Status ClearAllForces(transport::Framework& framework, const pql::wchar* target)
     if (outcome.done) {
         return outcome.status;
     }
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ComPtr<IylAssembly> assembly;
     const Status created =

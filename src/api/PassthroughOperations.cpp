@@ -1,5 +1,7 @@
 #include "api/PassthroughOperations.h"
 
+#include "api/ExportChecks.h"
+
 #include "foundation/ComPtr.h"
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
@@ -24,12 +26,9 @@ Status SendPassthroughCommandWhileLocked(transport::Framework& framework, const 
 }
 
 Status UpdateAutoPublishedVariables(transport::Framework& framework, const pql::wchar* target) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ComPtr<IylAssembly> assembly;
     if (transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly) != StatusOk) {

@@ -1,6 +1,7 @@
 #include "api/ScanSettingsOperations.h"
 
 #include "api/ConfigurationReadBack.h"
+#include "api/ExportChecks.h"
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
@@ -18,12 +19,9 @@ constexpr std::int32_t SetScanModeCommand = 8;
 }  // namespace
 
 Status SetIOScanMode(transport::Framework& framework, const pql::wchar* target, std::uint32_t mode) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::ComPtr<IylAssembly> assembly;
     if (transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly) != StatusOk) {
@@ -40,12 +38,9 @@ Status SetIOScanMode(transport::Framework& framework, const pql::wchar* target, 
 
 Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                        const pql::wchar* target, std::uint32_t period) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     transport::ConfigurationEdit edit(framework, store, refnum, target, transport::EditArea::Configuration);
     const Status begun = edit.Begin();
@@ -60,13 +55,10 @@ Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore&
 Status GetIOScanProperties(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                            const pql::wchar* target, std::uint32_t* basePeriod, std::uint32_t* publishingPeriod,
                            std::uint32_t* priority, std::uint32_t* powerupMode) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr || basePeriod == nullptr || publishingPeriod == nullptr || priority == nullptr ||
-        powerupMode == nullptr) {
-        return StatusInvalidArgument;
+    const Status refused =
+        Checks(framework).Loaded().Given(target, basePeriod, publishingPeriod, priority, powerupMode).Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::CEConfigData document;
     const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "api/ExportChecks.h"
 #include "foundation/ComPtr.h"
 #include "foundation/Exceptions.h"
 #include "transport/AssemblyKinds.h"
@@ -110,9 +111,9 @@ Status CancelTransaction(RefnumMap& registry, std::uint32_t refnum) {
 }
 
 Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, std::uint32_t refnum) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
+    const Status refused = Checks(framework).Loaded().Result();
+    if (refused != StatusOk) {
+        return refused;
     }
     pql::StringBase<pql::wchar> target;
     try {

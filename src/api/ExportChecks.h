@@ -1,0 +1,42 @@
+// The opening checks of an export, written in the order they run, one step a call:
+//
+//     const Status refused = Checks(framework).Loaded().Given(target, count).Result();
+//     if (refused != StatusOk) return refused;
+//
+// A step runs only while the steps before it passed; the first that fails gives the status.
+#pragma once
+
+#include "api/Status.h"
+#include "transport/Framework.h"
+
+namespace tq::quorvel {
+
+class Checks {
+public:
+    explicit Checks(transport::Framework& framework) noexcept : framework_(framework) {}
+
+    // The deployment framework is loaded (by this call or an earlier one); else the load's status.
+    Checks& Loaded() {
+        if (status_ == StatusOk) {
+            status_ = framework_.Load();
+        }
+        return *this;
+    }
+
+    // None of the pointers is null; else StatusInvalidArgument.
+    template <class... Pointers>
+    Checks& Given(const Pointers*... pointers) noexcept {
+        if (status_ == StatusOk && ((pointers == nullptr) || ...)) {
+            status_ = StatusInvalidArgument;
+        }
+        return *this;
+    }
+
+    Status Result() const noexcept { return status_; }
+
+private:
+    transport::Framework& framework_;
+    Status status_ = StatusOk;
+};
+
+}  // namespace tq::quorvel
