@@ -47,18 +47,7 @@ Status SendClearCommand(transport::Framework& framework, const pql::wchar* targe
     if (refused != StatusOk) {
         return refused;
     }
-    pql::ComPtr<IylAssembly> assembly;
-    Status status = transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly);
-    if (status != StatusOk) {
-        return status;
-    }
-    if (document != nullptr) {
-        status = transport::AttachDocument(*document, assembly.Get());
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    return transport::SendPassthroughCommand(framework, target, assembly.Get(), command);
+    return transport::SendNewPassthroughAssembly(framework, target, document, command, transport::Send::Plain);
 }
 
 // ---- reading the target's configuration back -------------------------------------------------
@@ -160,8 +149,12 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
 
 // The target's fault configurations (over the transaction's pending configuration when there
 // is one); a target without a configuration has none of its own.
-Status ReadFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
-                               const pql::wchar* target, pql::ConfFaultList& faults) {
+// `opening`: the export's checks, run before anything else.
+Status ReadFaultConfigurations(const Checks& opening, transport::Framework& framework, transport::PendingStore& store,
+                               std::uint32_t refnum, const pql::wchar* target, pql::ConfFaultList& faults) {
+    if (opening.Result() != StatusOk) {
+        return opening.Result();
+    }
     pql::CEConfigData document;
     const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);
     if (status != StatusOk && status != StatusNotOnTarget) {
@@ -213,12 +206,9 @@ Status ClearOneConfigurableFault(transport::Framework& framework, transport::Pen
 
 Status GetConfiguredFaultCount(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, std::uint32_t* count) {
-    const Status refused = Checks(framework).Given(target, count).Loaded().Result();
-    if (refused != StatusOk) {
-        return refused;
-    }
     pql::ConfFaultList faults;
-    const Status status = ReadFaultConfigurations(framework, store, refnum, target, faults);
+    const Status status = ReadFaultConfigurations(Checks(framework).Given(target, count).Loaded(), framework, store,
+                                                  refnum, target, faults);
     if (status != StatusOk) {
         return status;
     }
@@ -228,12 +218,9 @@ Status GetConfiguredFaultCount(transport::Framework& framework, transport::Pendi
 
 Status GetAllConfiguredFaults(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                               const pql::wchar* target, _ConfFaultArray** handle) {
-    const Status refused = Checks(framework).Given(target).Loaded().Result();
-    if (refused != StatusOk) {
-        return refused;
-    }
     pql::ConfFaultList faults;
-    const Status status = ReadFaultConfigurations(framework, store, refnum, target, faults);
+    const Status status =
+        ReadFaultConfigurations(Checks(framework).Given(target).Loaded(), framework, store, refnum, target, faults);
     if (status != StatusOk) {
         return status;
     }

@@ -156,13 +156,8 @@ Status ClearAllForces(transport::Framework& framework, const pql::wchar* target)
     if (refused != StatusOk) {
         return refused;
     }
-    pql::ComPtr<IylAssembly> assembly;
-    const Status created =
-        transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly);
-    if (created != StatusOk) {
-        return created;
-    }
-    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), ClearAllForcesCommand);
+    return transport::SendNewPassthroughAssembly(framework, target, nullptr, ClearAllForcesCommand,
+                                                 transport::Send::Locked);
 }
 
 Status ForceVariableFromHost(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,

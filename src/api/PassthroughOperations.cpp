@@ -30,11 +30,8 @@ Status UpdateAutoPublishedVariables(transport::Framework& framework, const pql::
     if (refused != StatusOk) {
         return refused;
     }
-    pql::ComPtr<IylAssembly> assembly;
-    if (transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly) != StatusOk) {
-        return StatusAssemblyFailure;
-    }
-    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), UpdatePublishedCommand);
+    return transport::SendNewPassthroughAssembly(framework, target, nullptr, UpdatePublishedCommand,
+                                                 transport::Send::Locked);
 }
 
 }  // namespace tq::quorvel::operations

@@ -23,17 +23,10 @@ Status SetIOScanMode(transport::Framework& framework, const pql::wchar* target, 
     if (refused != StatusOk) {
         return refused;
     }
-    pql::ComPtr<IylAssembly> assembly;
-    if (transport::CreatePassthroughAssembly(framework, transport::PassthroughAssemblyName(), assembly) != StatusOk) {
-        return StatusAssemblyFailure;
-    }
     pql::CEConfigData document;
     document.SetEngineMode(mode);
-    const Status attached = transport::AttachDocument(document, assembly.Get());
-    if (attached != StatusOk) {
-        return attached;
-    }
-    return transport::SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), SetScanModeCommand);
+    return transport::SendNewPassthroughAssembly(framework, target, &document, SetScanModeCommand,
+                                                 transport::Send::Locked);
 }
 
 Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,

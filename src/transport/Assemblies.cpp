@@ -122,6 +122,32 @@ Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
     return stored;
 }
 
+// The document of the pending assembly found first in the list: the one its entry keeps, taken
+// out of it, or one read from its data. A failure empties `assembly` and `document` and clears
+// `found`.
+Status TakePendingDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind,
+                           pql::ComPtr<IylAssembly>& assembly, EditDocument& document, bool& found) {
+    try {
+        PendingAssembly& entry = store.Pending(refnum, kind)[0];
+        if (entry.document) {
+            document = std::move(entry.document);
+            return StatusOk;
+        }
+        document.Reset(new PendingDocument);
+    } catch (const std::bad_alloc&) {
+        assembly.Reset();
+        found = false;
+        return StatusAssemblyFailure;
+    }
+    const Status read = ReadData(*assembly, document.Get()->document, &document.Get()->text);
+    if (read != StatusOk) {
+        assembly.Reset();
+        document.Reset();
+        found = false;
+    }
+    return read;
+}
+
 // Runs an attaching step, with the statuses of AttachDocument for its exceptions.
 template <class Step>
 Status Guarded(IylAssembly* assembly, Step step) {
@@ -185,27 +211,8 @@ Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refn
             return status;
         }
         if (assembly) {
-            try {
-                // The entry found is the list's first (FindPendingAssembly examined it).
-                PendingAssembly& entry = store.Pending(refnum, kind)[0];
-                if (entry.document) {
-                    document = std::move(entry.document);
-                    found = true;
-                    return StatusOk;
-                }
-                document.Reset(new PendingDocument);
-            } catch (const std::bad_alloc&) {
-                assembly.Reset();
-                return StatusAssemblyFailure;
-            }
-            const Status read = ReadData(*assembly, document.Get()->document, &document.Get()->text);
-            if (read != StatusOk) {
-                assembly.Reset();
-                document.Reset();
-                return read;
-            }
             found = true;
-            return StatusOk;
+            return TakePendingDocument(store, refnum, kind, assembly, document, found);
         }
     }
     try {

@@ -5,6 +5,7 @@
 
 #include "foundation/Guid.h"
 #include "foundation/TaskMemory.h"
+#include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Connections.h"
 
@@ -62,6 +63,15 @@ Status SendUnderLock(AssemblyPackageSender& sender, IylAssembly* assembly, std::
     return commandStatus != StatusOk ? commandStatus : releaseStatus;
 }
 
+// What every send checks first: the framework's load, then the target and the assembly.
+Status CheckSend(Framework& framework, const pql::wchar* target, IylAssembly* assembly) {
+    const Status loaded = framework.Load();
+    if (loaded != StatusOk) {
+        return loaded;
+    }
+    return target == nullptr || assembly == nullptr ? StatusInvalidArgument : StatusOk;
+}
+
 // Sync, Deploy and collect on an open end point; `hr` receives the result of Deploy.
 Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, HRESULT& hr) {
     Status result = SyncDeployedText(endPoint, assembly, ConfigurationAssemblyName());
@@ -80,12 +90,9 @@ Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembl
 
 Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
                               std::int32_t command) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr || assembly == nullptr) {
-        return StatusInvalidArgument;
+    const Status checked = CheckSend(framework, target, assembly);
+    if (checked != StatusOk) {
+        return checked;
     }
     SenderOwner sender;
     const Status opened = sender.CreateAndOpen(framework, target, NullGuid);
@@ -97,12 +104,9 @@ Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, Iy
 
 Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
                                          std::int32_t command) {
-    const Status loaded = framework.Load();
-    if (loaded != StatusOk) {
-        return loaded;
-    }
-    if (target == nullptr || assembly == nullptr) {
-        return StatusInvalidArgument;
+    const Status checked = CheckSend(framework, target, assembly);
+    if (checked != StatusOk) {
+        return checked;
     }
     GUID requested;
     pql::MakeGUID(requested);
@@ -131,6 +135,23 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         result = SendUnderLock(*sender, assembly, command, utility.Get(), granted);
     }
     return result;
+}
+
+Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target, const pql::CEConfigData* document,
+                                  std::int32_t command, Send send) {
+    pql::ComPtr<IylAssembly> assembly;
+    const Status created = CreatePassthroughAssembly(framework, PassthroughAssemblyName(), assembly);
+    if (created != StatusOk) {
+        return created;
+    }
+    if (document != nullptr) {
+        const Status attached = AttachDocument(*document, assembly.Get());
+        if (attached != StatusOk) {
+            return attached;
+        }
+    }
+    return send == Send::Locked ? SendPassthroughCommandWhileLocked(framework, target, assembly.Get(), command)
+                                : SendPassthroughCommand(framework, target, assembly.Get(), command);
 }
 
 Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly) {

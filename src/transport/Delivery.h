@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/StringBase.h"
 #include "transport/DeploymentFramework.h"
@@ -29,6 +30,18 @@ Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, Iy
 // the first non-zero status of lock request, command and release.
 Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
                                          std::int32_t command);
+
+// How a passthrough assembly goes to its target.
+enum class Send {
+    Plain,   // SendPassthroughCommand
+    Locked,  // SendPassthroughCommandWhileLocked
+};
+
+// A new passthrough assembly (CreatePassthroughAssembly) carrying the document when one is
+// given (AttachDocument), sent with the command. The first failing status of those steps,
+// else the send's.
+Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target, const pql::CEConfigData* document,
+                                  std::int32_t command, Send send);
 
 // Deploys the configuration assembly through a new end point for the target: its deployed text
 // brought up to date, Deploy with mode 2, the results collected. StatusInvalidArgument for a
