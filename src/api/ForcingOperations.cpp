@@ -174,14 +174,12 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
         }
     }
     // The host's block goes back to the host on every path from here, also when it is null.
-    struct HostBlock {
-        void* data;
-        ~HostBlock() { HostDSDisposePtr(data); }
-    } block{data};
+    const pql::host::HostBlock block(data);
     if (size < 0) {
         return StatusInvalidArgument;
     }
-    return ForceVariable(framework, store, refnum, reference, force == 1, block.data, static_cast<std::uint32_t>(size));
+    return ForceVariable(framework, store, refnum, reference, force == 1, block.Get(),
+                         static_cast<std::uint32_t>(size));
 }
 
 }  // namespace tq::quorvel::operations

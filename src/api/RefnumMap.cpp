@@ -21,25 +21,32 @@ std::uint32_t NextCapacity(std::uint32_t capacity) noexcept {
     return next > MaxCapacity ? MaxCapacity : static_cast<std::uint32_t>(next);
 }
 
-// Destroys a record in use: its assemblies are released in list order, then its target goes.
-void DestroyRecord(Transaction* record) noexcept {
-    ReleaseAssemblies(*record);
-    delete record;
-}
+// Owner of a record in use: at the end its assemblies are released in list order, then its
+// target goes.
+struct RecordPolicy {
+    using Handle = Transaction*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle record) noexcept {
+        ReleaseAssemblies(*record);
+        delete record;
+    }
+};
+using UniqueRecord = pql::UniqueResource<RecordPolicy>;
 
 }  // namespace
 
 RefnumMap::~RefnumMap() {
     if (pql::ProcessEnding()) {
-        return;  // the framework that made the assemblies is gone already
+        // The framework that made the assemblies, and the task allocator, are left alone.
+        static_cast<void>(slots_.Release());
+        static_cast<void>(links_.Release());
+        return;
     }
     for (std::uint32_t i = 0; i < capacity_; ++i) {
-        if (links_[i] == i + 1) {
-            DestroyRecord(slots_[i]);
+        if (Links()[i] == i + 1) {
+            UniqueRecord record(Slots()[i]);
         }
     }
-    pql::TaskFree(slots_);
-    pql::TaskFree(links_);
 }
 
 std::uint32_t RefnumMap::Insert(Transaction&& record) {
@@ -53,9 +60,9 @@ std::uint32_t RefnumMap::Insert(Transaction&& record) {
     stored->configurations = std::move(record.configurations);
     stored->commands = std::move(record.commands);
     const std::uint32_t slot = freeHead_ - 1;
-    slots_[slot] = stored.release();
-    freeHead_ = links_[slot];
-    links_[slot] = slot + 1;
+    Slots()[slot] = stored.release();
+    freeHead_ = Links()[slot];
+    Links()[slot] = slot + 1;
     return slot + 1;
 }
 
@@ -79,16 +86,14 @@ void RefnumMap::Grow() {
     newLinks[capacity - 1] = 0;
     newSlots[capacity - 1] = nullptr;
     for (std::uint32_t i = 0; i < capacity_; ++i) {
-        newSlots[i] = slots_[i];
-        newLinks[i] = links_[i];
+        newSlots[i] = Slots()[i];
+        newLinks[i] = Links()[i];
     }
 
-    pql::TaskFree(slots_);
-    pql::TaskFree(links_);
     freeHead_ = capacity_ + 1;
     capacity_ = capacity;
-    slots_ = static_cast<Transaction**>(slots.Release());
-    links_ = static_cast<std::uint32_t*>(links.Release());
+    slots_ = std::move(slots);
+    links_ = std::move(links);
 }
 
 std::uint32_t RefnumMap::LookupLocked(std::uint32_t refnum) const {
@@ -96,7 +101,7 @@ std::uint32_t RefnumMap::LookupLocked(std::uint32_t refnum) const {
         TQ_THROW(pql::exception::NullRefnum());
     }
     const std::uint32_t slot = refnum - 1;
-    if (slot >= capacity_ || links_[slot] != refnum) {
+    if (slot >= capacity_ || Links()[slot] != refnum) {
         TQ_THROW(pql::exception::InvalidRefnum());
     }
     return slot;
@@ -109,31 +114,30 @@ std::uint32_t RefnumMap::Lookup(std::uint32_t refnum) const {
 
 bool RefnumMap::Contains(std::uint32_t refnum) const noexcept {
     pql::osdep::CriticalSectionGuard guard(lock_);
-    return refnum != 0 && refnum - 1 < capacity_ && links_[refnum - 1] == refnum;
+    return refnum != 0 && refnum - 1 < capacity_ && Links()[refnum - 1] == refnum;
 }
 
 void RefnumMap::Remove(std::uint32_t refnum) {
-    Transaction* record = nullptr;
+    UniqueRecord record;
     {
         pql::osdep::CriticalSectionGuard guard(lock_);
         const std::uint32_t slot = LookupLocked(refnum);
-        record = slots_[slot];
-        slots_[slot] = nullptr;
-        links_[slot] = freeHead_;
+        record.Reset(std::exchange(Slots()[slot], nullptr));
+        Links()[slot] = freeHead_;
         freeHead_ = refnum;
     }
-    // The assemblies are released outside the lock: a release is a call into the framework.
-    DestroyRecord(record);
+    // The assemblies are released outside the lock, as the record goes: a release is a call
+    // into the framework.
 }
 
 Transaction& RefnumMap::At(std::uint32_t slot) noexcept {
     pql::osdep::CriticalSectionGuard guard(lock_);
-    return *slots_[slot];
+    return *Slots()[slot];
 }
 
 PendingList& RefnumMap::Pending(std::uint32_t refnum, transport::PendingKind kind) {
     pql::osdep::CriticalSectionGuard guard(lock_);
-    Transaction& record = *slots_[LookupLocked(refnum)];
+    Transaction& record = *Slots()[LookupLocked(refnum)];
     return kind == transport::PendingKind::Command ? record.commands : record.configurations;
 }
 

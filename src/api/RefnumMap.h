@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "api/Transaction.h"
+#include "foundation/TaskMemory.h"
 #include "osdep/CriticalSection.h"
 #include "transport/PendingAssembly.h"
 
@@ -56,12 +57,15 @@ private:
     void Grow();
     std::uint32_t LookupLocked(std::uint32_t refnum) const;
 
+    Transaction** Slots() const noexcept { return static_cast<Transaction**>(slots_.Get()); }
+    std::uint32_t* Links() const noexcept { return static_cast<std::uint32_t*>(links_.Get()); }
+
     mutable pql::osdep::CriticalSection lock_;
     pql::osdep::CriticalSection holdLocks_[HoldLockCount];
     std::uint32_t capacity_ = 0;
     std::uint32_t freeHead_ = 0;
-    Transaction** slots_ = nullptr;
-    std::uint32_t* links_ = nullptr;
+    pql::TaskMemoryBlock slots_;  // Transaction* by slot: the records, each in a block of its own
+    pql::TaskMemoryBlock links_;  // std::uint32_t by slot
 };
 
 // Holds one refnum for the length of a call: no other call on the same refnum runs meanwhile,

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "foundation/UniqueResource.h"
 #include "foundation/Win32.h"
 
 namespace tq::pql::exception {
@@ -116,18 +117,12 @@ std::int32_t MapWin32Error(std::int32_t number) {
 }
 
 // Owner of a buffer that FormatMessageA allocated.
-class LocalText {
-public:
-    LocalText() = default;
-    LocalText(const LocalText&) = delete;
-    LocalText& operator=(const LocalText&) = delete;
-    ~LocalText() {
-        if (text != nullptr) {
-            LocalFree(text);
-        }
-    }
-    char* text = nullptr;
+struct LocalTextPolicy {
+    using Handle = char*;
+    static constexpr Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle text) noexcept { LocalFree(text); }
 };
+using UniqueLocalText = UniqueResource<LocalTextPolicy>;
 
 }  // namespace
 
@@ -162,16 +157,16 @@ WinError::WinError(const StringBase<char>& text, std::int32_t number) : OSExcept
 std::int32_t WinError::GetErrorCode() const noexcept { return MapWin32Error(GetOSErrorCode()); }
 
 void WinError::LoadSystemText() {
-    LocalText buffer;
+    UniqueLocalText buffer;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     const DWORD length = FormatMessageA(flags, nullptr, static_cast<DWORD>(GetOSErrorCode()), 0,
-                                        reinterpret_cast<char*>(&buffer.text), 0, nullptr);
-    if (length == 0 || buffer.text == nullptr) {
+                                        reinterpret_cast<char*>(buffer.Put()), 0, nullptr);
+    if (length == 0 || !buffer) {
         return;
     }
     std::uint32_t kept = 0;
-    if (SystemTextLength(buffer.text, length, kept)) {
-        SetMessage(StringBase<char>(buffer.text, kept));
+    if (SystemTextLength(buffer.Get(), length, kept)) {
+        SetMessage(StringBase<char>(buffer.Get(), kept));
     }
 }
 

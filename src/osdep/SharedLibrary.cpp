@@ -26,22 +26,16 @@ StringBase<wchar> SharedLibrary::LibraryName(const StringBase<wchar>& name) {
     return name;
 }
 
-SharedLibrary::SharedLibrary() : handle_(nullptr), unloadOnDestroy_(true), alteredSearchPath_(false) {}
+SharedLibrary::SharedLibrary() : unloadOnDestroy_(true), alteredSearchPath_(false) {}
 
 SharedLibrary::SharedLibrary(const StringBase<wchar>& name, bool unloadOnDestroy, bool alteredSearchPath)
-    : path_(LibraryName(name)),
-      handle_(nullptr),
-      unloadOnDestroy_(unloadOnDestroy),
-      alteredSearchPath_(alteredSearchPath) {
+    : path_(LibraryName(name)), unloadOnDestroy_(unloadOnDestroy), alteredSearchPath_(alteredSearchPath) {
     SharedLibrary::Load();
 }
 
 SharedLibrary::SharedLibrary(const SharedLibrary& other)
-    : path_(other.path_),
-      handle_(nullptr),
-      unloadOnDestroy_(other.unloadOnDestroy_),
-      alteredSearchPath_(other.alteredSearchPath_) {
-    if (other.handle_ != nullptr && !path_.IsEmpty()) SharedLibrary::Load();
+    : path_(other.path_), unloadOnDestroy_(other.unloadOnDestroy_), alteredSearchPath_(other.alteredSearchPath_) {
+    if (other.IsLoaded() && !path_.IsEmpty()) SharedLibrary::Load();
 }
 
 SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
@@ -50,9 +44,10 @@ SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
     return *this;
 }
 
-// At the end of the process the module is left loaded: it may have been detached already.
+// The owner frees the module, unless it is to stay loaded: at the end of the process it may have
+// been detached already.
 SharedLibrary::~SharedLibrary() {
-    if (unloadOnDestroy_ && handle_ != nullptr && !ProcessEnding()) GetModuleCalls().freeLibrary(handle_);
+    if (!unloadOnDestroy_ || ProcessEnding()) static_cast<void>(handle_.Release());
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) noexcept {
@@ -66,14 +61,10 @@ void SharedLibrary::Load() {
     if (path_.IsEmpty()) return;
     // Flags 0 is the normal search order of LoadLibraryW.
     const DWORD flags = alteredSearchPath_ ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
-    handle_ = GetModuleCalls().loadLibraryEx(AsSystemText(path_), nullptr, flags);
+    handle_.Reset(GetModuleCalls().loadLibraryEx(AsSystemText(path_), nullptr, flags));
 }
 
-void SharedLibrary::Unload() {
-    if (handle_ == nullptr) return;
-    GetModuleCalls().freeLibrary(handle_);
-    handle_ = nullptr;
-}
+void SharedLibrary::Unload() { handle_.Reset(); }
 
 void SharedLibrary::Load(const StringBase<wchar>& name) {
     if (!path_.IsEmpty()) {
@@ -84,11 +75,11 @@ void SharedLibrary::Load(const StringBase<wchar>& name) {
 }
 
 void* SharedLibrary::GetSymbol(const StringBase<char>& name, bool noThrow) const {
-    if (handle_ == nullptr) {
+    if (!IsLoaded()) {
         if (noThrow) return nullptr;
         TQ_THROW(WinError(StringBase<char>("library not loaded"), LibraryNotLoadedNumber));
     }
-    FARPROC symbol = GetModuleCalls().getProcAddress(handle_, name.CStr());
+    FARPROC symbol = GetModuleCalls().getProcAddress(handle_.Get(), name.CStr());
     if (symbol == nullptr) {
         if (noThrow) return nullptr;
         TQ_THROW(WinError());

@@ -3,6 +3,7 @@
 // a reference of their own.
 #pragma once
 
+#include "foundation/ModuleCalls.h"
 #include "foundation/StringBase.h"
 #include "foundation/Win32.h"
 
@@ -32,9 +33,9 @@ public:
     // is still empty, else throws InvalidOperation and changes nothing.
     void Load(const StringBase<wchar>& name);
 
-    bool IsLoaded() const { return handle_ != nullptr; }
+    bool IsLoaded() const { return handle_.IsValid(); }
     const StringBase<wchar>& Path() const { return path_; }
-    HMODULE Handle() const { return handle_; }
+    HMODULE Handle() const { return handle_.Get(); }
 
     // Address of the exported function `name`. Unloaded object: null with noThrow, else
     // WinError("library not loaded", 9999). Unknown name: null with noThrow, else WinError of
@@ -50,7 +51,7 @@ public:
 
 private:
     StringBase<wchar> path_;
-    HMODULE handle_;
+    UniqueModule handle_;
     bool unloadOnDestroy_;
     bool alteredSearchPath_;
 };
