@@ -25,31 +25,27 @@ HMODULE LoadFrom(const std::wstring& path) {
 // run without the library.
 Library::Library(const std::string& path) : path_(path) {}
 
-Library::~Library() {
-    if (module_ != nullptr) FreeLibrary(module_);
-}
-
 void Library::Load() {
     if (!path_.empty()) {
         const std::u16string wide = Utf16(path_);
-        module_ = LoadFrom(reinterpret_cast<const wchar_t*>(wide.c_str()));
-        if (module_ == nullptr) {
+        module_.Reset(LoadFrom(reinterpret_cast<const wchar_t*>(wide.c_str())));
+        if (!module_) {
             throw ToolError("cannot load the library '" + path_ + "' (error " + std::to_string(GetLastError()) + ")");
         }
         return;
     }
     const std::wstring folder = ExecutableFolder();
-    module_ = LoadFrom(folder + L"quorvel.dll");
-    if (module_ == nullptr) module_ = LoadFrom(folder + L"..\\bin\\quorvel.dll");
-    if (module_ == nullptr) {
+    module_.Reset(LoadFrom(folder + L"quorvel.dll"));
+    if (!module_) module_.Reset(LoadFrom(folder + L"..\\bin\\quorvel.dll"));
+    if (!module_) {
         throw ToolError("cannot load quorvel.dll (error " + std::to_string(GetLastError()) +
                         "): not beside scanctl.exe nor in ..\\bin; name it with --library or SCANCTL_LIBRARY");
     }
 }
 
 FARPROC Library::FindAddress(const char* name) {
-    if (module_ == nullptr) Load();
-    FARPROC address = GetProcAddress(module_, name);
+    if (!module_) Load();
+    FARPROC address = GetProcAddress(module_.Get(), name);
     if (address == nullptr) throw ToolError(std::string("this quorvel.dll has no export ") + name);
     return address;
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "foundation/ModuleCalls.h"
+
 namespace scanctl {
 
 class Library {
@@ -12,7 +14,6 @@ public:
     // `path` empty: quorvel.dll beside scanctl.exe, else in ..\bin of its folder (the release
     // folder's layout). The library's own imports are searched for in its folder first.
     explicit Library(const std::string& path);
-    ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -27,7 +28,7 @@ private:
     FARPROC FindAddress(const char* name);
 
     std::string path_;
-    HMODULE module_ = nullptr;
+    tq::pql::UniqueModule module_;
 };
 
 }  // namespace scanctl

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "ScanCtl.h"
+#include "osdep/UniqueHandle.h"
 
 namespace scanctl {
 
@@ -159,19 +160,19 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     const std::u16string wide = Utf16(path);
-    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw UsageError("cannot open '" + path + "'");
+    const tq::pql::osdep::UniqueHandle file = tq::pql::osdep::FromCreate(
+        CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw UsageError("cannot open '" + path + "'");
     std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= 0x4000000;  // 64 MiB is plenty for a document
+    bool ok = GetFileSizeEx(file.Get(), &size) && size.QuadPart <= 0x4000000;  // 64 MiB is plenty for a document
     if (ok) {
         bytes.resize(static_cast<std::size_t>(size.QuadPart));
         DWORD read = 0;
-        ok = bytes.empty() ||
-             (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+        ok = bytes.empty() || (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                               read == bytes.size());
     }
-    CloseHandle(file);
     if (!ok) throw UsageError("cannot read '" + path + "'");
     return bytes;
 }
