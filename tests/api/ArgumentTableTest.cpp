@@ -59,14 +59,6 @@ private:
 };
 
 class ArgumentTable : public OperationFixture {
-public:
-    SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
-    SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
-    GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
-    UpdatePublishedFn updatePublished = Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
-    SendFn send = Get<SendFn>(SendName);
-    SendFn lockedSend = Get<SendFn>(LockedSendName);
-
 protected:
     void Configure() {
         ASSERT_EQ(addFault(0, Target.c_str(), &Seven), 0);
@@ -140,8 +132,8 @@ TEST_F(ArgumentTable, EveryNullPointerOfEveryExportIsAStatus) {
     EXPECT_EQ(cancel(second), 0);
     EXPECT_EQ(cancel(refnum), 0);
     // The host-binding exports take a null module and "no slot" and change nothing else.
-    Get<void (*)(void*)>("SetRORIModule")(nullptr);
-    Get<void (*)(std::int32_t)>("SetYLRTTLSIndex")(-1);
+    setRoriModule(nullptr);
+    setTlsIndex(-1);
     own->Release();
 }
 

@@ -56,8 +56,6 @@ using Tally = std::map<std::tuple<Utf16, std::string, std::int32_t>, std::uint32
 
 class ConcurrencyTest : public OperationFixture {
 protected:
-    using SetModeFn = std::int32_t (*)(const char16_t*, std::int32_t);
-
     // Everything one run leaves behind to be compared.
     struct Run {
         std::vector<std::vector<std::int64_t>> results;  // per thread: every status and output
@@ -222,11 +220,6 @@ protected:
         out.push_back("faults " + std::to_string(faults));
         return out;
     }
-
-    SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
-    SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
-    GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
-    UpdatePublishedFn updatePublished = Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
 };
 
 TEST_F(ConcurrencyTest, MixedCallsAtOnceMatchTheSameCallsOneAtATime) {

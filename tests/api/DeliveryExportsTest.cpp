@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationSweep.h"
 #include "FrameworkFixture.h"
 #include "TaskMemorySpy.h"
 #include "api/Status.h"
@@ -57,18 +58,6 @@ protected:
         ++referencesKept;
         return assembly;
     }
-
-public:
-    // The exports (public for the tables of cases).
-    SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
-    SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
-    GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
-    UpdatePublishedFn updatePublished = Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
-    StartFn start = Get<StartFn>("_StartTransactionW");
-    ApplyFn apply = Get<ApplyFn>("_ApplyTransaction");
-    CancelFn cancel = Get<CancelFn>("_CancelTransaction");
-    SendFn send = Get<SendFn>(SendName);
-    SendFn lockedSend = Get<SendFn>(LockedSendName);
 };
 
 // ---- The typical request --------------------------------------------------------------------
@@ -278,23 +267,17 @@ TEST_F(DeliveryExports, MemoryExhaustionAnywhereGivesAStatusAndLeavesNothingBehi
         SCOPED_TRACE(row.name);
         sim.Reset();
         Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
-        const std::uint32_t first = AllocationCount();
         ASSERT_EQ(row.call(*this), StatusOk);
-        const std::uint32_t allocations = AllocationCount() - first;
         bool assemblyFailure = false;
-        for (std::uint32_t skip = 0; skip < allocations; ++skip) {
+        SweepAllocations(Allocator::TaskMemory, FailOnce, [&](AllocationFailure& failure) {
             sim.Reset();
             Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
             const std::uint32_t live = LiveBlocks();
-            std::int32_t result;
-            {
-                ScopedAllocationFailure failure(skip, FailOnce);
-                result = row.call(*this);
-            }
-            EXPECT_EQ(sim.ReferenceCount(), 0) << skip;
-            EXPECT_EQ(LiveBlocks(), live) << skip << " result " << result;
+            const std::int32_t result = failure.During([&] { return row.call(*this); });
+            EXPECT_EQ(sim.ReferenceCount(), 0);
+            EXPECT_EQ(LiveBlocks(), live) << "result " << result;
             assemblyFailure = assemblyFailure || result == StatusAssemblyFailure;
-        }
+        });
         EXPECT_TRUE(assemblyFailure) << "an exhausted string or document operation is an assembly failure";
     }
 }
@@ -614,25 +597,19 @@ TEST_F(TransactionDelivery, OpenTransactionsReleaseTheirAssembliesBeforeTheFrame
 
 struct NullTargetCall {
     const char* name;
-    std::int32_t (*call)(const LoadedLibrary&);
+    std::int32_t (*call)(const Exports&);
 };
 
 std::uint32_t outputs[4];
 const NullTargetCall NullTargetCalls[] = {
-    {"SetIOScanMode", [](const LoadedLibrary& l) { return l.Get<SetModeFn>("_SetIOScanModeW")(nullptr, 1); }},
-    {"SetIOScanPeriod", [](const LoadedLibrary& l) { return l.Get<SetPeriodFn>("_SetIOScanPeriodW")(0, nullptr, 1); }},
-    {"SetIOScanPeriod in a transaction",
-     [](const LoadedLibrary& l) { return l.Get<SetPeriodFn>("_SetIOScanPeriodW")(1, nullptr, 1); }},
+    {"SetIOScanMode", [](const Exports& x) { return x.setMode(nullptr, 1); }},
+    {"SetIOScanPeriod", [](const Exports& x) { return x.setPeriod(0, nullptr, 1); }},
+    {"SetIOScanPeriod in a transaction", [](const Exports& x) { return x.setPeriod(1, nullptr, 1); }},
     {"GetIOScanProperties",
-     [](const LoadedLibrary& l) {
-         return l.Get<GetPropertiesFn>("_GetIOScanPropertiesW")(0, nullptr, &outputs[0], &outputs[1], &outputs[2],
-                                                                &outputs[3]);
-     }},
-    {"UpdateAutoPublishedVariables",
-     [](const LoadedLibrary& l) { return l.Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW")(nullptr); }},
-    {"SendPassthroughCommand", [](const LoadedLibrary& l) { return l.Get<SendFn>(SendName)(nullptr, nullptr, 1); }},
-    {"SendPassthroughCommandWhileLocked",
-     [](const LoadedLibrary& l) { return l.Get<SendFn>(LockedSendName)(nullptr, nullptr, 1); }},
+     [](const Exports& x) { return x.getProperties(0, nullptr, &outputs[0], &outputs[1], &outputs[2], &outputs[3]); }},
+    {"UpdateAutoPublishedVariables", [](const Exports& x) { return x.updatePublished(nullptr); }},
+    {"SendPassthroughCommand", [](const Exports& x) { return x.send(nullptr, nullptr, 1); }},
+    {"SendPassthroughCommandWhileLocked", [](const Exports& x) { return x.lockedSend(nullptr, nullptr, 1); }},
 };
 
 TEST(OrderOfChecks, NullTargetIsAnsweredOnlyOnceTheFrameworkLoads) {
@@ -651,15 +628,16 @@ TEST(OrderOfChecks, NullTargetIsAnsweredOnlyOnceTheFrameworkLoads) {
         RegistrySandbox registry;
         SetSharedDir(registry, SimClient::SharedFolder(folder.name));
         LoadedLibrary library;
+        const Exports exports(library);
         for (const NullTargetCall& call : NullTargetCalls) {
-            EXPECT_EQ(call.call(library), folder.expected) << call.name;
+            EXPECT_EQ(call.call(exports), folder.expected) << call.name;
         }
         std::uint32_t refnum = 0;
-        EXPECT_EQ(library.Get<StartFn>("_StartTransactionW")(nullptr, &refnum), 0) << "never loads the framework";
+        EXPECT_EQ(exports.start(nullptr, &refnum), 0) << "never loads the framework";
         // An empty target names no controller: its end point cannot be created.
-        const std::int32_t applied = library.Get<ApplyFn>("_ApplyTransaction")(refnum);
+        const std::int32_t applied = exports.apply(refnum);
         EXPECT_EQ(applied, folder.expected == StatusInvalidArgument ? StatusTargetFailure : folder.expected);
-        EXPECT_EQ(library.Get<CancelFn>("_CancelTransaction")(refnum), 0) << "the transaction stayed open";
+        EXPECT_EQ(exports.cancel(refnum), 0) << "the transaction stayed open";
     }
 }
 
@@ -667,7 +645,7 @@ TEST(OrderOfChecks, FailedLoadIsTriedAgainByTheNextCall) {
     RegistrySandbox registry;
     SetSharedDir(registry, SimClient::SharedFolder(L"shared-empty"));
     LoadedLibrary library;
-    const auto updatePublished = library.Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
+    const auto updatePublished = Exports(library).updatePublished;
     EXPECT_EQ(updatePublished(Target.c_str()), StatusFrameworkNotLoaded);
     SetSharedDir(registry, SimClient::SharedFolder(L"shared-noendpoint"));
     EXPECT_EQ(updatePublished(Target.c_str()), StatusFrameworkIncomplete);
@@ -688,7 +666,7 @@ TEST(FrameworkVariants, WithoutSender2TheAnsiSenderReceivesTheTargetInAnsiText) 
     const Utf16 target = u"plc-\u00E9";
     {
         LoadedLibrary library;
-        EXPECT_EQ(library.Get<SetModeFn>("_SetIOScanModeW")(target.c_str(), 4), 0);
+        EXPECT_EQ(Exports(library).setMode(target.c_str(), 4), 0);
     }
     const std::vector<Call> created = CallsOf(ansi, "CreateAssemblyPackageSender");
     ASSERT_EQ(created.size(), 1u);
@@ -732,7 +710,7 @@ TEST_F(CopiedFramework, SharedDirectoryOutsideTheAnsiCodePageIsFound) {
     }
     Install(name);
     LoadedLibrary library;
-    EXPECT_EQ(library.Get<SetModeFn>("_SetIOScanModeW")(Target.c_str(), 5), 0);
+    EXPECT_EQ(Exports(library).setMode(Target.c_str(), 5), 0);
     EXPECT_NE(GetModuleHandleW(module.c_str()), nullptr);
 }
 
@@ -740,9 +718,10 @@ TEST_F(CopiedFramework, UnloadReleasesTheFrameworkModule) {
     Install(L"qvunload");
     {
         LoadedLibrary library;
+        const Exports exports(library);
         std::uint32_t refnum = 0;
-        ASSERT_EQ(library.Get<StartFn>("_StartTransactionW")(Target.c_str(), &refnum), 0);
-        ASSERT_EQ(library.Get<SetPeriodFn>("_SetIOScanPeriodW")(refnum, Target.c_str(), 50), 0);
+        ASSERT_EQ(exports.start(Target.c_str(), &refnum), 0);
+        ASSERT_EQ(exports.setPeriod(refnum, Target.c_str(), 50), 0);
         ASSERT_NE(GetModuleHandleW(module.c_str()), nullptr);
     }
     EXPECT_EQ(GetModuleHandleW(module.c_str()), nullptr) << "the framework module is unloaded with the library";

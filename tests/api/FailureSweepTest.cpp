@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationSweep.h"
 #include "HeapHook.h"
 #include "OperationFixture.h"
 #include "TaskMemorySpy.h"
@@ -85,26 +86,9 @@ protected:
     void LoadAfresh() {
         ReloadLibrary();
         routed_ = RouteModuleHeap(library->Module());
-        start = Get<StartFn>("_StartTransactionW");
-        apply = Get<ApplyFn>("_ApplyTransaction");
-        cancel = Get<CancelFn>("_CancelTransaction");
-        setMode = Get<SetModeFn>("_SetIOScanModeW");
-        setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
-        getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
-        enableForcing = Get<EnableForcingFn>("_EnableForcingW");
-        forceVariable = Get<ForceVariableFn>(ForceVariableName);
-        clearFault = Get<ClearFaultFn>("_ClearFaultW");
-        addFault = Get<AddFaultFn>("_AddOneConfigurableFaultW");
     }
 
 public:
-    SetModeFn setMode = Get<SetModeFn>("_SetIOScanModeW");
-    SetPeriodFn setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
-    GetPropertiesFn getProperties = Get<GetPropertiesFn>("_GetIOScanPropertiesW");
-    UpdatePublishedFn updatePublished = Get<UpdatePublishedFn>("_UpdateAutoPublishedVariablesW");
-    SendFn send = Get<SendFn>(SendName);
-    SendFn lockedSend = Get<SendFn>(LockedSendName);
-
     // Per attempt: the transaction opened before the call (0 for none), the host's own
     // assembly of the send cases, and the outputs of the reading calls.
     std::uint32_t refnum = 0;
@@ -247,16 +231,30 @@ std::string OutputsText(const FailureSweep& t) {
 // How one attempt is disturbed.
 struct Disturbance {
     enum Kind { None, TaskMemory, Heap, Result, Status } kind = None;
-    std::uint32_t skip = 0;       // allocations let through first
-    FailureMode mode = FailOnce;  // the one allocation, or it and every later one
-    std::string call;             // framework call to fail
-    std::int32_t nth = 0;         // its occurrence, from 1
+    AllocationFailure* allocation = nullptr;  // the allocation to fail (TaskMemory, Heap)
+    std::string call;                         // framework call to fail (Result, Status)
+    std::int32_t nth = 0;                     // its occurrence, from 1
     // Filled in by the attempt.
     bool reached = false;
     bool frameworkOutOfMemory = false;  // the failed allocation was the framework's own
     bool releaseFailed = false;         // the failed call was a lock release
-    std::uint32_t allocations = 0;
-    std::vector<std::string> calls;  // framework calls the attempt's call made
+    std::vector<std::string> calls;     // framework calls the attempt's call made
+};
+
+Allocator AllocatorOf(Disturbance::Kind kind) {
+    return kind == Disturbance::Heap ? Allocator::Heap : Allocator::TaskMemory;
+}
+
+// The blocks live at one moment: task memory, and the heap of the routed library.
+struct LiveAllocations {
+    std::uint32_t task = LiveBlocks();
+    std::int32_t heap = RoutedLiveHeapBlocks();
+
+    void ExpectNoneLeft() const {
+        EXPECT_EQ(LiveBlocks(), task) << "task-memory blocks left behind";
+        // Not more: a block the library allocated before its heap was routed may be freed.
+        EXPECT_LE(RoutedLiveHeapBlocks(), heap) << "heap blocks left behind";
+    }
 };
 
 class Sweep : public FailureSweep {
@@ -277,8 +275,7 @@ protected:
                              "Name=\"SampleTime\">50</Property><Property "
                              "Name=\"AfterLevel\">0</Property></Fault></FaultConfigurations>"));
         }
-        const std::uint32_t taskLive = LiveBlocks();
-        const std::int32_t heapLive = RoutedLiveHeapBlocks();
+        const LiveAllocations live;
         const std::int32_t references = sim.ReferenceCount();
         refnum = 0;
         started = 0;
@@ -297,20 +294,14 @@ protected:
         }
         const std::int32_t journalStart = sim.JournalCount();
         Outcome outcome;
-        const std::uint32_t taskStart = AllocationCount();
-        const std::uint32_t heapStart = HeapAllocationCount();
-        switch (d.kind) {
-        case Disturbance::None: break;
-        case Disturbance::TaskMemory: FailAllocationAfter(d.skip, d.mode); break;
-        case Disturbance::Heap: FailHeapAllocationAfter(d.skip, d.mode); break;
-        case Disturbance::Result: sim.InjectResult(d.call.c_str(), d.nth, Failed); break;
-        case Disturbance::Status: sim.InjectStatus(d.call.c_str(), d.nth, Refused); break;
+        if (d.kind == Disturbance::Result) {
+            sim.InjectResult(d.call.c_str(), d.nth, Failed);
+        } else if (d.kind == Disturbance::Status) {
+            sim.InjectStatus(d.call.c_str(), d.nth, Refused);
         }
-        outcome.status = c.call(*this);
-        StopFailingAllocations();
-        StopFailingHeapAllocations();
-        d.allocations = d.kind == Disturbance::Heap ? HeapAllocationCount() - heapStart : AllocationCount() - taskStart;
-        d.reached = d.allocations > d.skip;
+        const auto call = [&] { return c.call(*this); };
+        outcome.status = d.allocation != nullptr ? d.allocation->During(call) : call();
+        d.reached = d.allocation != nullptr && d.allocation->Reached();
         const std::vector<Call> journal = Journal(sim);
         d.calls.clear();
         std::map<std::string, std::int32_t> seen;
@@ -346,9 +337,7 @@ protected:
             own = nullptr;
         }
         if (!warmingUp_) {
-            EXPECT_EQ(LiveBlocks(), taskLive) << "task-memory blocks left behind";
-            // Not more: a block the library allocated before its heap was routed may be freed.
-            EXPECT_LE(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
+            live.ExpectNoneLeft();
         }
         EXPECT_EQ(sim.ReferenceCount(), references) << "references left behind";
         EXPECT_EQ(YlceStandInLiveReferences() + YlicvStandInLiveReferences(), 0) << "engine references left held";
@@ -383,6 +372,48 @@ protected:
             EXPECT_EQ(got.openRefnums, untouched.openRefnums) << "registry changed by a failed call";
             EXPECT_EQ(got.applied, untouched.applied) << "transaction changed by a failed call";
         }
+    }
+
+    // What a call of a freshly loaded library left: its status, and the controller before and
+    // after it.
+    struct ColdOutcome {
+        std::int32_t status = 0;
+        std::string untouched;
+        std::string controller;
+    };
+
+    // The library loaded afresh, the call made (with `failure` in place unless null) and the
+    // library unloaded again: nothing may be left behind.
+    ColdOutcome ColdAttempt(const Case& c, AllocationFailure* failure) {
+        library.reset();
+        sim.Reset();
+        ResetEngine();
+        if (c.local) {
+            RunEngine(engine_standin::Behaviour::Accept);
+        }
+        const LiveAllocations live;
+        LoadAfresh();
+        started = 0;
+        ColdOutcome outcome;
+        outcome.untouched = ControllerText(sim, EngineCalls());
+        const auto call = [&] { return c.call(*this); };
+        outcome.status = failure != nullptr ? failure->During(call) : call();
+        outcome.controller = ControllerText(sim, EngineCalls());
+        // As in Check: a lock that the framework granted without the memory to say so.
+        const std::string held = " locked 1 ";
+        for (const Call& entry : Journal(sim)) {
+            if (entry.entry.result == E_OUTOFMEMORY && outcome.status < 0 &&
+                outcome.controller.find(held) != std::string::npos) {
+                outcome.controller.replace(outcome.controller.find(held), held.size(), " locked 0 ");
+            }
+        }
+        if (started != 0) {
+            EXPECT_EQ(cancel(started), 0);
+        }
+        library.reset();
+        live.ExpectNoneLeft();
+        EXPECT_EQ(sim.ReferenceCount(), 0) << "references left behind";
+        return outcome;
     }
 
     bool warmingUp_ = false;
@@ -424,7 +455,6 @@ protected:
                 const auto checked = [&](Disturbance& d, const std::string& place) {
                     const int before =
                         ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-                    SCOPED_TRACE(place);
                     const Outcome got = Attempt(c, configured, d);
                     if (d.reached && !d.call.empty()) {
                         statuses_[d.call].insert(got.status == done.status ? Done : got.status);
@@ -440,17 +470,14 @@ protected:
                     }
                 };
                 if (kind == Disturbance::TaskMemory || kind == Disturbance::Heap) {
-                    // The Nth allocation alone, then the Nth and every later one, until none is
-                    // reached.
+                    // The Nth allocation alone, then the Nth and every later one.
                     for (FailureMode mode : {FailOnce, FailFromThenOn}) {
-                        for (std::uint32_t skip = 0;; ++skip) {
+                        SweepAllocations(AllocatorOf(kind), mode, [&](AllocationFailure& failure) {
                             Disturbance d;
                             d.kind = kind;
-                            d.mode = mode;
-                            d.skip = skip;
-                            checked(d, "allocation " + std::to_string(skip + 1) + (mode == FailOnce ? "" : " on"));
-                            if (!d.reached) break;
-                        }
+                            d.allocation = &failure;
+                            checked(d, failure.Place());
+                        });
                     }
                 } else {
                     std::map<std::string, std::int32_t> seen;
@@ -459,7 +486,9 @@ protected:
                         d.kind = kind;
                         d.call = call;
                         d.nth = ++seen[call];
-                        checked(d, call + " #" + std::to_string(d.nth));
+                        const std::string place = call + " #" + std::to_string(d.nth);
+                        SCOPED_TRACE(place);
+                        checked(d, place);
                     }
                 }
             }
@@ -518,70 +547,30 @@ TEST_F(Sweep, FirstCallsOfAFreshLibrary) {
     for (const Case& c : cold) {
         for (Disturbance::Kind kind : {Disturbance::TaskMemory, Disturbance::Heap}) {
             SCOPED_TRACE(std::string(c.name) + (kind == Disturbance::Heap ? " heap" : " task memory"));
-            std::string done;
-            const std::uint32_t pointsBefore = points;
-            for (std::uint32_t skip = 0;; ++skip) {
-                SCOPED_TRACE(skip + 1);
-                library.reset();
-                sim.Reset();
-                ResetEngine();
-                if (c.local) {
-                    RunEngine(engine_standin::Behaviour::Accept);
-                }
-                const std::uint32_t taskLive = LiveBlocks();
-                const std::int32_t heapLive = RoutedLiveHeapBlocks();
-                LoadAfresh();
-                started = 0;
-                const std::string untouched = ControllerText(sim, EngineCalls());
-                const bool undisturbed = done.empty();
-                const std::uint32_t first = kind == Disturbance::Heap ? HeapAllocationCount() : AllocationCount();
-                if (!undisturbed) {
-                    kind == Disturbance::Heap ? FailHeapAllocationAfter(skip - 1, FailOnce)
-                                              : FailAllocationAfter(skip - 1, FailOnce);
-                }
-                const std::int32_t status = c.call(*this);
-                StopFailingAllocations();
-                StopFailingHeapAllocations();
-                const std::uint32_t made =
-                    (kind == Disturbance::Heap ? HeapAllocationCount() : AllocationCount()) - first;
-                std::string controller = ControllerText(sim, EngineCalls());
-                // As in Check: a lock that the framework granted without the memory to say so.
-                const std::string held = " locked 1 ";
-                for (const Call& call : Journal(sim)) {
-                    if (call.entry.result == E_OUTOFMEMORY && status < 0 &&
-                        controller.find(held) != std::string::npos) {
-                        controller.replace(controller.find(held), held.size(), " locked 0 ");
+            const ColdOutcome done = ColdAttempt(c, nullptr);
+            ASSERT_EQ(done.status, StatusOk);
+            const std::uint32_t reached =
+                SweepAllocations(AllocatorOf(kind), FailOnce, [&](AllocationFailure& failure) {
+                    const ColdOutcome got = ColdAttempt(c, &failure);
+                    if (!failure.Reached()) {
+                        return;  // the call succeeded
                     }
-                }
-                if (started != 0) {
-                    EXPECT_EQ(cancel(started), 0);
-                }
-                library.reset();
-                EXPECT_EQ(LiveBlocks(), taskLive) << "task-memory blocks left behind";
-                EXPECT_LE(RoutedLiveHeapBlocks(), heapLive) << "heap blocks left behind";
-                EXPECT_EQ(sim.ReferenceCount(), 0) << "references left behind";
-                if (undisturbed) {
-                    ASSERT_EQ(status, StatusOk);
-                    done = controller;
-                    continue;
-                }
-                if (made < skip) {
-                    break;  // the failure was not reached: the call succeeded
-                }
-                ++points;
-                if (status == StatusOk) {
-                    EXPECT_EQ(controller, done) << "success while a change was lost";
-                } else {
-                    EXPECT_GT(0, status);
-                    EXPECT_TRUE(controller == done || controller == untouched) << "half-changed:\n" << controller;
-                }
-            }
+                    if (got.status == StatusOk) {
+                        EXPECT_EQ(got.controller, done.controller) << "success while a change was lost";
+                    } else {
+                        EXPECT_GT(0, got.status);
+                        EXPECT_TRUE(got.controller == done.controller || got.controller == got.untouched)
+                            << "half-changed:\n"
+                            << got.controller;
+                    }
+                });
+            points += reached;
             std::printf("  %-40s %-12s %5u points\n", c.name, kind == Disturbance::Heap ? "heap" : "task memory",
-                        points - pointsBefore);
+                        reached);
         }
     }
     std::printf("  total %u failure points\n", points);
-    library = std::make_unique<LoadedLibrary>();
+    Load();
 }
 
 TEST_F(Sweep, EveryFrameworkCallFailingWithANegativeResult) { Run(Disturbance::Result); }
@@ -613,25 +602,17 @@ TEST_F(FailureSweep, FailedChangeLeavesTheTransactionsDocumentWithItsOwnChecksum
         EXPECT_NE(ConfigurationOf(sim, Target).find(Property("CPUBasePeriod", 70)), std::string::npos);
     }
     // Memory running out at any allocation of the second change: the first one is delivered.
-    for (std::uint32_t skip = 0;; ++skip) {
-        SCOPED_TRACE(skip);
+    SweepAllocations(Allocator::TaskMemory, FailOnce, [&](AllocationFailure& failure) {
         sim.Reset();
         Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
         refnum = Start(Target);
         ASSERT_EQ(setPeriod(refnum, Target.c_str(), 70), 0);
-        const std::uint32_t first = AllocationCount();
-        std::int32_t status;
-        {
-            ScopedAllocationFailure failure(skip, FailOnce);
-            status = setPeriod(refnum, Target.c_str(), 20);
-        }
-        const bool reached = AllocationCount() - first > skip;
+        const std::int32_t status = failure.During([&] { return setPeriod(refnum, Target.c_str(), 20); });
         ASSERT_EQ(apply(refnum), 0);
         EXPECT_NE(ConfigurationOf(sim, Target).find(Property("CPUBasePeriod", status == StatusOk ? 20 : 70)),
                   std::string::npos)
             << status;
-        if (!reached) break;
-    }
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationSweep.h"
 #include "OperationFixture.h"
 #include "TaskMemorySpy.h"
 #include "TextHelpers.h"
@@ -212,37 +213,36 @@ TEST_F(FaultExports, EveryEditInATransactionWritesWhatReadingThePendingDataBackW
     configuration.replace(configuration.find("\"True\""), 6, "\"False\"");
     Preload(sim, Target, configuration);
 
-    const auto setPeriod = Get<SetPeriodFn>("_SetIOScanPeriodW");
     using Edit = void (*)(tq::pql::CEConfigData&);
     struct Step {
-        std::int32_t (*call)(FaultExports&, std::uint32_t, SetPeriodFn);
+        std::int32_t (*call)(FaultExports&, std::uint32_t);
         Edit edit;
     };
     const Step steps[] = {
-        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &Two); },
+        {[](FaultExports& t, std::uint32_t r) { return t.addFault(r, Target.c_str(), &Two); },
          [](tq::pql::CEConfigData& d) {
              d.AddFaultConfiguration({2, 4, 5, 500, 0});
          }},
-        {[](FaultExports&, std::uint32_t r, SetPeriodFn f) { return f(r, Target.c_str(), 70); },
+        {[](FaultExports& t, std::uint32_t r) { return t.setPeriod(r, Target.c_str(), 70); },
          [](tq::pql::CEConfigData& d) { d.SetCPUBasePeriod(70); }},
-        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &Three); },
+        {[](FaultExports& t, std::uint32_t r) { return t.addFault(r, Target.c_str(), &Three); },
          [](tq::pql::CEConfigData& d) {
              d.AddFaultConfiguration({3, -6, 7, 250, 8});
          }},
-        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.addFault(r, Target.c_str(), &TwoReplaced); },
+        {[](FaultExports& t, std::uint32_t r) { return t.addFault(r, Target.c_str(), &TwoReplaced); },
          [](tq::pql::CEConfigData& d) {
              d.AddFaultConfiguration({2, 9, 10, 4000, 11});
          }},
-        {[](FaultExports& t, std::uint32_t r, SetPeriodFn) { return t.clearConfigured(r, Target.c_str(), 3); },
+        {[](FaultExports& t, std::uint32_t r) { return t.clearConfigured(r, Target.c_str(), 3); },
          [](tq::pql::CEConfigData& d) { d.RemoveFaultConfiguration(3); }},
-        {[](FaultExports&, std::uint32_t r, SetPeriodFn f) { return f(r, Target.c_str(), 80); },
+        {[](FaultExports& t, std::uint32_t r) { return t.setPeriod(r, Target.c_str(), 80); },
          [](tq::pql::CEConfigData& d) { d.SetCPUBasePeriod(80); }},
     };
     const std::uint32_t refnum = Start(Target);
     std::string pending = configuration;  // the first edit reads the target's configuration
     for (const Step& step : steps) {
         const std::string expected = RereadAndEdit(pending, step.edit);
-        ASSERT_EQ(step.call(*this, refnum, setPeriod), 0);
+        ASSERT_EQ(step.call(*this, refnum), 0);
         pending = Text(CallsOf(sim, "IylAssembly.SetData").back());
         EXPECT_EQ(pending, expected);
     }
@@ -431,20 +431,15 @@ TEST_F(FaultExports, MemoryExhaustionAnywhereGivesAStatusAndLeavesNothingBehind)
         SCOPED_TRACE(row.name);
         sim.Reset();
         ASSERT_EQ(addFault(0, Target.c_str(), &One), 0);
-        const std::uint32_t first = AllocationCount();
         ASSERT_EQ(row.call(*this), StatusOk);
-        const std::uint32_t allocations = AllocationCount() - first;
-        for (std::uint32_t skip = 0; skip < allocations; ++skip) {
+        SweepAllocations(Allocator::TaskMemory, FailOnce, [&](AllocationFailure& failure) {
             sim.Reset();
             ASSERT_EQ(addFault(0, Target.c_str(), &One), 0);
             const std::uint32_t live = LiveBlocks();
-            {
-                ScopedAllocationFailure failure(skip, FailOnce);
-                row.call(*this);
-            }
-            EXPECT_EQ(sim.ReferenceCount(), 0) << skip;
-            EXPECT_EQ(LiveBlocks(), live) << skip;
-        }
+            failure.During([&] { return row.call(*this); });
+            EXPECT_EQ(sim.ReferenceCount(), 0);
+            EXPECT_EQ(LiveBlocks(), live);
+        });
     }
 }
 

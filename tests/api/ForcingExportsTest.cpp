@@ -249,7 +249,7 @@ protected:
             reinterpret_cast<void*>(GetProcAddress(host_, host_standin::GetCountersName)));
         reinterpret_cast<host_standin::ResetFunction>(
             reinterpret_cast<void*>(GetProcAddress(host_, host_standin::ResetName)))();
-        Get<void (*)(void*)>("SetRORIModule")(host_);
+        setRoriModule(host_);
     }
     ~HostVariant() override {
         EXPECT_EQ(Counters().liveBlocks, 0) << "blocks of the host not given back";

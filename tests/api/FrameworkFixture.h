@@ -1,7 +1,7 @@
 // quorvel.dll driven against the stand-in framework: the registry names a shared folder of the
 // build (the full stand-in unless a test picks a variant), the stand-in is reset, and the
-// library is loaded for the test and unloaded after it. At the end every framework object the
-// library obtained must have been released.
+// library is loaded for the test and unloaded after it, its exports looked up as members of the
+// fixture. At the end every framework object the library obtained must have been released.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Exports.h"
 #include "LoadedLibrary.h"
 #include "RegistrySandbox.h"
 #include "SimClient.h"
@@ -18,39 +19,26 @@
 
 namespace qv::test {
 
-// Export types of the plain-named entries.
-using ApplyFn = std::int32_t (*)(std::uint32_t);
-using StartFn = std::int32_t (*)(const char16_t*, std::uint32_t*);
-using CancelFn = std::int32_t (*)(std::uint32_t);
-using SetModeFn = std::int32_t (*)(const char16_t*, std::int32_t);
-using SetPeriodFn = std::int32_t (*)(std::uint32_t, const char16_t*, std::uint32_t);
-using GetPropertiesFn = std::int32_t (*)(std::uint32_t, const char16_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                         std::uint32_t*);
-using UpdatePublishedFn = std::int32_t (*)(const char16_t*);
-using SendFn = std::int32_t (*)(const char16_t*, IylAssembly*, std::int32_t);
-
-constexpr const char* SendName = "_ZN2tq7quorvel22SendPassthroughCommandEPKtP11IylAssemblyi";
-constexpr const char* LockedSendName = "_ZN2tq7quorvel33SendPassthroughCommandWhileLockedEPKtP11IylAssemblyi";
-
-class FrameworkFixture : public ::testing::Test {
+class FrameworkFixture : public ::testing::Test, public Exports {
 protected:
     explicit FrameworkFixture(const wchar_t* sharedFolder = L"shared") : sim(SimClient::Main()) {
         SetSharedDir(registry, SimClient::SharedFolder(sharedFolder));
         sim.Reset();
-        library = std::make_unique<LoadedLibrary>();
+        Load();
     }
     ~FrameworkFixture() override {
         library.reset();
         EXPECT_EQ(sim.ReferenceCount(), referencesKept) << "references left behind";
     }
 
-    template <class Function>
-    Function Get(const char* name) const {
-        return library->Get<Function>(name);
+    // The library loaded (again) and its exports looked up in it.
+    void Load() {
+        library = std::make_unique<LoadedLibrary>();
+        LookUp(*library);
     }
     void ReloadLibrary() {
         library.reset();
-        library = std::make_unique<LoadedLibrary>();
+        Load();
     }
 
     RegistrySandbox registry;

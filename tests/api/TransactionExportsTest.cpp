@@ -3,34 +3,31 @@
 
 #include <gtest/gtest.h>
 
-#include "LoadedLibrary.h"
+#include "Exports.h"
 #include "TaskMemorySpy.h"
 #include "api/Status.h"
 
 namespace {
 
-using StartFn = std::int32_t (*)(const unsigned short*, std::uint32_t*);
-using CancelFn = std::int32_t (*)(std::uint32_t);
-
 constexpr std::int32_t InvalidRefnum = tq::quorvel::StatusInvalidRefnum;
 constexpr std::int32_t AssemblyFailure = tq::quorvel::StatusAssemblyFailure;
 constexpr std::int32_t InvalidArgument = tq::quorvel::StatusInvalidArgument;
 
-class TransactionExports : public ::testing::Test {
+class TransactionExports : public ::testing::Test, public qv::test::Exports {
 protected:
-    std::uint32_t Start(const unsigned short* target = nullptr) {
+    TransactionExports() { LookUp(library); }
+
+    std::uint32_t Start(const char16_t* target = nullptr) {
         std::uint32_t refnum = 0;
         EXPECT_EQ(start(target, &refnum), 0);
         return refnum;
     }
 
     qv::test::LoadedLibrary library;
-    StartFn start = library.Get<StartFn>("_StartTransactionW");
-    CancelFn cancel = library.Get<CancelFn>("_CancelTransaction");
 };
 
 TEST_F(TransactionExports, RefnumsCountUpAndTheLastFreedComesBackFirst) {
-    const unsigned short target[] = {'p', 'l', 'c', 0};
+    const char16_t target[] = u"plc";
     EXPECT_EQ(Start(target), 1u);
     EXPECT_EQ(Start(), 2u);
     EXPECT_EQ(Start(target), 3u);

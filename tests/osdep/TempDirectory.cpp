@@ -1,55 +1,51 @@
+// Built for Windows and for the native build alike: the folder is made, entered and removed
+// through the standard library's file system functions.
 #include "TempDirectory.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
-
-#include "foundation/Win32.h"
+#include <system_error>
 
 namespace qv::test {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string full = path + "\\" + name;
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveTree(full);
-            } else {
-                DeleteFileA(full.c_str());
-            }
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
+// A folder of a fresh name below the system's temporary folder, made now.
+std::string MakeFreshFolder() {
+    static std::mt19937 names{std::random_device{}()};
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path folder = base / ("qv_osdep_" + std::to_string(names()));
+        std::error_code error;
+        if (fs::create_directory(folder, error)) {
+            return folder.string();
+        }
     }
-    RemoveDirectoryA(path.c_str());
+    throw std::runtime_error("cannot create a folder in " + base.string());
 }
 
 }  // namespace
 
-TempDirectory::TempDirectory(bool makeCurrent) {
-    static unsigned counter = 0;
-    char base[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, base);
-    path = std::string(base) + "qv_osdep_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
-    if (!CreateDirectoryA(path.c_str(), nullptr)) throw std::runtime_error("cannot create " + path);
+TempDirectory::TempDirectory(bool makeCurrent) : path(MakeFreshFolder()) {
     if (makeCurrent) {
-        char current[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, current);
-        previousCurrent = current;
-        SetCurrentDirectoryA(path.c_str());
+        previousCurrent = fs::current_path().string();
+        fs::current_path(path);
     }
 }
 
 TempDirectory::~TempDirectory() {
-    if (!previousCurrent.empty()) SetCurrentDirectoryA(previousCurrent.c_str());
-    RemoveTree(path);
+    std::error_code error;
+    if (!previousCurrent.empty()) {
+        fs::current_path(previousCurrent, error);
+    }
+    fs::remove_all(path, error);
 }
 
-std::string TempDirectory::File(const std::string& name) const { return path + "\\" + name; }
+std::string TempDirectory::File(const std::string& name) const { return (fs::path(path) / name).string(); }
 
 std::string TempDirectory::Write(const std::string& name, const std::string& bytes) const {
     const std::string full = File(name);
