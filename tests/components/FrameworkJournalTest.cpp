@@ -226,6 +226,22 @@ TEST_F(StoreJournalTest, ATornLastRecordIsIgnoredAndTheNextCallFollowsTheWholeOn
     }
 }
 
+// A pending document grows by a line at each edit: the file grows by about the line each time,
+// not by the document (which made a long transaction's journal grow with the square of its
+// edits).
+TEST_F(StoreJournalTest, EditsOfADocumentAddOnlyWhatChangedToTheFile) {
+    ComPtr<IylAssembly> a;
+    ASSERT_EQ(sim.CreateAssemblyPackage(a.Put()), 0);
+    std::uint64_t data = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = "<CEConfig>\n" + Lines(i) + "</CEConfig>\n";
+        SetData(a.Get(), text);
+        data += text.size();
+    }
+    EXPECT_LT(FileSize(JournalFile()), data / 4);
+    EXPECT_EQ(DataAt(sim, 400), "<CEConfig>\n" + Lines(399) + "</CEConfig>\n");
+}
+
 const wchar_t* const ChildLines = L"QV_SIM_CHILD_LINES";
 
 TEST_F(StoreJournalTest, AnotherProcessReadsWhatOneWrote) {
@@ -270,6 +286,41 @@ TEST(SimJournalChild, GrowData) {
 
 // ---- The module's lock ------------------------------------------------------------------
 
+// The handles this process holds, from the system's handle list (Wine's GetProcessHandleCount
+// answers 0).
+DWORD OwnHandleCount() {
+    using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    constexpr ULONG SystemHandleInformation = 16;
+    constexpr LONG LengthMismatch = static_cast<LONG>(0xC0000004);
+    struct Entry {
+        ULONG process;
+        BYTE type;
+        BYTE flags;
+        USHORT value;
+        void* object;
+        ULONG access;
+    };
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<std::uint8_t> buffer(1 << 16);
+    ULONG needed = 0;
+    LONG status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    while (status == LengthMismatch) {
+        buffer.resize(buffer.size() * 2 > needed ? buffer.size() * 2 : needed);
+        status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    }
+    if (status != 0) return 0;
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    DWORD own = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        Entry entry;
+        std::memcpy(&entry, buffer.data() + sizeof(ULONG) + i * sizeof entry, sizeof entry);
+        own += entry.process == GetCurrentProcessId() ? 1 : 0;
+    }
+    return own;
+}
+
 // The stand-in's lock, contended by two threads, must go with the module: loading and unloading
 // it many times leaves the process's handle count where it was. A copy of the module under a
 // name of its own, so that this test's loads are the only ones.
@@ -294,12 +345,10 @@ TEST(SimModule, UnloadingAfterItsLockWasContendedLeavesNoHandle) {
             FreeLibrary(module.Module());
         }
         ASSERT_EQ(GetModuleHandleW(copy.c_str()), nullptr) << "the module stayed loaded";
-        if (cycle == 1) {
-            ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
-        }
+        if (cycle == 1) before = OwnHandleCount();
     }
-    DWORD after = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+    ASSERT_GT(before, 0u) << "the process's handles could not be counted";
+    const DWORD after = OwnHandleCount();
     EXPECT_LE(after, before + 3) << "handles left by " << Cycles - 2 << " loads and unloads";
     EXPECT_TRUE(DeleteFileW(copy.c_str()));
     RemoveDirectoryW(folder.c_str());
