@@ -80,6 +80,13 @@ constexpr std::uint32_t SimChecksumCapacity = 24;
 constexpr std::uint32_t SimMaxFaults = 32;
 constexpr std::uint32_t SimValueCapacity = 256;
 
+// Bounds of the journal: it keeps the newest records, at most SimJournalMaxRecords of them and
+// at most SimJournalMaxBytes in all, a record counting its entry and its data
+// (sizeof(SimJournalEntry) + dataSize); the newest record is always kept. Older records are
+// dropped whole, the oldest first.
+constexpr std::uint32_t SimJournalMaxRecords = 100000;
+constexpr std::uint32_t SimJournalMaxBytes = 64u << 20;
+
 extern "C" {
 
 // One call received by the stand-in, in the order received. Fields that the call has no use
@@ -128,8 +135,8 @@ SIM_EXPORT void __cdecl SimReset(void);
 // for long runs in which the journal's copies of every assembly's data would not fit.
 SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled);
 
-// Number of journal entries; entry `index` (from 0) copied out: 0, or SimResultPointer /
-// a negative value for an index out of range.
+// Number of journal entries (those within the bounds above); entry `index` (from 0, the oldest
+// kept) copied out: 0, or SimResultPointer / a negative value for an index out of range.
 SIM_EXPORT std::int32_t __cdecl SimJournalCount(void);
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry);
 // Moves at most `capacity` of the oldest entries out of the journal into `entries` (without their

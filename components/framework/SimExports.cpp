@@ -113,17 +113,17 @@ SIM_EXPORT void __cdecl SimReset(void) { ResetAll(); }
 
 SIM_EXPORT void __cdecl SimSetJournaling(std::int32_t enabled) { SetJournaling(enabled != 0); }
 
-SIM_EXPORT std::int32_t __cdecl SimJournalCount(void) { return static_cast<std::int32_t>(ReadJournal().size()); }
+SIM_EXPORT std::int32_t __cdecl SimJournalCount(void) { return static_cast<std::int32_t>(ReadJournal().Count()); }
 
 SIM_EXPORT std::int32_t __cdecl SimJournalEntryAt(std::int32_t index, SimJournalEntry* entry) {
     if (entry == nullptr) {
         return SimResultPointer;
     }
-    const std::vector<CallRecord> journal = ReadJournal();
-    if (index < 0 || static_cast<std::size_t>(index) >= journal.size()) {
+    const JournalSnapshot journal = ReadJournal();
+    if (index < 0 || static_cast<std::size_t>(index) >= journal.Count()) {
         return E_INVALIDARG;
     }
-    *entry = journal[static_cast<std::size_t>(index)].entry;
+    *entry = journal.Entry(static_cast<std::size_t>(index));
     return 0;
 }
 
@@ -131,19 +131,19 @@ SIM_EXPORT std::int32_t __cdecl SimJournalTake(SimJournalEntry* entries, std::in
     if (entries == nullptr || capacity < 0) {
         return SimResultPointer;
     }
-    const std::vector<CallRecord> taken = TakeJournal(static_cast<std::size_t>(capacity));
+    const std::vector<SimJournalEntry> taken = TakeJournal(static_cast<std::size_t>(capacity));
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        entries[i] = taken[i].entry;
+        entries[i] = taken[i];
     }
     return static_cast<std::int32_t>(taken.size());
 }
 
 SIM_EXPORT std::uint32_t __cdecl SimJournalData(std::int32_t index, void* buffer, std::uint32_t capacity) {
-    const std::vector<CallRecord> journal = ReadJournal();
-    if (index < 0 || static_cast<std::size_t>(index) >= journal.size()) {
+    const JournalSnapshot journal = ReadJournal();
+    if (index < 0 || static_cast<std::size_t>(index) >= journal.Count()) {
         return 0;
     }
-    const Bytes& data = journal[static_cast<std::size_t>(index)].data;
+    const Bytes data = journal.Data(static_cast<std::size_t>(index));
     if (buffer != nullptr && !data.empty()) {
         std::memcpy(buffer, data.data(), capacity < data.size() ? capacity : data.size());
     }

@@ -41,8 +41,9 @@ void* TaskCopy(const Bytes& bytes) {
     return block;
 }
 
-void RecordAssembly(CallRecord& record, const AssemblyView& a) {
-    record.SetAssembly(a.name, a.typeId, a.data, a.checksumText);
+void RecordAssembly(CallRecord& record, Assembly& assembly) {
+    const AssemblyView& a = assembly.view;
+    record.SetAssembly(a.name, a.typeId, a.data, a.checksumText, &assembly.journalOrigin, assembly.dataVersion);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ HRESULT STDMETHODCALLTYPE Assembly::QueryInterface(REFIID iid, void** object) {
 // Injections for calls without a status output: an injected result or status is returned.
 HRESULT Assembly::Finish(CallScope& scope, HRESULT result) {
     if (Journaling()) {
-        RecordAssembly(scope.record, view);  // a copy of the data, wasted when not journaled
+        RecordAssembly(scope.record, *this);
     }
     return scope.Done(result);
 }
@@ -165,11 +166,21 @@ HRESULT STDMETHODCALLTYPE Assembly::SetData(const void* data, std::uint32_t size
         return Finish(scope, E_POINTER);
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // While the data is the one the journal last recorded, the record of the new data tells
+    // only what changed.
+    const bool recorded = journalOrigin.version == dataVersion && Journaling();
+    std::uint32_t kept = 0;
+    std::uint32_t keptAtEnd = 0;
+    if (recorded) CommonEnds(view.data, bytes, size, kept, keptAtEnd);
     // The buffer grows geometrically, so that setting a slightly longer text again (every edit
     // of a pending assembly) copies it instead of allocating a new block each time.
     if (size > view.data.capacity()) view.data.reserve(std::max<std::size_t>(size, view.data.capacity() * 2));
     view.data.assign(bytes, bytes + size);
-    return Finish(scope, S_OK);
+    ++dataVersion;
+    if (!recorded) return Finish(scope, S_OK);
+    RecordAssembly(scope.record, *this);
+    scope.record.SetChange(kept, keptAtEnd);
+    return scope.Done(S_OK);
 }
 
 #undef SIM_ASSEMBLY_INJECTION
@@ -203,7 +214,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::Deploy(IylAssembly* assembly, std::int32_t m
     scope.record.entry.deployMode = mode;
     Assembly* own = Assembly::From(assembly);
     if (own != nullptr) {
-        RecordAssembly(scope.record, own->view);
+        RecordAssembly(scope.record, *own);
     }
     if (scope.injected == Injected::Result) {
         return scope.Done(scope.injectedValue);
@@ -342,7 +353,8 @@ HRESULT STDMETHODCALLTYPE EndPoint::Fetch(const pql::wchar* name, IylAssembly** 
     fetched.typeId = GuidBytes(PassthroughType);
     fetched.checksumText = ChecksumText(fetched.data);
     own->view = fetched;
-    RecordAssembly(scope.record, own->view);
+    ++own->dataVersion;
+    RecordAssembly(scope.record, *own);
     *status = 0;
     return scope.Done(S_OK, 0);
 }
@@ -421,7 +433,7 @@ HRESULT STDMETHODCALLTYPE Sender::Send(IylAssembly* assembly, std::int32_t comma
     }
     Assembly* own = Assembly::From(assembly);
     if (own != nullptr) {
-        RecordAssembly(scope.record, own->view);
+        RecordAssembly(scope.record, *own);
     }
     if (scope.injected == Injected::Result) {
         return scope.Done(scope.injectedValue);

@@ -83,6 +83,10 @@ public:
     HRESULT STDMETHODCALLTYPE SetData(const void* data, std::uint32_t size) override;
 
     AssemblyView view;
+    // Counts the changes of view.data (SetData, Fetch), so that the journal knows whether the
+    // data is still the one its last record of this assembly holds (journalOrigin).
+    std::uint32_t dataVersion = 0;
+    JournalOrigin journalOrigin;
 
     // The stand-in's own assembly behind an interface pointer, or null for a foreign one.
     static Assembly* From(IylAssembly* assembly);

@@ -1,13 +1,10 @@
-// Map: text helpers, journal, injections, target settings, controllers in memory and in the
-// store (files, their lock, atomic replacement), reset.
+// Map: the state's lock, text helpers, injections, target settings, controllers in memory and
+// in the store, reset.
 #include "SimState.h"
 
-#include <zlib.h>
-
-#include <cstring>
 #include <map>
-#include <memory>
-#include <mutex>
+
+#include "SimStore.h"
 
 namespace tq::sim {
 
@@ -16,11 +13,17 @@ std::atomic<std::int32_t> References{0};
 
 namespace {
 
-// Everything below is guarded by one lock: the stand-in may be called from several threads.
-std::recursive_mutex& StateLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
+// Everything below is guarded by one lock. A critical section made when the module loads and
+// deleted when it unloads: once contended it owns a kernel object, which goes with it, so that
+// loading and unloading the module again and again leaves no handle behind.
+struct StateLock {
+    CRITICAL_SECTION section;
+    StateLock() { InitializeCriticalSection(&section); }
+    ~StateLock() { DeleteCriticalSection(&section); }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+};
+StateLock stateLock;
 
 struct Injection {
     std::string call;
@@ -30,7 +33,6 @@ struct Injection {
 };
 
 struct MemoryState {
-    std::vector<CallRecord> journal;
     std::vector<Injection> injections;
     std::map<std::u16string, TargetSettings> settings;
     std::map<std::u16string, Controller> controllers;
@@ -49,21 +51,6 @@ std::u16string Key(const std::u16string& target) {
     return key;
 }
 
-// ---- Store files ------------------------------------------------------------------------
-
-std::wstring StoreFolder() {
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"QUORVEL_SIM_STORE", buffer, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        return {};
-    }
-    std::wstring folder(buffer, n);
-    if (folder.back() != L'\\' && folder.back() != L'/') {
-        folder += L'\\';
-    }
-    return folder;
-}
-
 std::wstring ControllerFile(const std::wstring& folder, const std::u16string& target) {
     static const wchar_t Hex[] = L"0123456789ABCDEF";
     std::wstring name = folder;
@@ -75,135 +62,11 @@ std::wstring ControllerFile(const std::wstring& folder, const std::u16string& ta
     return name + L".controller";
 }
 
-std::wstring JournalFile(const std::wstring& folder) { return folder + L"journal.bin"; }
-
-struct HandleOwner {
-    HANDLE handle;
-    explicit HandleOwner(HANDLE h) : handle(h) {}
-    ~HandleOwner() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-    HandleOwner(const HandleOwner&) = delete;
-    HandleOwner& operator=(const HandleOwner&) = delete;
-};
-
-// The store's lock across processes: a named mutex per store folder.
-class StoreLock {
-public:
-    explicit StoreLock(const std::wstring& folder) : mutex_(nullptr) {
-        std::wstring upper = folder;
-        CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
-        const uLong crc =
-            crc32(0L, reinterpret_cast<const Bytef*>(upper.data()), static_cast<uInt>(upper.size() * sizeof(wchar_t)));
-        const std::wstring name = L"Local\\QuorvelSimStore-" + std::to_wstring(crc);
-        mutex_.handle = CreateMutexW(nullptr, FALSE, name.c_str());
-        // An abandoned mutex (a process died holding it) is ours now; the files were replaced
-        // atomically, so they are whole.
-        held_ = mutex_.handle != nullptr && WaitForSingleObject(mutex_.handle, INFINITE) != WAIT_FAILED;
-    }
-    ~StoreLock() {
-        if (held_) {
-            ReleaseMutex(mutex_.handle);
-        }
-    }
-    bool Held() const { return held_; }
-
-private:
-    HandleOwner mutex_;
-    bool held_ = false;
-};
-
-enum class ReadOutcome { Missing, Read, Failed };
-
-ReadOutcome ReadFileBytes(const std::wstring& path, Bytes& bytes) {
-    HandleOwner file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Missing
-                                                                              : ReadOutcome::Failed;
-    }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.handle, &size) || size.QuadPart > 0x10000000) {
-        return ReadOutcome::Failed;
-    }
-    bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);
-    DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size())) {
-        return ReadOutcome::Failed;
-    }
-    return ReadOutcome::Read;
-}
-
-// Writes a new file beside the old one and moves it over the old one, so that a reader sees
-// either the old or the new content, never a part.
-bool ReplaceFileBytes(const std::wstring& path, const Bytes& bytes) {
-    const std::wstring temporary = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    {
-        HandleOwner file(
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.handle == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        DWORD written = 0;
-        const bool ok = bytes.empty() ||
-                        (WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                         written == bytes.size());
-        if (!ok || !FlushFileBuffers(file.handle)) {
-            CloseHandle(file.handle);
-            file.handle = nullptr;
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Journal file: records one after the other, each the entry's bytes, the data size, the data.
-Bytes SerializeJournal(const std::vector<CallRecord>& journal) {
-    Bytes out;
-    for (const CallRecord& r : journal) {
-        const auto* e = reinterpret_cast<const std::uint8_t*>(&r.entry);
-        out.insert(out.end(), e, e + sizeof r.entry);
-        const auto size = static_cast<std::uint32_t>(r.data.size());
-        const auto* s = reinterpret_cast<const std::uint8_t*>(&size);
-        out.insert(out.end(), s, s + sizeof size);
-        out.insert(out.end(), r.data.begin(), r.data.end());
-    }
-    return out;
-}
-
-bool DeserializeJournal(const Bytes& bytes, std::vector<CallRecord>& journal) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        CallRecord r("");
-        std::uint32_t size = 0;
-        if (bytes.size() - pos < sizeof r.entry + sizeof size) {
-            return false;
-        }
-        std::memcpy(&r.entry, &bytes[pos], sizeof r.entry);
-        pos += sizeof r.entry;
-        std::memcpy(&size, &bytes[pos], sizeof size);
-        pos += sizeof size;
-        if (bytes.size() - pos < size) {
-            return false;
-        }
-        r.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        pos += size;
-        journal.push_back(std::move(r));
-    }
-    return true;
-}
-
 }  // namespace
+
+StateGuard::StateGuard() { EnterCriticalSection(&stateLock.section); }
+
+StateGuard::~StateGuard() { LeaveCriticalSection(&stateLock.section); }
 
 // ---- Text helpers -----------------------------------------------------------------------
 
@@ -239,103 +102,10 @@ Bytes NetworkBytes(const GUID& guid) {
     return b;
 }
 
-// ---- Journal ----------------------------------------------------------------------------
-
-CallRecord::CallRecord(const char* call) : entry() {
-    std::strncpy(entry.call, call, SimCallCapacity - 1);
-    entry.command = -1;
-    entry.deployMode = -1;
-}
-
-void CallRecord::SetTarget(const std::u16string& target) { CopyText(target, entry.target, SimTextCapacity); }
-
-void CallRecord::SetAssembly(const std::u16string& name, const Bytes& typeId, const Bytes& bytes,
-                             const std::u16string& checksum) {
-    CopyText(name, entry.assemblyName, SimTextCapacity);
-    std::memcpy(entry.typeId, typeId.data(), typeId.size() < 16 ? typeId.size() : 16);
-    CopyText(checksum, entry.checksumText, SimChecksumCapacity);
-    entry.dataSize = static_cast<std::uint32_t>(bytes.size());
-    data = bytes;
-}
-
-namespace {
-bool journaling = true;
-}  // namespace
-
-void SetJournaling(bool enabled) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    journaling = enabled;
-}
-
-bool Journaling() {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    return journaling;
-}
-
-void Journal(const CallRecord& record) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    if (!journaling) {
-        return;
-    }
-    const std::wstring folder = StoreFolder();
-    if (folder.empty()) {
-        Memory().journal.push_back(record);
-        return;
-    }
-    StoreLock lock(folder);
-    std::vector<CallRecord> journal;
-    Bytes bytes;
-    if (ReadFileBytes(JournalFile(folder), bytes) == ReadOutcome::Read && !DeserializeJournal(bytes, journal)) {
-        journal.clear();  // an unreadable journal starts again rather than failing the call
-    }
-    journal.push_back(record);
-    ReplaceFileBytes(JournalFile(folder), SerializeJournal(journal));
-}
-
-std::vector<CallRecord> TakeJournal(std::size_t capacity) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    const std::wstring folder = StoreFolder();
-    std::vector<CallRecord> journal;
-    std::unique_ptr<StoreLock> lock;
-    if (folder.empty()) {
-        journal.swap(Memory().journal);
-    } else {
-        lock = std::make_unique<StoreLock>(folder);
-        Bytes bytes;
-        if (ReadFileBytes(JournalFile(folder), bytes) == ReadOutcome::Read && !DeserializeJournal(bytes, journal)) {
-            journal.clear();
-        }
-    }
-    const std::size_t taken = journal.size() < capacity ? journal.size() : capacity;
-    std::vector<CallRecord> rest(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
-    journal.erase(journal.begin() + static_cast<std::ptrdiff_t>(taken), journal.end());
-    if (folder.empty()) {
-        Memory().journal.swap(rest);
-    } else {
-        ReplaceFileBytes(JournalFile(folder), SerializeJournal(rest));
-    }
-    return journal;
-}
-
-std::vector<CallRecord> ReadJournal() {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    const std::wstring folder = StoreFolder();
-    if (folder.empty()) {
-        return Memory().journal;
-    }
-    StoreLock lock(folder);
-    std::vector<CallRecord> journal;
-    Bytes bytes;
-    if (ReadFileBytes(JournalFile(folder), bytes) == ReadOutcome::Read && !DeserializeJournal(bytes, journal)) {
-        journal.clear();
-    }
-    return journal;
-}
-
 // ---- Injections and settings ------------------------------------------------------------
 
 Injected TakeInjection(const char* call, std::int32_t& value) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    StateGuard guard;
     auto& list = Memory().injections;
     Injected hit = Injected::None;
     for (auto it = list.begin(); it != list.end();) {
@@ -356,18 +126,18 @@ void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_
     if (call == nullptr || nth < 1) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    StateGuard guard;
     Memory().injections.push_back(Injection{call, nth, kind, value});
 }
 
 TargetSettings SettingsOf(const std::u16string& target) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    StateGuard guard;
     const auto found = Memory().settings.find(Key(target));
     return found != Memory().settings.end() ? found->second : TargetSettings();
 }
 
 void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    StateGuard guard;
     change(Memory().settings[Key(target)]);
 }
 
@@ -390,7 +160,7 @@ std::int32_t WithController(const std::u16string& target, const std::function<bo
 namespace {
 
 std::int32_t WithControllerUnguarded(const std::u16string& target, const std::function<bool(Controller&)>& work) {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    StateGuard guard;
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
         work(Memory().controllers[Key(target)]);
@@ -416,9 +186,9 @@ std::int32_t WithControllerUnguarded(const std::u16string& target, const std::fu
 }  // namespace
 
 void ResetAll() {
-    std::lock_guard<std::recursive_mutex> guard(StateLock());
-    journaling = true;
-    Memory().journal.clear();
+    StateGuard guard;
+    SetJournaling(true);
+    ClearMemoryJournal();
     Memory().injections.clear();
     Memory().settings.clear();
     Memory().controllers.clear();

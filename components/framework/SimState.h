@@ -1,4 +1,4 @@
-// The process-wide state of the stand-in: the journal, the injected failures, the per-target
+// The process-wide state of the stand-in: the journal (SimJournal.h), the injected failures, the per-target
 // test settings (reachability, lock behaviour), the object counts, and the controllers, kept in
 // memory or, when QUORVEL_SIM_STORE names a folder, in files there.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimControl.h"
+#include "SimJournal.h"
 #include "SimModel.h"
 #include "foundation/Win32.h"
 
@@ -19,24 +20,15 @@ namespace tq::sim {
 extern std::atomic<std::int32_t> LiveObjects;
 extern std::atomic<std::int32_t> References;
 
-// A journal entry being filled by the call it records.
-struct CallRecord {
-    SimJournalEntry entry;
-    Bytes data;
-    explicit CallRecord(const char* call);
-    void SetTarget(const std::u16string& target);
-    void SetAssembly(const std::u16string& name, const Bytes& typeId, const Bytes& data,
-                     const std::u16string& checksum);
+// Holds the state's lock, a recursive one, while it lives: the stand-in may be called from
+// several threads. The lock is a Win32 critical section that lives as long as the module.
+class StateGuard {
+public:
+    StateGuard();
+    ~StateGuard();
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
 };
-
-// Appends the record to the journal (the store's journal file when a store is set).
-void Journal(const CallRecord& record);
-// Whether calls are journaled (on after loading and after ResetAll).
-void SetJournaling(bool enabled);
-bool Journaling();
-std::vector<CallRecord> ReadJournal();
-// Moves at most `capacity` of the oldest entries out of the journal; controllers and settings stay.
-std::vector<CallRecord> TakeJournal(std::size_t capacity);
 
 enum class Injected { None, Result, Status };
 // Whether this call of `call` is the one an injection names; counts the call either way.
