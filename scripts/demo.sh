@@ -37,7 +37,7 @@ mkdir -p "$target_dir"
 cp -u "$build"/shared/DeploymentFramework/*.dll "$target_dir/"
 ls "$target_dir"
 step "wine reg add 'HKLM\\Software\\Corvane\\Common\\Installer' /v TQSHAREDDIR /t REG_SZ /d '$shared' /f /reg:32"
-wine reg add 'HKLM\Software\Corvane\Common\Installer' /v TQSHAREDDIR /t REG_SZ /d "$shared" /f /reg:32 </dev/null 2>&1 |
+"$root/scripts/wine-run" reg add 'HKLM\Software\Corvane\Common\Installer' /v TQSHAREDDIR /t REG_SZ /d "$shared" /f /reg:32 </dev/null 2>&1 |
     tr -d '\r'
 
 echo

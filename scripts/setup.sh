@@ -22,6 +22,9 @@ as_root() {
 # libraries (libFuzzer among them), Debian's native GoogleTest, Expat and zlib.
 packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
     clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev)
+# Wine runs in a network namespace of its own (scripts/hermetic.sh): unshare, nsenter and flock
+# of util-linux, ip of iproute2.
+packages+=(util-linux iproute2)
 # make bench sets QV_BENCH_TOOLS=1: the plot of its curves needs gnuplot (without X), which the
 # build and the tests do not.
 if [ "${QV_BENCH_TOOLS:-0}" = 1 ]; then
@@ -200,3 +203,10 @@ install_packages
 mkdir -p "$cache"
 build_expat
 build_googletest
+
+# Said once per make run; wine-run then falls back without a word.
+# shellcheck source=scripts/hermetic.sh
+. "$root/scripts/hermetic.sh"
+if ! reason=$(hermetic_probe); then
+    log "no network namespace for Wine ($reason): the tests and the demo run in the machine's network, and their name-service queries reach its resolver"
+fi
