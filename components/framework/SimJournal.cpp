@@ -259,31 +259,32 @@ class FileBytes : public JournalBytes {
 public:
     FileBytes(std::wstring path, bool create)
         : path_(std::move(path)),
-          file_(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-        const DWORD error = file_.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+          file_(pql::osdep::FromCreate(
+              CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+        const DWORD error = !file_ ? GetLastError() : ERROR_SUCCESS;
         missing_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     bool Size(std::uint64_t& size) override {
         LARGE_INTEGER value{};
         size = 0;
         if (missing_) return true;
-        if (file_.handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_.handle, &value)) return false;
+        if (!file_ || !GetFileSizeEx(file_.Get(), &value)) return false;
         size = static_cast<std::uint64_t>(value.QuadPart);
         return true;
     }
     bool ReadAt(std::uint64_t offset, void* out, std::size_t size) override {
         DWORD read = 0;
-        return Seek(offset, FILE_BEGIN) && ReadFile(file_.handle, out, static_cast<DWORD>(size), &read, nullptr) &&
+        return Seek(offset, FILE_BEGIN) && ReadFile(file_.Get(), out, static_cast<DWORD>(size), &read, nullptr) &&
                read == size;
     }
     bool Append(const Bytes& bytes) override;
     bool Truncate(std::uint64_t size) override {
-        return size == 0 && missing_ ? true : Seek(size, FILE_BEGIN) && SetEndOfFile(file_.handle);
+        return size == 0 && missing_ ? true : Seek(size, FILE_BEGIN) && SetEndOfFile(file_.Get());
     }
     bool ReadAll(Bytes& bytes) override;
     bool Replace(const Bytes& bytes) override {
-        file_.Close();
+        file_.Reset();
         return ReplaceFileBytes(path_, bytes);
     }
 
@@ -291,11 +292,11 @@ private:
     bool Seek(std::uint64_t offset, DWORD from) {
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(offset);
-        return file_.handle != INVALID_HANDLE_VALUE && SetFilePointerEx(file_.handle, to, nullptr, from);
+        return file_ && SetFilePointerEx(file_.Get(), to, nullptr, from);
     }
 
     std::wstring path_;
-    HandleOwner file_;
+    pql::osdep::UniqueHandle file_;
     bool missing_ = false;
 };
 
@@ -303,7 +304,7 @@ bool FileBytes::Append(const Bytes& bytes) {
     std::uint64_t size = 0;
     if (missing_ || !Size(size) || !Seek(size, FILE_BEGIN)) return false;
     DWORD written = 0;
-    if (WriteFile(file_.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    if (WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
         written == bytes.size()) {
         return true;
     }

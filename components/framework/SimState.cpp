@@ -198,8 +198,9 @@ void ResetAll() {
     }
     StoreLock lock(folder);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    const auto search =
+        pql::osdep::FromCreate<pql::osdep::UniqueFindHandle>(FindFirstFileW((folder + L"*").c_str(), &found));
+    if (!search) {
         return;
     }
     do {
@@ -209,8 +210,7 @@ void ResetAll() {
         if (ours) {
             DeleteFileW((folder + name).c_str());
         }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
 }
 
 }  // namespace tq::sim

@@ -1,4 +1,4 @@
-// Map: store folder, handle owner, store lock, reading and atomic replacement of files.
+// Map: store folder, store lock, reading and atomic replacement of files.
 #include "SimStore.h"
 
 #include <zlib.h>
@@ -18,46 +18,40 @@ std::wstring StoreFolder() {
     return folder;
 }
 
-void HandleOwner::Close() {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-    }
-    handle = nullptr;
-}
-
-StoreLock::StoreLock(const std::wstring& folder) : mutex_(nullptr) {
+StoreLock::StoreLock(const std::wstring& folder) {
     std::wstring upper = folder;
     CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
     const uLong crc =
         crc32(0L, reinterpret_cast<const Bytef*>(upper.data()), static_cast<uInt>(upper.size() * sizeof(wchar_t)));
     const std::wstring name = L"Local\\QuorvelSimStore-" + std::to_wstring(crc);
-    mutex_.handle = CreateMutexW(nullptr, FALSE, name.c_str());
+    mutex_.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
     // An abandoned mutex (a process died holding it) is ours now; controller files were replaced
     // atomically, so they are whole, and the journal's reader ignores a torn last record.
-    held_ = mutex_.handle != nullptr && WaitForSingleObject(mutex_.handle, INFINITE) != WAIT_FAILED;
+    held_ = mutex_ && WaitForSingleObject(mutex_.Get(), INFINITE) != WAIT_FAILED;
 }
 
 StoreLock::~StoreLock() {
     if (held_) {
-        ReleaseMutex(mutex_.handle);
+        ReleaseMutex(mutex_.Get());
     }
 }
 
 ReadOutcome ReadFileBytes(const std::wstring& path, Bytes& bytes) {
-    HandleOwner file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) {
+    const pql::osdep::UniqueHandle file =
+        pql::osdep::FromCreate(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Missing
                                                                               : ReadOutcome::Failed;
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.handle, &size) || size.QuadPart > 0x10000000) {
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x10000000) {
         return ReadOutcome::Failed;
     }
     bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);
     DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size())) {
         return ReadOutcome::Failed;
     }
@@ -67,17 +61,17 @@ ReadOutcome ReadFileBytes(const std::wstring& path, Bytes& bytes) {
 bool ReplaceFileBytes(const std::wstring& path, const Bytes& bytes) {
     const std::wstring temporary = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     {
-        HandleOwner file(
+        pql::osdep::UniqueHandle file = pql::osdep::FromCreate(
             CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.handle == INVALID_HANDLE_VALUE) {
+        if (!file) {
             return false;
         }
         DWORD written = 0;
         const bool ok = bytes.empty() ||
-                        (WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                        (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                          written == bytes.size());
-        if (!ok || !FlushFileBuffers(file.handle)) {
-            file.Close();
+        if (!ok || !FlushFileBuffers(file.Get())) {
+            file.Reset();
             DeleteFileW(temporary.c_str());
             return false;
         }

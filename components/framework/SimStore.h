@@ -6,22 +6,12 @@
 
 #include "SimModel.h"
 #include "foundation/Win32.h"
+#include "osdep/UniqueHandle.h"
 
 namespace tq::sim {
 
 // The store folder with a trailing separator, or empty when no store is set.
 std::wstring StoreFolder();
-
-// Closes the handle (a file, mutex or search handle's kin) when it goes; null and
-// INVALID_HANDLE_VALUE own nothing.
-struct HandleOwner {
-    HANDLE handle;
-    explicit HandleOwner(HANDLE h) : handle(h) {}
-    ~HandleOwner() { Close(); }
-    void Close();
-    HandleOwner(const HandleOwner&) = delete;
-    HandleOwner& operator=(const HandleOwner&) = delete;
-};
 
 // The store's lock across processes: a named mutex per store folder, held for the lifetime.
 class StoreLock {
@@ -33,7 +23,7 @@ public:
     bool Held() const { return held_; }
 
 private:
-    HandleOwner mutex_;
+    pql::osdep::UniqueHandle mutex_;
     bool held_ = false;
 };
 
