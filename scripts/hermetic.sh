@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The network namespace of a Wine prefix: the prefix's Wine server and every Wine process of the
-# prefix run in one network namespace of their own, with only loopback up, and in a mount
+# prefix run in one network namespace of their own, with loopback and one adapter that leads
+# nowhere (a veth pair with both ends inside, 192.0.2.10/24), and in a mount
 # namespace whose /etc/resolv.conf names 127.0.0.1 only and whose /etc/nsswitch.conf asks the
 # hosts file and that resolver only. Nothing listens on port 53 there, so a name that the hosts
 # file does not hold fails at once, and no name-service query leaves the machine. The host name
@@ -140,6 +141,11 @@ hermetic_inside() {
     local state=$1
     set -e
     ip link set lo up
+    # One adapter besides loopback, as a real machine has: a veth pair with both ends in here,
+    # so it leads nowhere. 192.0.2.0/24 is reserved for documentation and routed by nobody.
+    if ip link add qv0 type veth peer name qv1 2>/dev/null; then
+        ip addr add 192.0.2.10/24 dev qv0 && ip link set qv1 up && ip link set qv0 up || true
+    fi
     if [ -e /etc/resolv.conf ]; then mount --bind "$state/resolv.conf" /etc/resolv.conf; fi
     if [ -f "$state/nsswitch.conf" ]; then mount --bind "$state/nsswitch.conf" /etc/nsswitch.conf; fi
     # A name-service cache daemon would answer from the machine's network.
