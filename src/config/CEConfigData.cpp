@@ -6,96 +6,16 @@
 namespace tq::pql {
 
 CEConfigData::CEConfigData()
-    : currentVariableEnabled_(false),
-      currentFault_{0, 0, 0, 0, 0},
-      ioScanMode_(0),
-      hasIOScanMode_(false),
-      ioScanPowerupMode_(0),
-      hasIOScanPowerupMode_(false),
-      cpuBasePeriod_(0),
-      hasCPUBasePeriod_(false),
-      forcingEnabled_(false),
-      hasForcingEnabled_(false),
-      netVarPublishingPeriod_(0),
-      hasNetVarPublishingPeriod_(false),
-      ioScanPriority_(0),
-      hasIOScanPriority_(false),
-      faultToClear_(0),
-      hasFaultToClear_(false),
-      netWatchdogEnabled_(false),
-      hasNetWatchdogEnabled_(false),
-      hasFaultConfigurations_(false) {}
+    : currentVariableEnabled_(false), currentFault_{0, 0, 0, 0, 0}, hasFaultConfigurations_(false) {}
 
 CEConfigData::~CEConfigData() = default;
-
-HRESULT CEConfigData::SetEngineMode(std::uint32_t mode) {
-    ioScanMode_ = mode;
-    hasIOScanMode_ = true;
-    return S_OK;
-}
-
-HRESULT CEConfigData::SetCPUBasePeriod(std::uint32_t period) {
-    cpuBasePeriod_ = period;
-    hasCPUBasePeriod_ = true;
-    return S_OK;
-}
-
-HRESULT CEConfigData::SetForcingEnabled(bool enabled) {
-    forcingEnabled_ = enabled;
-    hasForcingEnabled_ = true;
-    return S_OK;
-}
-
-HRESULT CEConfigData::SetFaultToClear(std::int32_t code) {
-    faultToClear_ = code;
-    hasFaultToClear_ = true;
-    return S_OK;
-}
 
 namespace {
 
 // A value that the text leaves out: that of a disabled variable.
 bool ValueUnwritten(const ForcedVariable& variable) noexcept { return !variable.enabled && variable.value.Size() != 0; }
 
-template <class T>
-HRESULT GetSetting(const T& value, bool present, T* out) {
-    if (out == nullptr) return E_POINTER;
-    if (!present) return S_FALSE;
-    *out = value;
-    return S_OK;
-}
-
 }  // namespace
-
-HRESULT CEConfigData::GetCPUBasePeriod(std::uint32_t* period) const {
-    return GetSetting(cpuBasePeriod_, hasCPUBasePeriod_, period);
-}
-
-HRESULT CEConfigData::GetIOScanPowerupMode(std::uint32_t* mode) const {
-    return GetSetting(ioScanPowerupMode_, hasIOScanPowerupMode_, mode);
-}
-
-HRESULT CEConfigData::GetIOScanPriority(std::int32_t* priority) const {
-    return GetSetting(ioScanPriority_, hasIOScanPriority_, priority);
-}
-
-HRESULT CEConfigData::GetNetVarPublishingPeriod(std::uint32_t* period) const {
-    return GetSetting(netVarPublishingPeriod_, hasNetVarPublishingPeriod_, period);
-}
-
-HRESULT CEConfigData::GetEngineMode(std::uint32_t* mode) const { return GetSetting(ioScanMode_, hasIOScanMode_, mode); }
-
-HRESULT CEConfigData::GetForcingEnabled(bool* enabled) const {
-    return GetSetting(forcingEnabled_, hasForcingEnabled_, enabled);
-}
-
-HRESULT CEConfigData::GetFaultToClear(std::int32_t* code) const {
-    return GetSetting(faultToClear_, hasFaultToClear_, code);
-}
-
-HRESULT CEConfigData::GetNetWatchdogEnabled(bool* enabled) const {
-    return GetSetting(netWatchdogEnabled_, hasNetWatchdogEnabled_, enabled);
-}
 
 HRESULT CEConfigData::GetFaultConfigurations(ConfFaultList* faults) const {
     if (faults == nullptr) return E_POINTER;

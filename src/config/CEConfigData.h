@@ -10,8 +10,10 @@
 // Results are Windows status values: S_OK, S_FALSE, E_POINTER, E_INVALIDARG, E_OUTOFMEMORY,
 // E_FAIL. Growing a list throws std::bad_alloc or OutOfRange, which reach the caller.
 //
-// Member map: setters and getters (CEConfigData.cpp), WriteXml / GetXml / GetXmlChecksum
-// (WriteXml.cpp), ReadXml and its element steps (ReadXml.cpp).
+// Member map: the settings with their getters and setters follow from the table of
+// DocumentSettings.h (defined here); forced variables and fault configurations
+// (CEConfigData.cpp), WriteXml / GetXml / GetXmlChecksum (WriteXml.cpp), ReadXml and its
+// element steps (ReadXml.cpp).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "config/CodeIndex.h"
 #include "config/ConfFault.h"
+#include "config/DocumentSettings.h"
 #include "config/NameIndex.h"
 #include "config/OutputBuffer.h"
 #include "foundation/ByteBuffer.h"
@@ -46,22 +49,27 @@ public:
     CEConfigData(const CEConfigData&) = delete;
     CEConfigData& operator=(const CEConfigData&) = delete;
 
-    // Setters: store the value, set its presence flag, return S_OK.
-    HRESULT SetEngineMode(std::uint32_t mode);
-    HRESULT SetCPUBasePeriod(std::uint32_t period);
-    HRESULT SetForcingEnabled(bool enabled);
-    HRESULT SetFaultToClear(std::int32_t code);
-
-    // Getters: E_POINTER for a null output, S_FALSE (output untouched) for an absent setting,
-    // else the value and S_OK.
-    HRESULT GetCPUBasePeriod(std::uint32_t* period) const;
-    HRESULT GetIOScanPowerupMode(std::uint32_t* mode) const;
-    HRESULT GetIOScanPriority(std::int32_t* priority) const;
-    HRESULT GetNetVarPublishingPeriod(std::uint32_t* period) const;
-    HRESULT GetEngineMode(std::uint32_t* mode) const;
-    HRESULT GetForcingEnabled(bool* enabled) const;
-    HRESULT GetFaultToClear(std::int32_t* code) const;
-    HRESULT GetNetWatchdogEnabled(bool* enabled) const;
+    // One getter per setting of the table (DocumentSettings.h), and a setter for the rows that
+    // name one. Setters store the value, set its presence flag and return S_OK. Getters give
+    // E_POINTER for a null output, S_FALSE (output untouched) for an absent setting, else the
+    // value and S_OK.
+#define QV_SETTING_GETTER(Name, Type, Code, Reading, Place, Getter, Setter) \
+    HRESULT Getter(Type* out) const { return GetSetting(settings_.Name, out); }
+#define QV_SETTING_SETTER(Name, Type, Code, Reading, Place, Getter, Setter) QV_SETTING_SETTER_##Setter(Type, Name)
+#define QV_SETTING_SETTER_Setter(name) HRESULT name QV_SETTING_SETTER_BODY
+#define QV_SETTING_SETTER_BODY(Type, Name) \
+    (Type value) {                         \
+        settings_.Name = {value, true};    \
+        return S_OK;                       \
+    }
+#define QV_SETTING_SETTER_NoSetter(Type, Name)
+    QV_DOCUMENT_SETTINGS(QV_SETTING_SETTER)
+    QV_DOCUMENT_SETTINGS(QV_SETTING_GETTER)
+#undef QV_SETTING_GETTER
+#undef QV_SETTING_SETTER
+#undef QV_SETTING_SETTER_Setter
+#undef QV_SETTING_SETTER_BODY
+#undef QV_SETTING_SETTER_NoSetter
     // On S_OK the caller's list is replaced by a copy of the document's list; S_FALSE when no
     // list is present. A failed copy throws std::bad_alloc and leaves the caller's list as it was.
     HRESULT GetFaultConfigurations(ConfFaultList* faults) const;
@@ -113,6 +121,14 @@ private:
     HRESULT AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value);
     std::uint32_t ExpectedXmlSize() const noexcept;
 
+    template <class T>
+    static HRESULT GetSetting(const Setting<T>& setting, T* out) {
+        if (out == nullptr) return E_POINTER;
+        if (!setting.present) return S_FALSE;
+        *out = setting.value;
+        return S_OK;
+    }
+
     // Reader state, meaningful only while ReadXml runs.
     std::deque<std::int32_t> elementStack_;
     StringBase<wchar> currentVariableName_;
@@ -120,25 +136,10 @@ private:
     ConfFault currentFault_;
     StringBase<char> text_;  // UTF-8 character data of the value element being read
 
-    std::uint32_t ioScanMode_;
-    bool hasIOScanMode_;
-    std::uint32_t ioScanPowerupMode_;
-    bool hasIOScanPowerupMode_;
-    std::uint32_t cpuBasePeriod_;
-    bool hasCPUBasePeriod_;
+    DocumentSettingValues settings_;
     TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
     NameIndex forcedVariableIndex_;      // finds the entries by name as a scan with EqualsNoCase would
     std::uint32_t unwrittenValues_ = 0;  // disabled forced variables that hold a value
-    bool forcingEnabled_;
-    bool hasForcingEnabled_;
-    std::uint32_t netVarPublishingPeriod_;
-    bool hasNetVarPublishingPeriod_;
-    std::int32_t ioScanPriority_;
-    bool hasIOScanPriority_;
-    std::int32_t faultToClear_;
-    bool hasFaultToClear_;
-    bool netWatchdogEnabled_;
-    bool hasNetWatchdogEnabled_;
     ConfFaultList faultConfigurations_;
     CodeIndex faultIndex_;  // finds the records by Code
     bool hasFaultConfigurations_;

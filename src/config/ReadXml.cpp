@@ -12,10 +12,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <expat.h>
 
 #include "config/CEConfigData.h"
+#include "config/DocumentSettings.h"
 #include "config/Utf8.h"
 #include "config/ValueEncoding.h"
 #include "foundation/Exceptions.h"
@@ -34,27 +36,39 @@ enum ElementCode : std::int32_t {
     DocumentLevel = 0,
     CEConfigElement = 2,
     FaultElement = 3,
-    IOScanModeValue = 4,
-    IOScanPowerupModeValue = 5,
-    CPUBasePeriodValue = 6,
-    ForcingEnabledValue = 7,
     VariableElement = 8,
-    NetVarPublishingPeriodValue = 10,
-    IOScanPriorityValue = 11,
-    FaultToClearValue = 12,
     CodeValue = 13,
     LevelValue = 14,
     FailureThresholdValue = 15,
     SampleTimeValue = 16,
     AfterLevelValue = 17,
     FaultConfigurationsElement = 18,
-    NetWatchdogEnabledValue = 19,
+// The Property elements of the document's settings: IOScanModeValue and so on.
+#define QV_SETTING_CODE(Name, Type, Code, ...) Name##Value = Code,
+    QV_DOCUMENT_SETTINGS(QV_SETTING_CODE)
+#undef QV_SETTING_CODE
 };
 
-// Elements whose character data is collected.
+// Elements whose character data is collected. Every code is listed, so that a setting given a
+// code that is already taken does not compile.
 bool IsValueCode(std::int32_t code) {
-    return (code >= IOScanModeValue && code <= VariableElement) ||
-           (code >= NetVarPublishingPeriodValue && code <= AfterLevelValue) || code == NetWatchdogEnabledValue;
+    switch (code) {
+#define QV_SETTING_CASE(Name, ...) case Name##Value:
+        QV_DOCUMENT_SETTINGS(QV_SETTING_CASE)
+#undef QV_SETTING_CASE
+    case VariableElement:
+    case CodeValue:
+    case LevelValue:
+    case FailureThresholdValue:
+    case SampleTimeValue:
+    case AfterLevelValue: return true;
+    case Skipped:
+    case DocumentLevel:
+    case CEConfigElement:
+    case FaultElement:
+    case FaultConfigurationsElement:
+    default: return false;
+    }
 }
 
 struct NamedCode {
@@ -63,14 +77,9 @@ struct NamedCode {
 };
 
 constexpr NamedCode DocumentProperties[] = {
-    {"IOScanMode", IOScanModeValue},
-    {"IOScanPowerupMode", IOScanPowerupModeValue},
-    {"CPUBasePeriod", CPUBasePeriodValue},
-    {"ForcingEnabled", ForcingEnabledValue},
-    {"NetVarPublishingPeriod", NetVarPublishingPeriodValue},
-    {"IOScanPriority", IOScanPriorityValue},
-    {"FaultToClear", FaultToClearValue},
-    {"NetWatchdogEnabled", NetWatchdogEnabledValue},
+#define QV_SETTING_NAME(Name, ...) {#Name, Name##Value},
+    QV_DOCUMENT_SETTINGS(QV_SETTING_NAME)
+#undef QV_SETTING_NAME
 };
 
 constexpr NamedCode FaultProperties[] = {
@@ -106,6 +115,21 @@ std::uint32_t ToUnsigned(const StringBase<char>& text) {
 
 std::int32_t ToSigned(const StringBase<char>& text) {
     return osdep::StringToInteger<std::int32_t>(text.CStr(), text.Size(), 10, false);
+}
+
+// The value of a setting's text, converted as its row says. IOScanPriority is read with the
+// unsigned conversion, which gives every signed value back with the same 32 bits.
+template <class T, SettingReading reading>
+T Converted(const StringBase<char>& text) {
+    static_assert((reading == SettingReading::Flag) == std::is_same_v<T, bool>, "Flag is the reading of a bool");
+    if constexpr (reading == SettingReading::Flag) {
+        return IsTrue(text);
+    } else if constexpr (reading == SettingReading::Signed) {
+        static_assert(std::is_same_v<T, std::int32_t>, "a signed reading is kept in a signed setting");
+        return ToSigned(text);
+    } else {
+        return static_cast<T>(ToUnsigned(text));
+    }
 }
 
 // The bytes of a Variable's value text, decoded slice by slice into a buffer of exact size.
@@ -145,9 +169,8 @@ private:
     static void EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text);
 
     template <class T>
-    static void Store(T& setting, bool& present, T value) {
-        setting = value;
-        present = true;
+    static void Store(Setting<T>& setting, T value) {
+        setting = {value, true};
     }
 };
 
@@ -225,21 +248,15 @@ void ReadXmlSteps::End(CEConfigData& d) {
     d.elementStack_.pop_back();
 }
 
-// Converts the collected text of a value element and stores it. IOScanPriority is read with the
-// unsigned conversion, which gives every signed value back with the same 32 bits.
+// Converts the collected text of a value element and stores it, each setting by the reading
+// its row names.
 void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code) {
     const StringBase<char>& text = d.text_;
     switch (code) {
-    case IOScanModeValue: return Store(d.ioScanMode_, d.hasIOScanMode_, ToUnsigned(text));
-    case IOScanPowerupModeValue: return Store(d.ioScanPowerupMode_, d.hasIOScanPowerupMode_, ToUnsigned(text));
-    case CPUBasePeriodValue: return Store(d.cpuBasePeriod_, d.hasCPUBasePeriod_, ToUnsigned(text));
-    case NetVarPublishingPeriodValue:
-        return Store(d.netVarPublishingPeriod_, d.hasNetVarPublishingPeriod_, ToUnsigned(text));
-    case IOScanPriorityValue:
-        return Store(d.ioScanPriority_, d.hasIOScanPriority_, static_cast<std::int32_t>(ToUnsigned(text)));
-    case FaultToClearValue: return Store(d.faultToClear_, d.hasFaultToClear_, ToSigned(text));
-    case ForcingEnabledValue: return Store(d.forcingEnabled_, d.hasForcingEnabled_, IsTrue(text));
-    case NetWatchdogEnabledValue: return Store(d.netWatchdogEnabled_, d.hasNetWatchdogEnabled_, IsTrue(text));
+#define QV_SETTING_END(Name, Type, Code, Reading, ...) \
+    case Name##Value: return Store(d.settings_.Name, Converted<Type, SettingReading::Reading>(text));
+        QV_DOCUMENT_SETTINGS(QV_SETTING_END)
+#undef QV_SETTING_END
     default: return EndFaultField(d.currentFault_, code, text);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "config/CEConfigData.h"
 #include "config/Crc32.h"
+#include "config/DocumentSettings.h"
 #include "config/ValueEncoding.h"
 #include "config/XMLWriter.h"
 #include "foundation/SafeInteger.h"
@@ -28,9 +29,13 @@ void WriteProperty(XMLWriter& writer, const char* name, T value) {
     writer.WriteEndElement();
 }
 
-template <class T>
-void WritePropertyIfPresent(XMLWriter& writer, const char* name, T value, bool present) {
-    if (present) WriteProperty(writer, name, value);
+// The present settings whose rows are written at `place`, in table order.
+template <SettingPlace place>
+void WriteSettings(XMLWriter& writer, const DocumentSettingValues& settings) {
+#define QV_SETTING_WRITE(Name, Type, Code, Reading, Place, ...) \
+    if (SettingPlace::Place == place && settings.Name.present) WriteProperty(writer, #Name, settings.Name.value);
+    QV_DOCUMENT_SETTINGS(QV_SETTING_WRITE)
+#undef QV_SETTING_WRITE
 }
 
 // Writes a forced variable; `scratch` has room for the value text of every variable.
@@ -67,13 +72,7 @@ void CEConfigData::WriteXml(IOutputBuffer& output) const {
     StringBase<char> scratch(EncodedValueSize(longestValue), '!');
     XMLWriter writer(output, XMLWriter::Delivery::WhenFull);
     writer.WriteStartElement("CEConfig");
-    WritePropertyIfPresent(writer, "IOScanMode", ioScanMode_, hasIOScanMode_);
-    WritePropertyIfPresent(writer, "IOScanPowerupMode", ioScanPowerupMode_, hasIOScanPowerupMode_);
-    WritePropertyIfPresent(writer, "CPUBasePeriod", cpuBasePeriod_, hasCPUBasePeriod_);
-    WritePropertyIfPresent(writer, "ForcingEnabled", forcingEnabled_, hasForcingEnabled_);
-    WritePropertyIfPresent(writer, "NetVarPublishingPeriod", netVarPublishingPeriod_, hasNetVarPublishingPeriod_);
-    WritePropertyIfPresent(writer, "IOScanPriority", ioScanPriority_, hasIOScanPriority_);
-    WritePropertyIfPresent(writer, "FaultToClear", faultToClear_, hasFaultToClear_);
+    WriteSettings<SettingPlace::BeforeVariables>(writer, settings_);
     for (const UniqueObject<ForcedVariable>& variable : forcedVariables_)
         WriteVariable(writer, *variable.Get(), scratch);
     if (hasFaultConfigurations_) {
@@ -81,7 +80,7 @@ void CEConfigData::WriteXml(IOutputBuffer& output) const {
         for (const ConfFault& fault : faultConfigurations_) WriteFault(writer, fault);
         writer.WriteEndElement();
     }
-    WritePropertyIfPresent(writer, "NetWatchdogEnabled", netWatchdogEnabled_, hasNetWatchdogEnabled_);
+    WriteSettings<SettingPlace::AfterFaults>(writer, settings_);
     writer.WriteEndElement();
     writer.Flush();
 }

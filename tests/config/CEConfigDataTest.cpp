@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "ConfigTestSupport.h"
 #include "TaskMemorySpy.h"
 #include "config/CEConfigData.h"
+#include "config/DocumentSettings.h"
 #include "foundation/TaskList.h"
 
 namespace {
@@ -84,6 +87,67 @@ TEST(CEConfigData, ALaterSetterCallOverwrites) {
                                     "\t<Property Name=\"CPUBasePeriod\">4294967295</Property>\n"
                                     "\t<Property Name=\"ForcingEnabled\">True</Property>\n"
                                     "\t<Property Name=\"FaultToClear\">7</Property>\n"));
+}
+
+// One case per row of the table of settings, written out by hand: a text that the reader
+// converts, the value that the row's getter then gives, and the text written for it.
+struct SettingCase {
+    const char* name;
+    const char* read;     // the text of its Property element
+    std::int64_t value;   // what the getter gives (a flag as 0 or 1)
+    const char* written;  // its text as the writer gives it back
+    bool afterFaults;     // written behind the fault configurations, else before the variables
+};
+
+const SettingCase SettingCases[] = {
+    {"IOScanMode", " 4294967295", 4294967295, "4294967295", false},
+    {"IOScanPowerupMode", "-1", 4294967295, "4294967295", false},
+    {"CPUBasePeriod", "+12x", 12, "12", false},
+    {"ForcingEnabled", "tRUE", 1, "True", false},
+    {"NetVarPublishingPeriod", "0100", 100, "100", false},
+    {"IOScanPriority", "4294967291", -5, "-5", false},
+    {"FaultToClear", "-2147483648", -2147483648LL, "-2147483648", false},
+    {"NetWatchdogEnabled", "yes", 0, "False", true},
+};
+
+// The value that the getter of the setting `name` gives, or nothing when it answers S_FALSE.
+std::optional<std::int64_t> GetterValue(const CEConfigData& document, const std::string& name) {
+#define QV_GETTER_VALUE(Name, Type, Code, Reading, Place, Getter, ...) \
+    if (name == #Name) {                                               \
+        Type value{};                                                  \
+        if (document.Getter(&value) != S_OK) return std::nullopt;      \
+        return static_cast<std::int64_t>(value);                       \
+    }
+    QV_DOCUMENT_SETTINGS(QV_GETTER_VALUE)
+#undef QV_GETTER_VALUE
+    ADD_FAILURE() << name << " is no setting";
+    return std::nullopt;
+}
+
+// Each setting is read from its Property element (and no other setting with it), handed out by
+// its getter and written in its place around a forced variable and a fault list.
+TEST(CEConfigData, EachSettingIsReadHandedOutAndWrittenInItsPlace) {
+    ASSERT_EQ(std::size(SettingCases), std::size(DocumentSettings)) << "one case per row of the table";
+    for (const SettingCase& c : SettingCases) {
+        CEConfigData document;
+        document.SetForcedVariable(Wide(u"v"), true);
+        document.AddFaultConfiguration(ConfFault{1, 1, 1, 1, 1});
+        document.RemoveFaultConfiguration(1);
+        ASSERT_EQ(Read(document, Document(std::string("<Property Name=\"") + c.name + "\">" + c.read + "</Property>")),
+                  S_OK)
+            << c.name;
+        for (const SettingInfo& row : DocumentSettings) {
+            const std::optional<std::int64_t> value = GetterValue(document, row.name);
+            if (row.name == std::string(c.name)) {
+                EXPECT_EQ(value, c.value) << c.name;
+            } else {
+                EXPECT_EQ(value, std::nullopt) << row.name << " after reading " << c.name;
+            }
+        }
+        const std::string property = std::string("\t<Property Name=\"") + c.name + "\">" + c.written + "</Property>\n";
+        const std::string rest = VariableLine("v", true) + "\t<FaultConfigurations />\n";
+        EXPECT_EQ(XmlOf(document), Body(c.afterFaults ? rest + property : property + rest)) << c.name;
+    }
 }
 
 TEST(CEConfigData, ForcedVariablesMergeByNameWithoutRegardToCase) {

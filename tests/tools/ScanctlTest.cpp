@@ -88,6 +88,22 @@ TEST_F(Scanctl, HelpNamesEveryCommandAndTheStatusesOfOne) {
     EXPECT_NE(one.out.find("usage: scanctl [--target NAME] [--json] faults list"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("Statuses: StatusOk, StatusFrameworkNotLoaded"), std::string::npos) << one.out;
     EXPECT_NE(Run("properties --help").out.find("StatusNotOnTarget (nothing configured yet)"), std::string::npos);
+    // Whole lines: the statuses by their names, a note, a closing remark, or the remark alone.
+    const struct {
+        const char* command;
+        const char* line;
+    } lines[] = {
+        {"force --help",
+         "\nStatuses: StatusOk, StatusFrameworkNotLoaded, StatusFrameworkIncomplete, StatusInvalidArgument (malformed "
+         "reference), StatusInvalidRefnum, StatusAssemblyFailure, StatusUnexpected, StatusSerializeFailure, "
+         "StatusTargetFailure, or a status reported by the target.\n"},
+        {"cancel --help", "\nStatuses: StatusOk, StatusInvalidRefnum.\n"},
+        {"doc show --help", "\nStatuses: StatusOk, none (the library's reader runs in scanctl).\n"},
+    };
+    for (const auto& line : lines) {
+        const Outcome help = Run(line.command);
+        EXPECT_NE(help.out.find(line.line), std::string::npos) << line.command << "\n" << help.out;
+    }
     EXPECT_EQ(Sim().JournalCount(), 0);
 }
 
@@ -133,6 +149,26 @@ TEST_F(Scanctl, SettingsReachTheControllerAndReadBack) {
     EXPECT_EQ(Run("publish").code, 0u);
     ASSERT_EQ(Sim().GetControllerState(reinterpret_cast<const std::uint16_t*>(u"plc1"), &state), 0);
     EXPECT_EQ(state.publishedUpdates, 1u);
+}
+
+// Every output of the export set; the priority, a signed setting, shows as signed.
+TEST_F(Scanctl, PropertiesShowEverySettingOfTheConfiguration) {
+    qv::test::Preload(Sim(), u"plc",
+                      qv::test::Document("\t<Property Name=\"IOScanPowerupMode\">2</Property>\n"
+                                         "\t<Property Name=\"CPUBasePeriod\">500</Property>\n"
+                                         "\t<Property Name=\"NetVarPublishingPeriod\">4294967295</Property>\n"
+                                         "\t<Property Name=\"IOScanPriority\">-5</Property>\n"));
+    const Outcome table = Run("--target plc properties");
+    EXPECT_EQ(table.code, 0u) << table.err;
+    EXPECT_EQ(table.out,
+              "Setting            Value\n"
+              "base period        500\n"
+              "publishing period  4294967295\n"
+              "priority           -5\n"
+              "power-up mode      2\n");
+    EXPECT_EQ(Run("--target plc --json properties").out,
+              "{\"command\":\"properties\",\"target\":\"plc\",\"status\":0,\"basePeriod\":500,"
+              "\"publishingPeriod\":4294967295,\"priority\":-5,\"powerupMode\":2}\n");
 }
 
 // The cancelled transaction never reaches the controller; the applied one arrives as one

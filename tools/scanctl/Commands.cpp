@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "Framework.h"
 #include "HostRuntime.h"
 #include "ScanCtl.h"
+#include "config/DocumentSettings.h"
 
 namespace scanctl {
 
@@ -70,35 +72,63 @@ Prepared PreparePeriodSet(const std::vector<std::string>& arguments) {
 using PropertiesFn = qv_status (*)(std::uint32_t, Target, std::uint32_t*, std::uint32_t*, std::uint32_t*,
                                    std::uint32_t*);
 
+// The outputs of _GetIOScanPropertiesW in its order: the document setting that each one carries,
+// its field in JSON and its row in the table.
+struct PropertyOutput {
+    tq::pql::SettingId setting;
+    const char* key;
+    const char* label;
+};
+
+constexpr PropertyOutput PropertyOutputs[] = {
+    {tq::pql::SettingId::CPUBasePeriod, "basePeriod", "base period"},
+    {tq::pql::SettingId::NetVarPublishingPeriod, "publishingPeriod", "publishing period"},
+    {tq::pql::SettingId::IOScanPriority, "priority", "priority"},
+    {tq::pql::SettingId::IOScanPowerupMode, "powerupMode", "power-up mode"},
+};
+constexpr int OutputCount = 4;
+static_assert(std::size(PropertyOutputs) == OutputCount, "one row per output of the export");
+
+// What the export gives for each output, and whether the configuration holds its setting.
+struct PropertyValues {
+    std::uint32_t value[OutputCount];
+    bool present[OutputCount];
+};
+
 // An output whose setting the configuration lacks keeps what the caller put there: a second
 // read with other initial values tells such outputs apart from values that equal the first.
+PropertyValues ReadProperties(Context& context) {
+    auto get = context.library.Find<PropertiesFn>("_GetIOScanPropertiesW");
+    std::u16string target;
+    PropertyValues read = {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {true, true, true, true}};
+    std::uint32_t* first = read.value;
+    Check(get(context.refnum, WideTarget(context, target), &first[0], &first[1], &first[2], &first[3]));
+    bool unsure = false;
+    for (std::uint32_t v : read.value) unsure = unsure || v == 0xFFFFFFFFu;
+    if (unsure) {
+        std::uint32_t second[OutputCount] = {0, 0, 0, 0};
+        Check(get(context.refnum, WideTarget(context, target), &second[0], &second[1], &second[2], &second[3]));
+        for (int i = 0; i < OutputCount; ++i) read.present[i] = first[i] == second[i];
+    }
+    return read;
+}
+
 Prepared PrepareProperties(const std::vector<std::string>& arguments) {
     Expect(arguments, 0, 0);
     return [](Context& context, Report& report) {
-        auto get = context.library.Find<PropertiesFn>("_GetIOScanPropertiesW");
-        std::u16string target;
-        std::uint32_t first[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-        Check(get(context.refnum, WideTarget(context, target), &first[0], &first[1], &first[2], &first[3]));
-        bool present[4] = {true, true, true, true};
-        bool unsure = false;
-        for (std::uint32_t v : first) unsure = unsure || v == 0xFFFFFFFFu;
-        if (unsure) {
-            std::uint32_t second[4] = {0, 0, 0, 0};
-            Check(get(context.refnum, WideTarget(context, target), &second[0], &second[1], &second[2], &second[3]));
-            for (int i = 0; i < 4; ++i) present[i] = first[i] == second[i];
-        }
-        static const char* const Names[4] = {"basePeriod", "publishingPeriod", "priority", "powerupMode"};
-        static const char* const Labels[4] = {"base period", "publishing period", "priority", "power-up mode"};
+        const PropertyValues read = ReadProperties(context);
         Table table({"Setting", "Value"});
-        for (int i = 0; i < 4; ++i) {
-            // The priority is signed, carried in the same 32 bits.
-            const std::int64_t value = i == 2 ? static_cast<std::int64_t>(static_cast<std::int32_t>(first[i]))
-                                              : static_cast<std::int64_t>(first[i]);
-            table.Row({Labels[i], present[i] ? std::to_string(value) : "(not set)"});
-            if (present[i]) {
-                report.json.Add(Names[i], value);
+        for (int i = 0; i < OutputCount; ++i) {
+            const PropertyOutput& output = PropertyOutputs[i];
+            // A signed setting is carried in the same 32 bits.
+            const bool isSigned = tq::pql::InfoOf(output.setting).kind == tq::pql::SettingKind::Signed;
+            const std::int64_t value = isSigned ? static_cast<std::int64_t>(static_cast<std::int32_t>(read.value[i]))
+                                                : static_cast<std::int64_t>(read.value[i]);
+            table.Row({output.label, read.present[i] ? std::to_string(value) : "(not set)"});
+            if (read.present[i]) {
+                report.json.Add(output.key, value);
             } else {
-                report.json.AddNull(Names[i]);
+                report.json.AddNull(output.key);
             }
         }
         report.text = table.Text();
@@ -315,101 +345,113 @@ Prepared PrepareBatch(const std::vector<std::string>& arguments) {
 
 // ---- The table -----------------------------------------------------------------------------
 
-#define FRAMEWORK "StatusFrameworkNotLoaded, StatusFrameworkIncomplete"
-#define TARGET_STATUS "or a status reported by the target"
+constexpr const char* ByTarget = "or a status reported by the target";
+
+StatusList Listed(std::initializer_list<ListedStatus> named, const char* remark = "") { return {named, remark}; }
+
+// The statuses of a command that loads the deployment framework: the two of the loading, then
+// `named`.
+StatusList Loading(std::initializer_list<ListedStatus> named, const char* remark = "") {
+    StatusList list = Listed({QV_STATUS_FRAMEWORK_NOT_LOADED, QV_STATUS_FRAMEWORK_INCOMPLETE}, remark);
+    list.named.insert(list.named.end(), named.begin(), named.end());
+    return list;
+}
+
+// Statuses that several commands share. A change deployed at once, without a transaction: mode
+// set, faults clear.
+const StatusList DeployStatuses = Loading(
+    {QV_STATUS_INVALID_ARGUMENT, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_TARGET_FAILURE},
+    ByTarget);
+// A change of the target's configuration, or of a transaction's: period set, fault add, fault remove.
+const StatusList EditStatuses =
+    Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE,
+             QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_TARGET_FAILURE},
+            ByTarget);
+// The fault configurations read: faults count, faults list.
+const StatusList ReadStatuses = Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_INVALID_REFNUM,
+                                         QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_PARSE_FAILURE, QV_STATUS_TARGET_FAILURE},
+                                        ByTarget);
+// A variable forced or released: force, unforce.
+const StatusList ForceStatuses = Loading({{QV_STATUS_INVALID_ARGUMENT, "malformed reference"},
+                                          QV_STATUS_INVALID_REFNUM,
+                                          QV_STATUS_ASSEMBLY_FAILURE,
+                                          QV_STATUS_UNEXPECTED,
+                                          QV_STATUS_SERIALIZE_FAILURE,
+                                          QV_STATUS_TARGET_FAILURE},
+                                         ByTarget);
+// A command sent to the target: forces clear, publish, send.
+const StatusList SendStatuses =
+    Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE}, ByTarget);
 
 const std::vector<CommandSpec> Table_ = {
-    {"mode set", "MODE", "Switch the scan engine to mode MODE (a number the engine defines).", "",
-     FRAMEWORK
-     ", StatusInvalidArgument, StatusAssemblyFailure, StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
+    {"mode set", "MODE", "Switch the scan engine to mode MODE (a number the engine defines).", "", DeployStatuses,
      Kind::Plain, true, PrepareModeSet},
     {"period set", "PERIOD", "Set the scan engine's base period.", "In a batch transaction the change waits for apply.",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, true, PreparePeriodSet},
+     EditStatuses, Kind::Transaction, true, PreparePeriodSet},
     {"properties", "", "Read the scan settings from the target's configuration.",
      "A setting that the configuration lacks shows as (not set), null in JSON.",
-     FRAMEWORK ", StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, StatusTargetFailure, "
-               "StatusNotOnTarget (nothing configured yet)",
+     Loading({QV_STATUS_INVALID_REFNUM,
+              QV_STATUS_ASSEMBLY_FAILURE,
+              QV_STATUS_PARSE_FAILURE,
+              QV_STATUS_TARGET_FAILURE,
+              {QV_STATUS_NOT_ON_TARGET, "nothing configured yet"}}),
      Kind::Transaction, true, PrepareProperties},
     {"forcing", "on|off", "Enable or disable forcing on the target.",
      "In a batch transaction the change waits for apply.",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusSerializeFailure, "
-               "StatusTargetFailure, " TARGET_STATUS,
+     Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_INVALID_REFNUM, QV_STATUS_ASSEMBLY_FAILURE,
+              QV_STATUS_SERIALIZE_FAILURE, QV_STATUS_TARGET_FAILURE},
+             ByTarget),
      Kind::Transaction, true, PrepareForcing},
     {"force", "VAR VALUE", "Force the I/O variable VAR to VALUE.",
      "VALUE is --int32 N, --uint32 N, --float F, --double D, --bool true|false or --hex BYTES (numbers\n"
      "little-endian, a bool one byte). VAR is \\\\host\\path, or a path taken on the target (on this\n"
      "machine without a target).",
-     FRAMEWORK ", StatusInvalidArgument (malformed reference), StatusInvalidRefnum, StatusAssemblyFailure, "
-               "StatusUnexpected, StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, false, PrepareForce},
+     ForceStatuses, Kind::Transaction, false, PrepareForce},
     {"unforce", "VAR [VALUE]", "Release the I/O variable VAR (VALUE attached when given).",
-     "VAR and VALUE as for force.",
-     FRAMEWORK ", StatusInvalidArgument (malformed reference), StatusInvalidRefnum, StatusAssemblyFailure, "
-               "StatusUnexpected, StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, false, PrepareUnforce},
-    {"forces clear", "", "Release every forced variable on the target.", "",
-     FRAMEWORK ", StatusInvalidArgument, StatusAssemblyFailure, StatusTargetFailure, " TARGET_STATUS, Kind::Plain, true,
+     "VAR and VALUE as for force.", ForceStatuses, Kind::Transaction, false, PrepareUnforce},
+    {"forces clear", "", "Release every forced variable on the target.", "", SendStatuses, Kind::Plain, true,
      PrepareForcesClear},
-    {"faults clear", "[CODE]", "Clear the faults present on the target, or only fault CODE.", "",
-     FRAMEWORK
-     ", StatusInvalidArgument, StatusAssemblyFailure, StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
+    {"faults clear", "[CODE]", "Clear the faults present on the target, or only fault CODE.", "", DeployStatuses,
      Kind::Plain, true, PrepareFaultsClear},
     {"fault add", "CODE LEVEL THRESHOLD SAMPLETIME AFTERLEVEL",
      "Add a fault configuration (replaces one of the same CODE).", "In a batch transaction the change waits for apply.",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, true, PrepareFaultAdd},
+     EditStatuses, Kind::Transaction, true, PrepareFaultAdd},
     {"fault remove", "CODE", "Remove the fault configuration CODE.",
-     "In a batch transaction the change waits for apply.",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusSerializeFailure, StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, true, PrepareFaultRemove},
+     "In a batch transaction the change waits for apply.", EditStatuses, Kind::Transaction, true, PrepareFaultRemove},
     {"faults count", "", "Count the fault configurations of the target.",
-     "A target that holds no configuration yet has none.",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, true, PrepareFaultsCount},
-    {"faults list", "", "List the fault configurations of the target.", "",
-     FRAMEWORK ", StatusInvalidArgument, StatusInvalidRefnum, StatusAssemblyFailure, StatusParseFailure, "
-               "StatusTargetFailure, " TARGET_STATUS,
-     Kind::Transaction, true, PrepareFaultsList},
-    {"publish", "", "Update the automatically published variables.", "",
-     FRAMEWORK ", StatusInvalidArgument, StatusAssemblyFailure, StatusTargetFailure, " TARGET_STATUS, Kind::Plain, true,
+     "A target that holds no configuration yet has none.", ReadStatuses, Kind::Transaction, true, PrepareFaultsCount},
+    {"faults list", "", "List the fault configurations of the target.", "", ReadStatuses, Kind::Transaction, true,
+     PrepareFaultsList},
+    {"publish", "", "Update the automatically published variables.", "", SendStatuses, Kind::Plain, true,
      PreparePublish},
     {"send", "[--locked] COMMAND FILE", "Send an assembly of FILE's bytes with command COMMAND.",
      "--locked sends it under the target's lock. The assembly is built with the deployment framework\n"
      "that the registry names, as a host builds it.",
-     FRAMEWORK ", StatusInvalidArgument, StatusAssemblyFailure, StatusTargetFailure, " TARGET_STATUS, Kind::Plain, true,
-     PrepareSend},
+     SendStatuses, Kind::Plain, true, PrepareSend},
     {"doc check", "FILE", "Say whether FILE parses as a CEConfig document.", "Exit code 1 when it does not.",
-     "none (the library's reader runs in scanctl)", Kind::Plain, false, PrepareDocCheck},
+     Listed({}, "none (the library's reader runs in scanctl)"), Kind::Plain, false, PrepareDocCheck},
     {"doc show", "FILE", "Show a CEConfig document's settings, variables and faults.", "",
-     "none (the library's reader runs in scanctl)", Kind::Plain, false, PrepareDocShow},
+     Listed({}, "none (the library's reader runs in scanctl)"), Kind::Plain, false, PrepareDocShow},
     {"doc checksum", "FILE", "Print the checksum an assembly of the document carries.",
-     "The checksum is taken over the document as the library writes it.", "none (the library's writer runs in scanctl)",
-     Kind::Plain, false, PrepareDocChecksum},
+     "The checksum is taken over the document as the library writes it.",
+     Listed({}, "none (the library's writer runs in scanctl)"), Kind::Plain, false, PrepareDocChecksum},
     {"doc fetch", "FILE", "Write the target's configuration document to FILE.",
      "Fetched through the deployment framework that the registry names.",
-     FRAMEWORK ", StatusTargetFailure, StatusNotOnTarget (nothing configured yet), " TARGET_STATUS, Kind::Plain, true,
-     PrepareDocFetch},
+     Loading({QV_STATUS_TARGET_FAILURE, {QV_STATUS_NOT_ON_TARGET, "nothing configured yet"}}, ByTarget), Kind::Plain,
+     true, PrepareDocFetch},
     {"batch", "FILE", "Run the commands of FILE, one per line, in one process.",
      "'begin' opens a transaction on the target; the commands that take one go into it until 'apply'\n"
      "delivers or 'cancel' drops it. '#' starts a comment; double quotes group words. Every line is\n"
      "checked before the first runs; the first failure stops the file and cancels an open transaction.",
-     "those of its commands, and of begin/apply/cancel", Kind::Batch, false, PrepareBatch},
-    {"begin", "", "(batch files only) Open a transaction on the target.", "", "StatusAssemblyFailure", Kind::Begin,
-     true, PrepareNothing},
+     Listed({}, "those of its commands, and of begin/apply/cancel"), Kind::Batch, false, PrepareBatch},
+    {"begin", "", "(batch files only) Open a transaction on the target.", "", Listed({QV_STATUS_ASSEMBLY_FAILURE}),
+     Kind::Begin, true, PrepareNothing},
     {"apply", "", "(batch files only) Deliver the open transaction and end it.", "",
-     FRAMEWORK ", StatusInvalidRefnum, StatusUnexpected, StatusTargetFailure, " TARGET_STATUS, Kind::Apply, false,
+     Loading({QV_STATUS_INVALID_REFNUM, QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE}, ByTarget), Kind::Apply, false,
      PrepareNothing},
-    {"cancel", "", "(batch files only) Drop the open transaction.", "", "StatusInvalidRefnum", Kind::Cancel, false,
-     PrepareNothing},
+    {"cancel", "", "(batch files only) Drop the open transaction.", "", Listed({QV_STATUS_INVALID_REFNUM}),
+     Kind::Cancel, false, PrepareNothing},
 };
-
-#undef FRAMEWORK
-#undef TARGET_STATUS
 
 std::size_t WordCount(const char* words) {
     std::size_t n = 1;
@@ -459,12 +501,28 @@ std::string GeneralHelp() {
     return text + rows.substr(rows.find('\n') + 1);
 }
 
+namespace {
+
+// "StatusOk, StatusX, StatusY (note), remark": the names are those of the header's table.
+std::string StatusNames(const StatusList& list) {
+    std::string text = KnownStatusName(QV_STATUS_OK);
+    for (const ListedStatus& listed : list.named) {
+        const char* name = KnownStatusName(listed.status);
+        text += std::string(", ") + (name != nullptr ? name : StatusName(listed.status).c_str());
+        if (listed.note != nullptr) text += std::string(" (") + listed.note + ")";
+    }
+    if (*list.remark != '\0') text += std::string(", ") + list.remark;
+    return text;
+}
+
+}  // namespace
+
 std::string CommandHelp(const CommandSpec& spec) {
     std::string text = std::string("usage: scanctl [--target NAME] [--json] ") + spec.words +
                        (*spec.arguments != '\0' ? " " : "") + spec.arguments + "\n\n" + spec.summary + "\n";
     if (*spec.details != '\0') text += std::string(spec.details) + "\n";
     if (spec.kind == Kind::Transaction) text += "Takes part in a batch file's transaction.\n";
-    return text + "\nStatuses: StatusOk, " + spec.statuses + ".\n";
+    return text + "\nStatuses: " + StatusNames(spec.statuses) + ".\n";
 }
 
 }  // namespace scanctl

@@ -9,6 +9,7 @@
 
 #include "Library.h"
 #include "Output.h"
+#include "quorvel.h"
 
 namespace scanctl {
 
@@ -38,12 +39,26 @@ enum class Kind {
     Batch,
 };
 
+// A status that a command can end with, and what it means there when that needs saying.
+struct ListedStatus {
+    ListedStatus(qv_status code, const char* text = nullptr) : status(code), note(text) {}
+    qv_status status;
+    const char* note;  // "malformed reference", or null
+};
+
+// The statuses that a command can end with besides StatusOk, then a remark such as "or a status
+// reported by the target" (or "" for none). Help prints them by the names of the header's table.
+struct StatusList {
+    std::vector<ListedStatus> named;
+    const char* remark;
+};
+
 struct CommandSpec {
     const char* words;      // "faults clear"
     const char* arguments;  // "[CODE]"
     const char* summary;
-    const char* details;   // further lines of help, or ""
-    const char* statuses;  // the statuses it can end with
+    const char* details;  // further lines of help, or ""
+    StatusList statuses;  // the statuses it can end with
     Kind kind;
     bool needsTarget;
     Prepared (*prepare)(const std::vector<std::string>& arguments);

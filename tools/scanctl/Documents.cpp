@@ -6,6 +6,7 @@
 #include "Framework.h"
 #include "ScanCtl.h"
 #include "config/CEConfigData.h"
+#include "config/DocumentSettings.h"
 
 namespace scanctl {
 
@@ -25,41 +26,33 @@ void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& byte
     }
 }
 
-template <class T>
-void AddSetting(Table& table, JsonObject& json, const char* name, HRESULT found, T value) {
-    if (found != S_OK) return;
-    table.Row({name, std::to_string(value)});
-    json.Add(name, static_cast<std::int64_t>(value));
-}
-
-void AddFlag(Table& table, JsonObject& json, const char* name, HRESULT found, bool value) {
-    if (found != S_OK) return;
+void AddValue(Table& table, JsonObject& json, const char* name, bool value) {
     table.Row({name, value ? "True" : "False"});
     json.AddBool(name, value);
 }
 
+template <class T>
+void AddValue(Table& table, JsonObject& json, const char* name, T value) {
+    table.Row({name, std::to_string(value)});
+    json.Add(name, static_cast<std::int64_t>(value));
+}
+
+// A row for the setting when the document holds it.
+template <class T>
+void AddSetting(Table& table, JsonObject& json, const char* name, const CEConfigData& document,
+                HRESULT (CEConfigData::*getter)(T*) const) {
+    T value{};
+    if ((document.*getter)(&value) == S_OK) AddValue(table, json, name, value);
+}
+
+// Every setting the document holds, in the order of the document's table of settings.
 void ShowSettings(const CEConfigData& document, Report& report) {
     Table table({"Setting", "Value"});
     JsonObject json;
-    std::uint32_t u = 0;
-    std::int32_t s = 0;
-    bool b = false;
-    HRESULT found = document.GetEngineMode(&u);
-    AddSetting(table, json, "IOScanMode", found, u);
-    found = document.GetIOScanPowerupMode(&u);
-    AddSetting(table, json, "IOScanPowerupMode", found, u);
-    found = document.GetCPUBasePeriod(&u);
-    AddSetting(table, json, "CPUBasePeriod", found, u);
-    found = document.GetForcingEnabled(&b);
-    AddFlag(table, json, "ForcingEnabled", found, b);
-    found = document.GetNetVarPublishingPeriod(&u);
-    AddSetting(table, json, "NetVarPublishingPeriod", found, u);
-    found = document.GetIOScanPriority(&s);
-    AddSetting(table, json, "IOScanPriority", found, s);
-    found = document.GetFaultToClear(&s);
-    AddSetting(table, json, "FaultToClear", found, s);
-    found = document.GetNetWatchdogEnabled(&b);
-    AddFlag(table, json, "NetWatchdogEnabled", found, b);
+#define QV_SHOW_SETTING(Name, Type, Code, Reading, Place, Getter, ...) \
+    AddSetting<Type>(table, json, #Name, document, &CEConfigData::Getter);
+    QV_DOCUMENT_SETTINGS(QV_SHOW_SETTING)
+#undef QV_SHOW_SETTING
     report.text += "Settings:\n" + table.Text();
     report.json.AddRaw("settings", json.Text());
 }
@@ -116,46 +109,44 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
     if (!ok) throw ToolError("cannot write '" + path + "'");
 }
 
-}  // namespace
-
-Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
+// A command on the document in the file FILE, read when the command runs: `step` reports on it.
+template <class Step>
+Prepared OnDocument(const std::vector<std::string>& arguments, Step step) {
     ExpectFile(arguments);
     const std::string path = arguments[0];
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return [path, bytes](Context&, Report& report) {
+    return [path, bytes, step](Context&, Report& report) {
         CEConfigData document;
         ReadDocument(path, bytes, document);
-        report.text = path + " parses as a CEConfig document.\n";
-        report.json.Add("file", path).AddBool("parses", true);
+        step(path, document, report);
     };
 }
 
+}  // namespace
+
+Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
+    return OnDocument(arguments, [](const std::string& path, const CEConfigData&, Report& report) {
+        report.text = path + " parses as a CEConfig document.\n";
+        report.json.Add("file", path).AddBool("parses", true);
+    });
+}
+
 Prepared PrepareDocShow(const std::vector<std::string>& arguments) {
-    ExpectFile(arguments);
-    const std::string path = arguments[0];
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return [path, bytes](Context&, Report& report) {
-        CEConfigData document;
-        ReadDocument(path, bytes, document);
+    return OnDocument(arguments, [](const std::string& path, const CEConfigData& document, Report& report) {
         report.json.Add("file", path);
         ShowSettings(document, report);
         ShowVariables(document, report);
         ShowFaults(document, report);
-    };
+    });
 }
 
 Prepared PrepareDocChecksum(const std::vector<std::string>& arguments) {
-    ExpectFile(arguments);
-    const std::string path = arguments[0];
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return [path, bytes](Context&, Report& report) {
-        CEConfigData document;
-        ReadDocument(path, bytes, document);
+    return OnDocument(arguments, [](const std::string& path, const CEConfigData& document, Report& report) {
         std::uint32_t checksum = 0;
         if (document.GetXmlChecksum(&checksum) != S_OK) throw ToolError("cannot write " + path + " as a document");
         report.text = std::to_string(checksum) + "\n";
         report.json.Add("file", path).Add("checksum", static_cast<std::int64_t>(checksum));
-    };
+    });
 }
 
 Prepared PrepareDocFetch(const std::vector<std::string>& arguments) {

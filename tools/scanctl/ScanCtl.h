@@ -63,5 +63,7 @@ std::vector<std::uint8_t> ParseValue(const std::string& kind, const std::string&
 std::vector<std::string> SplitWords(const std::string& line);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 std::string StatusName(qv_status status);  // "StatusTargetFailure (-66305)"
+// The status's name in the header's table ("StatusTargetFailure"), or null for another value.
+const char* KnownStatusName(qv_status status);
 
 }  // namespace scanctl

@@ -177,12 +177,16 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-std::string StatusName(qv_status status) {
-    const char* name = nullptr;
+const char* KnownStatusName(qv_status status) {
 #define QV_STATUS_NAME(code, text) \
-    if (status == (code)) name = text;
+    if (status == (code)) return text;
     QV_STATUS_LIST(QV_STATUS_NAME)
 #undef QV_STATUS_NAME
+    return nullptr;
+}
+
+std::string StatusName(qv_status status) {
+    const char* name = KnownStatusName(status);
     char buffer[64];
     if (name != nullptr) {
         std::snprintf(buffer, sizeof buffer, "%s (%ld)", name, static_cast<long>(status));
