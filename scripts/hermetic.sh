@@ -84,7 +84,7 @@ hermetic_enter() {
     state=$(hermetic_state_dir "$build_dir")
     own=$(hermetic_own_netns)
     mkdir -p "$WINEPREFIX" "$state"
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5 6; do
         exec 9>"$state/lock"
         flock 9
         pid=$(hermetic_server_pid)
@@ -102,11 +102,12 @@ hermetic_enter() {
             if ! unshare --net --mount --propagation slave -- \
                 bash "${BASH_SOURCE[0]}" --inside "$state" </dev/null >/dev/null 2>&1 9>&-; then
                 exec 9>&-
-                # No namespaces here: as before, in the machine's network. Namespaces that
-                # could be made but a set-up or server that failed inside them is an error.
+                # No namespaces here: as before, in the machine's network.
                 hermetic_probe >/dev/null || return 0
-                echo "wine-run: the network namespace of $WINEPREFIX could not be set up" >&2
-                exit 70
+                # A server of the prefix that was just ending (its last client gone) may still
+                # hold the prefix, so the new one could not start: try again shortly.
+                sleep 0.5
+                continue
             fi
             # The server has detached; it names its folder as soon as it has made its socket.
             for _ in $(seq 50); do
@@ -130,7 +131,7 @@ hermetic_enter() {
         # folders are the machine's.
         QV_NETNS=$netns exec nsenter --net=/proc/self/fd/7 --mount=/proc/self/fd/8 --wd="$PWD" -- "$@"
     done
-    echo "wine-run: could not enter the network namespace of $WINEPREFIX" >&2
+    echo "wine-run: the network namespace of $WINEPREFIX could not be set up or entered" >&2
     exit 70
 }
 

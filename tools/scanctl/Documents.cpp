@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Framework.h"
 #include "ScanCtl.h"
+#include "osdep/UniqueHandle.h"
 #include "config/CEConfigData.h"
 #include "config/DocumentSettings.h"
 
@@ -98,14 +99,15 @@ void ShowFaults(const CEConfigData& document, Report& report) {
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::u16string wide = Utf16(path);
-    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw ToolError("cannot write '" + path + "'");
+    tq::pql::osdep::UniqueHandle file =
+        tq::pql::osdep::FromCreate(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
+                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw ToolError("cannot write '" + path + "'");
     DWORD written = 0;
     const bool ok =
-        bytes.empty() ||
-        (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size());
-    CloseHandle(file);
+        bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                          written == bytes.size());
+    file.Reset();  // closed before the file is reported
     if (!ok) throw ToolError("cannot write '" + path + "'");
 }
 
