@@ -111,18 +111,24 @@ TEST_F(Scanctl, HelpNamesEveryCommandAndTheStatusesOfOne) {
 TEST_F(Scanctl, ALibraryFailureNamesTheStatus) {
     const Outcome plain = Run("--target fresh properties");
     EXPECT_EQ(plain.code, 1u);
-    EXPECT_EQ(plain.err, "scanctl: properties: StatusNotOnTarget (-2132869112)\n");
+    EXPECT_EQ(plain.err,
+              "scanctl: properties: StatusNotOnTarget (-2132869112)\n"
+              "scanctl: hint: fresh holds no configuration yet: a change such as 'period set' or 'fault add' deploys "
+              "one\n");
     EXPECT_EQ(plain.out, "");
     const Outcome json = Run("--target fresh --json properties");
     EXPECT_EQ(json.code, 1u);
     EXPECT_EQ(json.out,
               "{\"command\":\"properties\",\"target\":\"fresh\",\"status\":-2132869112,"
-              "\"error\":\"StatusNotOnTarget (-2132869112)\"}\n");
-    // A status that the table does not name is shown with its hexadecimal form.
+              "\"error\":\"StatusNotOnTarget (-2132869112)\",\"hint\":\"fresh holds no configuration yet: a change "
+              "such as 'period set' or 'fault add' deploys one\"}\n");
+    // A status of the stand-in controller is named, with its meaning.
     const std::string junk = work_.Write("junk.bin", "not a document");
     const Outcome send = Run("--target plc send 12 \"" + junk + "\"");
     EXPECT_EQ(send.code, 1u);
-    EXPECT_EQ(send.err, "scanctl: send: status -2132934398 (0x80DE0102)\n");
+    EXPECT_EQ(send.err,
+              "scanctl: send: SimStatusMalformedDocument (0x80DE0102), reported by the stand-in controller: the data "
+              "is not a well-formed CEConfig document\n");
 }
 
 TEST_F(Scanctl, SettingsReachTheControllerAndReadBack) {
@@ -209,6 +215,8 @@ TEST_F(Scanctl, AFailingLineStopsTheBatchAndCancelsItsTransaction) {
     const Outcome outcome = Run("--target fresh batch \"" + batch + "\"");
     EXPECT_EQ(outcome.code, 1u);
     EXPECT_EQ(outcome.err, "scanctl: " + batch + ":3: properties: StatusNotOnTarget (-2132869112)\n" +
+                               "scanctl: hint: fresh holds no configuration yet: a change such as 'period set' or "
+                               "'fault add' deploys one\n" +
                                "scanctl: transaction 1 cancelled\n");
     EXPECT_EQ(Configuration(u"fresh"), "") << "nothing was deployed";
 }
@@ -236,7 +244,10 @@ TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
                            "\t\t\t<Property Name=\"SampleTime\">1000</Property>\n"
                            "\t\t\t<Property Name=\"AfterLevel\">-1</Property>\n"
                            "\t\t</Fault>\n\t</FaultConfigurations>\n"));
-    EXPECT_EQ(Run("doc check \"" + example + "\"").out, example + " parses as a CEConfig document.\n");
+    EXPECT_EQ(Run("doc check \"" + example + "\"").out,
+              example +
+                  ": well-formed, and the library's reader reads it; nothing that it ignores or reads as "
+                  "something else.\n");
     const Outcome show = Run("doc show \"" + example + "\"");
     EXPECT_EQ(show.code, 0u);
     EXPECT_EQ(show.out,
@@ -260,7 +271,9 @@ TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
     const std::string broken = work_.Write("broken.xml", "<CEConfig><Variable URL=\"a\"/></CEConfig>");
     const Outcome check = Run("doc check \"" + broken + "\"");
     EXPECT_EQ(check.code, 1u);
-    EXPECT_EQ(check.err, "scanctl: doc check: " + broken + " does not parse as a CEConfig document\n");
+    EXPECT_EQ(check.err, "scanctl: doc check: " + broken +
+                             ":1:11: a Variable needs exactly the attributes URL and Enable, in this order: the "
+                             "reader refuses the document\n");
     EXPECT_EQ(Run("doc checksum \"" + broken + "\"").code, 1u);
 
     // The target's own document, fetched into a file.
