@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
@@ -126,28 +127,30 @@ inline std::string ReadFileText(const std::string& path) {
 inline Trace ReadTrace(const std::string& path) { return ParseTrace(ReadFileText(path)); }
 
 // Problems with the pairing of export calls: each entry ("> Name(") has exactly one exit ("< Name")
-// of the same call number and name after it, each exit an entry, and every line of a call number
-// lies between its entry and exit.
+// of the same thread, call number and name after it, each exit an entry, and every line of a call
+// number lies between its entry and exit. (Call numbers count per process, thread ids are
+// unique among the processes that run at once.)
 inline std::vector<std::string> UnpairedCalls(const Trace& trace) {
     std::vector<std::string> problems;
-    std::map<std::uint32_t, std::string> open;
-    std::map<std::uint32_t, bool> closed;
+    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    std::map<Key, std::string> open;
+    std::map<Key, bool> closed;
     for (const TraceLine& line : trace.lines) {
+        const Key key{line.thread, line.call};
         const std::string name = line.text.substr(2, line.text.find_first_of("( ", 2) - 2);
         if (line.text.compare(0, 2, "> ") == 0) {
-            if (open.count(line.call) != 0 || closed.count(line.call) != 0)
-                problems.push_back("entered again: " + line.text);
-            open[line.call] = name;
+            if (open.count(key) != 0 || closed.count(key) != 0) problems.push_back("entered again: " + line.text);
+            open[key] = name;
         } else if (line.text.compare(0, 2, "< ") == 0) {
-            if (open.count(line.call) == 0 || open[line.call] != name)
-                problems.push_back("exit without entry: " + line.text);
-            open.erase(line.call);
-            closed[line.call] = true;
-        } else if (line.call != 0 && open.count(line.call) == 0) {
+            if (open.count(key) == 0 || open[key] != name) problems.push_back("exit without entry: " + line.text);
+            open.erase(key);
+            closed[key] = true;
+        } else if (line.call != 0 && open.count(key) == 0) {
             problems.push_back("outside its call: " + line.text);
         }
     }
-    for (const auto& [call, name] : open) problems.push_back("no exit: #" + std::to_string(call) + " " + name);
+    for (const auto& entry : open)
+        problems.push_back("no exit: #" + std::to_string(entry.first.second) + " " + entry.second);
     return problems;
 }
 
