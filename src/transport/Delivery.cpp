@@ -33,7 +33,7 @@ Status SendOutcome(HRESULT hr, std::int32_t status, std::int32_t command, const 
     if (status != StatusOk) {
         return Step(status, [&](trace::Line& line) {
             NameSend(line, command, target);
-            line.Text(" was answered with a failure status by the target");
+            line.Text(" was refused by the target");
         });
     }
     return StatusOk;
@@ -311,8 +311,9 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     if (fetched < 0 || status != StatusOk) {
         return Step(fetched < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
             line.Text("the fetch of ").Quoted(name.CStr()).Text(" from ").Quoted(target);
-            fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
-                        : line.Text(" was answered with a status");
+            fetched < 0                   ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
+            : status == StatusNotOnTarget ? line.Text(": the target holds none")
+                                          : line.Text(" was refused by the target");
         });
     }
     return StatusOk;
