@@ -25,6 +25,32 @@ using qv::test::ReadTrace;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// The texts given to OutputDebugString while it lives, caught as the exception that the system
+// raises for a debugger (DBG_PRINTEXCEPTION_C, with the text in ANSI).
+class DebuggerOutput {
+public:
+    DebuggerOutput() : handler_(AddVectoredExceptionHandler(1, &Catch)) { Texts().clear(); }
+    ~DebuggerOutput() { RemoveVectoredExceptionHandler(handler_); }
+    DebuggerOutput(const DebuggerOutput&) = delete;
+    DebuggerOutput& operator=(const DebuggerOutput&) = delete;
+
+    static std::vector<std::string>& Texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+
+private:
+    static LONG CALLBACK Catch(EXCEPTION_POINTERS* exception) {
+        const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+        if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2) {
+            Texts().emplace_back(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    void* handler_;
+};
+
 class TraceWriter : public ::testing::Test {
 protected:
     ~TraceWriter() override { trace::Stop(); }
@@ -104,6 +130,28 @@ TEST_F(TraceWriter, DestinationThatCannotBeOpenedLeavesTracingOff) {
     EXPECT_FALSE(trace::Start(L"", 2));
     EXPECT_FALSE(trace::Start(nullptr, 2));
     EXPECT_FALSE(trace::Enabled(trace::Level::Exports));
+}
+
+TEST_F(TraceWriter, TheDebuggerOutputSaysWhenADestinationCannotBeOpened) {
+    const DebuggerOutput output;
+    const std::string destination = folder.File("missing") + "\\trace.log";
+    EXPECT_FALSE(trace::Start(Wide(destination).c_str(), 2));
+    ASSERT_EQ(output.Texts().size(), 1u);
+    EXPECT_EQ(output.Texts()[0],
+              "quorvel: the trace destination \"" + destination + "\" cannot be opened (error 3); tracing is off\n");
+}
+
+TEST_F(TraceWriter, TheDebuggerGetsOneCallPerLine) {
+    const DebuggerOutput output;
+    ASSERT_TRUE(trace::Start(L"debugger", 3));
+    const std::string document = "<CEConfig>\n</CEConfig>\n";
+    trace::Line().Text("with a document").Write(document.data(), static_cast<std::uint32_t>(document.size()));
+    trace::Stop();
+    ASSERT_EQ(output.Texts().size(), 4u);  // the first line, the line and the document's two
+    EXPECT_NE(output.Texts()[0].find(" #0 trace on: level 3, process "), std::string::npos);
+    EXPECT_NE(output.Texts()[1].find(" #0 with a document\n"), std::string::npos);
+    EXPECT_EQ(output.Texts()[2], "    <CEConfig>\n");
+    EXPECT_EQ(output.Texts()[3], "    </CEConfig>\n");
 }
 
 TEST_F(TraceWriter, OtherDestinationsOpen) {
