@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HostProgramFixture.h"
+#include "TraceFile.h"
 
 namespace {
 
@@ -367,6 +368,108 @@ TEST_F(Scanctl, FaultConfigurationsInATransactionAndFaultsPresent) {
     ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
     EXPECT_EQ(state.faultCount, 0u);
     EXPECT_EQ(Run("--target empty faults list").out, "No configured faults on empty.\n");
+}
+
+}  // namespace
+
+namespace {
+
+using qv::test::ParseTrace;
+using qv::test::ScopedVariable;
+using qv::test::Trace;
+using qv::test::TraceLine;
+
+bool HasLine(const Trace& trace, const std::string& start) {
+    for (const TraceLine& line : trace.lines) {
+        if (line.text.compare(0, start.size(), start) == 0) return true;
+    }
+    return false;
+}
+
+class ScanctlTrace : public Scanctl {
+protected:
+    // Whatever the test process's environment says, the trace is scanctl's options' alone.
+    ScopedVariable destination_{L"QUORVEL_TRACE", nullptr};
+    ScopedVariable level_{L"QUORVEL_TRACE_LEVEL", nullptr};
+};
+
+// -v puts the library's trace on stderr, before the command's own message there; stdout is what
+// it is without the trace.
+TEST_F(ScanctlTrace, VerboseTracesOnStderrAndLeavesTheOutputAlone) {
+    for (const char* option : {"-v", "--verbose"}) {
+        SCOPED_TRACE(option);
+        const Outcome failing = Run(std::string("--target fresh ") + option + " properties");
+        EXPECT_EQ(failing.code, 1u);
+        EXPECT_EQ(failing.out, "");
+        const std::string message = "scanctl: properties: StatusNotOnTarget (-2132869112)\n";
+        ASSERT_GE(failing.err.size(), message.size());
+        EXPECT_EQ(failing.err.substr(failing.err.size() - message.size()), message);
+        const Trace trace = ParseTrace(failing.err.substr(0, failing.err.size() - message.size()));
+        EXPECT_TRUE(trace.malformed.empty());
+        EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
+        EXPECT_TRUE(HasLine(trace, "> GetIOScanProperties(refnum=0, target=\"fresh\", "));
+        EXPECT_TRUE(HasLine(trace,
+                            "  AssemblyHostEndPoint.Fetch(\"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\") -> "
+                            "0x00000000, status=StatusNotOnTarget (-2132869112)"));
+        EXPECT_TRUE(HasLine(trace, "< GetIOScanProperties -> StatusNotOnTarget (-2132869112) ["));
+    }
+    const Outcome plain = Run("--target plc period set 5");
+    const Outcome traced = Run("--target plc -v period set 6");
+    EXPECT_EQ(plain.out, "Scan period 5 set on plc.\n");
+    EXPECT_EQ(traced.out, "Scan period 6 set on plc.\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_TRUE(HasLine(ParseTrace(traced.err), "< SetIOScanPeriod -> StatusOk (0) ["));
+    const Outcome missing = Run("--target plc properties --trace");
+    EXPECT_EQ(missing.code, 2u);
+    EXPECT_EQ(missing.err, "scanctl: --trace needs a value\n");
+}
+
+// Several scanctl processes at once append to one trace file: every line whole, every call paired.
+TEST_F(ScanctlTrace, SeveralProcessesTraceIntoOneFile) {
+    constexpr int Processes = 4;
+    constexpr int CommandsEach = 25;
+    std::string lines;
+    for (int i = 0; i < CommandsEach; ++i) lines += "mode set " + std::to_string(i % 3) + "\n";
+    const std::string batch = work_.Write("modes.txt", lines);
+    const std::string path = work_.File("shared-trace.log");
+    char self[MAX_PATH];
+    std::string folder(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE sink = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::vector<HANDLE> running;
+    for (int p = 0; p < Processes; ++p) {
+        std::string command = "\"" + folder + "scanctl.exe\" --target plc" + std::to_string(p) + " --trace \"" + path +
+                              "\" batch \"" + batch + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = sink;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        running.push_back(process.hProcess);
+    }
+    for (HANDLE process : running) {
+        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+        DWORD code = 0xFFFFFFFFu;
+        GetExitCodeProcess(process, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(process);
+    }
+    CloseHandle(sink);
+
+    const Trace trace = ParseTrace(ReadAll(path));
+    EXPECT_TRUE(trace.malformed.empty()) << trace.malformed.size() << " torn lines";
+    EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
+    int starts = 0, entries = 0;
+    for (const TraceLine& line : trace.lines) {
+        starts += line.text.compare(0, 10, "trace on: ") == 0;
+        entries += line.text.compare(0, 16, "> SetIOScanMode(") == 0;
+    }
+    EXPECT_EQ(starts, Processes);
+    EXPECT_EQ(entries, Processes * CommandsEach);
 }
 
 }  // namespace

@@ -532,11 +532,13 @@ const CommandSpec& FindCommand(const std::vector<std::string>& words, std::size_
 
 std::string GeneralHelp() {
     std::string text =
-        "usage: scanctl [--target NAME] [--json] [--library PATH] COMMAND [ARGUMENTS]\n"
+        "usage: scanctl [--target NAME] [--json] [--library PATH] [--trace FILE | -v] COMMAND [ARGUMENTS]\n"
         "\n"
         "Drives one controller through quorvel.dll. The target is --target NAME, else the environment\n"
         "variable SCANCTL_TARGET. --json prints one JSON object per command. quorvel.dll is taken from\n"
         "--library PATH, else SCANCTL_LIBRARY, else beside scanctl.exe, else from ..\\bin.\n"
+        "--trace FILE appends the library's trace of every call to FILE, -v (--verbose) writes it to\n"
+        "stderr (QUORVEL_TRACE_LEVEL 1 to 3 sets how much; the command's own output is unchanged).\n"
         "Exit codes: 0 success, 1 the library returned a failure (stderr names the status and its\n"
         "code), 2 a usage error. 'scanctl COMMAND --help' tells more about a command, 'scanctl doc --help'\n"
         "about the commands of one word; 'scanctl --version' prints scanctl's version and the library's.\n"

@@ -23,6 +23,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool targetGiven = false;
+    std::string trace;  // --trace FILE, or "stderr" for -v/--verbose
     std::vector<std::string> words;
 };
 
@@ -56,7 +57,12 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (word == "--target" || word == "--library") {
+        if (word == "--trace") {
+            if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
+            options.trace = arguments[++i];
+        } else if (word == "-v" || word == "--verbose") {
+            if (options.trace.empty()) options.trace = "stderr";
+        } else if (word == "--target" || word == "--library") {
             if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
             (word == "--target" ? options.target : options.library) = arguments[++i];
             options.targetGiven = options.targetGiven || word == "--target";
@@ -70,6 +76,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     if (!options.targetGiven) options.target = Environment(L"SCANCTL_TARGET");
     if (options.library.empty()) options.library = Environment(L"SCANCTL_LIBRARY");
     return options;
+}
+
+// The library's trace goes where --trace or -v says: the library reads QUORVEL_TRACE at its first
+// export call, which comes after this. Without either option the environment's setting stands.
+void SwitchTraceOn(const Options& options) {
+    if (options.trace.empty()) return;
+    const std::u16string destination = Utf16(options.trace);
+    SetEnvironmentVariableW(L"QUORVEL_TRACE", reinterpret_cast<const wchar_t*>(destination.c_str()));
 }
 
 void PrintError(const std::string& where, const std::string& typed, const std::string& message) {
@@ -141,6 +155,7 @@ int Run(const std::vector<std::string>& arguments) {
     std::string typed;
     try {
         const Options options = ParseOptions(arguments);
+        SwitchTraceOn(options);
         if (options.version) {
             Library library(options.library);
             return PrintVersion(library);
