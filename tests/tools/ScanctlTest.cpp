@@ -1,4 +1,5 @@
 // scanctl.exe against the stand-in framework.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -401,10 +402,13 @@ TEST_F(ScanctlTrace, VerboseTracesOnStderrAndLeavesTheOutputAlone) {
         const Outcome failing = Run(std::string("--target fresh ") + option + " properties");
         EXPECT_EQ(failing.code, 1u);
         EXPECT_EQ(failing.out, "");
+        // The trace comes first; the command's message and its hint line follow it.
         const std::string message = "scanctl: properties: StatusNotOnTarget (-2132869112)\n";
-        ASSERT_GE(failing.err.size(), message.size());
-        EXPECT_EQ(failing.err.substr(failing.err.size() - message.size()), message);
-        const Trace trace = ParseTrace(failing.err.substr(0, failing.err.size() - message.size()));
+        const std::size_t at = failing.err.find(message);
+        ASSERT_NE(at, std::string::npos) << failing.err;
+        EXPECT_EQ(failing.err.substr(at + message.size()).rfind("scanctl: hint: ", 0), 0u) << failing.err;
+        EXPECT_EQ(std::count(failing.err.begin() + static_cast<std::ptrdiff_t>(at), failing.err.end(), '\n'), 2);
+        const Trace trace = ParseTrace(failing.err.substr(0, at));
         EXPECT_TRUE(trace.malformed.empty());
         EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
         EXPECT_TRUE(HasLine(trace, "> GetIOScanProperties(refnum=0, target=\"fresh\", "));
