@@ -168,7 +168,7 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
         if (hostValue == nullptr) {
             return StatusInvalidArgument;
         }
-        const std::int32_t converted = HostYlVarToPQLFlex(static_cast<std::uint32_t>(*hostValue), &data, &size);
+        const std::int32_t converted = HostYlVarToPQLFlex(*hostValue, &data, &size);
         if (converted != 0) {
             return converted;
         }
