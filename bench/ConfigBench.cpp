@@ -260,6 +260,8 @@ std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     rows.push_back({"IsLocalHost / one resolver call",
                     exports.isLocalHostNanoseconds / 1e3 / exports.resolverMicroseconds, "x", "", -1});
     rows.push_back({"one export call (SetIOScanMode, stand-in)", exports.exportMicroseconds, "us", "", -1});
+    rows.push_back({"  the same traced at level 2 into a file", exports.tracedExportMicroseconds, "us", "", -1});
+    rows.push_back({"  trace written per traced call", exports.tracedLineBytes, "bytes", "", -1});
     rows.push_back({"committed memory before the export calls", exports.memoryBeforeKilobytes, "KB", "", -1});
     rows.push_back({"committed memory growth after " + std::to_string(exports.memoryCalls) + " export calls",
                     exports.memoryGrowthKilobytes, "KB", "no growth", exports.memoryGrowthKilobytes <= 1024 ? 1 : 0});

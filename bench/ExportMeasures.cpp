@@ -184,6 +184,42 @@ double ResolverMicroseconds() {
     return MedianOf(times);
 }
 
+// One SetIOScanMode call: the median of 1001.
+double ExportCallMicroseconds(ScanModeFn scanMode) {
+    std::vector<double> times;
+    for (int i = 0; i < 1001; ++i) {
+        const auto begin = Clock::now();
+        scanMode(Target, i & 1);
+        times.push_back(Seconds(begin) * 1e6);
+    }
+    return MedianOf(times);
+}
+
+// The export call with the library loaded afresh while QUORVEL_TRACE names a file of the
+// temporary folder (level 2): the library reads the settings at its first export call. The
+// product is unloaded again, the variables removed and the file deleted.
+void MeasureTracedExportCall(ExportFigures& figures) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder, length) + L"quorvel-bench-trace.log";
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"QUORVEL_TRACE", path.c_str());
+    SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", L"2");
+    HMODULE product = LoadLibraryW(L"quorvel.dll");
+    const auto scanMode = product != nullptr ? Export<ScanModeFn>(product, "_SetIOScanModeW") : nullptr;
+    if (scanMode != nullptr && scanMode(Target, 1) == 0) {
+        figures.tracedExportMicroseconds = ExportCallMicroseconds(scanMode);
+    }
+    if (product != nullptr) FreeLibrary(product);
+    SetEnvironmentVariableW(L"QUORVEL_TRACE", nullptr);
+    SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        figures.tracedLineBytes = data.nFileSizeLow / 1002.0;
+    }
+    DeleteFileW(path.c_str());
+}
+
 }  // namespace
 
 ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memoryCalls, int repeat) {
@@ -210,19 +246,15 @@ ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memor
     figures.curve = TransactionCurve(start, cancel, force, transactionCalls);
     LastText(transactionCalls, figures);
 
-    std::vector<double> times;
-    for (int i = 0; i < 1001; ++i) {
-        const auto begin = Clock::now();
-        scanMode(Target, i & 1);
-        times.push_back(Seconds(begin) * 1e6);
-    }
-    figures.exportMicroseconds = MedianOf(times);
+    figures.exportMicroseconds = ExportCallMicroseconds(scanMode);
 
     const double before = PrivateKilobytes();
     for (std::uint32_t i = 0; i < memoryCalls; ++i) scanMode(Target, static_cast<std::int32_t>(i & 1));
     figures.memoryCalls = memoryCalls;
     figures.memoryBeforeKilobytes = before;
     figures.memoryGrowthKilobytes = PrivateKilobytes() - before;
+    FreeLibrary(product);
+    MeasureTracedExportCall(figures);
     sim.Reset();
     return figures;
 }

@@ -27,7 +27,8 @@ foreach(_line IN LISTS _lines)
 endforeach()
 file(WRITE ${OUT}/lib/quorvel.def "${_def}")
 # scanctl is linked statically and finds ..\bin\quorvel.dll by itself.
-file(COPY ${BUILD}/bin/scanctl.exe DESTINATION ${OUT}/tools FOLLOW_SYMLINK_CHAIN)
+file(COPY ${BUILD}/bin/scanctl.exe DESTINATION ${OUT}/tools)
+file(COPY ${SOURCE}/LICENSE ${SOURCE}/CHANGELOG.md DESTINATION ${OUT})
 file(GLOB _examples ${SOURCE}/examples/*.c)
 file(COPY ${_examples} DESTINATION ${OUT}/examples)
 

@@ -5,6 +5,8 @@
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel {
 
@@ -27,8 +29,13 @@ Status ReadConfigurationOverPending(transport::Framework& framework, transport::
     }
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
-    if (assembly->GetData(data.Put(), &size) < 0 || document.ReadXml(data.Get(), size) < 0) {
-        return StatusTargetFailure;
+    const HRESULT got = transport::calls::GetData(*assembly, data.Put(), &size);
+    const HRESULT parsed = got < 0 ? got : document.ReadXml(data.Get(), size);
+    if (parsed < 0) {
+        return transport::Step(StatusTargetFailure, [&](transport::trace::Line& line) {
+            line.Text("the configuration read back from ").Quoted(target);
+            line.Text(got < 0 ? " could not be read: " : " does not parse: ").Hex(static_cast<std::uint32_t>(parsed));
+        });
     }
     return StatusOk;
 }

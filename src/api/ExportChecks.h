@@ -8,6 +8,7 @@
 
 #include "api/Status.h"
 #include "transport/Framework.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel {
 
@@ -27,7 +28,8 @@ public:
     template <class... Pointers>
     Checks& Given(const Pointers*... pointers) noexcept {
         if (status_ == StatusOk && ((pointers == nullptr) || ...)) {
-            status_ = StatusInvalidArgument;
+            status_ = transport::Step(StatusInvalidArgument,
+                                      [](transport::trace::Line& line) { line.Text("a required pointer is null"); });
         }
         return *this;
     }

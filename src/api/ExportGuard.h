@@ -4,7 +4,10 @@
 // code the transaction operations use for the same condition.
 #pragma once
 
+#include <exception>
+
 #include "api/Status.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel {
 
@@ -12,8 +15,14 @@ template <class Operation>
 Status GuardExport(Operation&& operation) noexcept {
     try {
         return operation();
+    } catch (const std::exception& e) {
+        return transport::Step(StatusAssemblyFailure, [&](transport::trace::Line& line) {
+            line.Text("an exception reached the export: ").Quoted(e.what());
+        });
     } catch (...) {
-        return StatusAssemblyFailure;
+        return transport::Step(StatusAssemblyFailure, [](transport::trace::Line& line) {
+            line.Text("an exception of unknown type reached the export");
+        });
     }
 }
 

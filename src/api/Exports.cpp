@@ -5,6 +5,7 @@
 #include "api/Exports.h"
 
 #include "api/ExportGuard.h"
+#include "api/ExportTrace.h"
 #include "api/FaultOperations.h"
 #include "api/ForcingOperations.h"
 #include "api/LibraryState.h"
@@ -16,31 +17,47 @@
 
 namespace tq::quorvel {
 
+namespace {
+
+void SendArguments(ExportArguments& a, const pql::wchar* target, const IylAssembly* assembly, std::int32_t command) {
+    a.Target(target).Pointer("assembly", assembly).Number("command", command);
+}
+
+}  // namespace
+
 Status StartTransaction(const pql::wchar* target, std::uint32_t* refnum) {
-    return GuardExport([&] { return operations::StartTransaction(TransactionRegistry(), target, refnum); });
+    return TracedExport(
+        "StartTransaction", [&](ExportArguments& a) { a.Target(target).Pointer("refnum", refnum); },
+        [&] { return operations::StartTransaction(TransactionRegistry(), target, refnum); });
 }
 
 Status CancelTransaction(std::uint32_t refnum) {
-    return GuardExport([&] {
-        const TransactionHold hold(TransactionRegistry(), refnum);
-        return operations::CancelTransaction(TransactionRegistry(), refnum);
-    });
+    return TracedExport(
+        "CancelTransaction", [&](ExportArguments& a) { a.Refnum(refnum); },
+        [&] {
+            const TransactionHold hold(TransactionRegistry(), refnum);
+            return operations::CancelTransaction(TransactionRegistry(), refnum);
+        });
 }
 
 Status ApplyTransaction(std::uint32_t refnum) {
-    return GuardExport([&] {
-        const TransactionHold hold(TransactionRegistry(), refnum);
-        return operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum);
-    });
+    return TracedExport(
+        "ApplyTransaction", [&](ExportArguments& a) { a.Refnum(refnum); },
+        [&] {
+            const TransactionHold hold(TransactionRegistry(), refnum);
+            return operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum);
+        });
 }
 
 Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode) {
-    return GuardExport(
+    return TracedExport(
+        "SetIOScanMode", [&](ExportArguments& a) { a.Target(target).Number("mode", mode); },
         [&] { return operations::SetIOScanMode(DeploymentFramework(), target, static_cast<std::uint32_t>(mode)); });
 }
 
 Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint32_t period) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Number("period", period); };
+    return TracedExport("SetIOScanPeriod", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::SetIOScanPeriod(DeploymentFramework(), TransactionRegistry(), refnum, target, period);
     });
@@ -48,7 +65,11 @@ Status SetIOScanPeriod(std::uint32_t refnum, const pql::wchar* target, std::uint
 
 Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* basePeriod,
                            std::uint32_t* publishingPeriod, std::uint32_t* priority, std::uint32_t* powerupMode) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) {
+        a.Refnum(refnum).Target(target).Pointer("basePeriod", basePeriod).Pointer("publishingPeriod", publishingPeriod);
+        a.Pointer("priority", priority).Pointer("powerupMode", powerupMode);
+    };
+    return TracedExport("GetIOScanProperties", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetIOScanProperties(DeploymentFramework(), TransactionRegistry(), refnum, target, basePeriod,
                                                publishingPeriod, priority, powerupMode);
@@ -56,7 +77,8 @@ Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::
 }
 
 Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Number("enable", enable); };
+    return TracedExport("EnableForcing", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::EnableForcing(DeploymentFramework(), TransactionRegistry(), refnum, target, enable);
     });
@@ -64,7 +86,11 @@ Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable
 
 Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool force, const void* value,
                      std::uint32_t size) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) {
+        a.Refnum(refnum).Target(reference, "reference").Number("force", force).Pointer("value", value);
+        a.Number("size", size);
+    };
+    return TracedExport("ForceVariable", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ForceVariable(DeploymentFramework(), TransactionRegistry(), refnum, reference, force, value,
                                          size);
@@ -72,19 +98,26 @@ Status ForceVariable(std::uint32_t refnum, const pql::wchar* reference, bool for
 }
 
 Status ClearAllForces(const pql::wchar* target) {
-    return GuardExport([&] { return operations::ClearAllForces(DeploymentFramework(), target); });
+    return TracedExport(
+        "ClearAllForces", [&](ExportArguments& a) { a.Target(target); },
+        [&] { return operations::ClearAllForces(DeploymentFramework(), target); });
 }
 
 Status ClearAllFaults(const pql::wchar* target) {
-    return GuardExport([&] { return operations::ClearAllFaults(DeploymentFramework(), target); });
+    return TracedExport(
+        "ClearAllFaults", [&](ExportArguments& a) { a.Target(target); },
+        [&] { return operations::ClearAllFaults(DeploymentFramework(), target); });
 }
 
 Status ClearFault(const pql::wchar* target, std::int32_t code) {
-    return GuardExport([&] { return operations::ClearFault(DeploymentFramework(), target, code); });
+    return TracedExport(
+        "ClearFault", [&](ExportArguments& a) { a.Target(target).Number("code", code); },
+        [&] { return operations::ClearFault(DeploymentFramework(), target, code); });
 }
 
 Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, void* record) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Pointer("record", record); };
+    return TracedExport("AddOneConfigurableFault", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::AddOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
                                                    record);
@@ -92,7 +125,8 @@ Status AddOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, v
 }
 
 Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target, std::int32_t code) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Number("code", code); };
+    return TracedExport("ClearOneConfigurableFault", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ClearOneConfigurableFault(DeploymentFramework(), TransactionRegistry(), refnum, target,
                                                      code);
@@ -100,30 +134,36 @@ Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target,
 }
 
 Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Pointer("count", count); };
+    return TracedExport("GetConfiguredFaultCount", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target, count);
     });
 }
 
 Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Pointer("faults", faults); };
+    return TracedExport("GetAllConfiguredFaults", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target, faults);
     });
 }
 
 Status UpdateAutoPublishedVariables(const pql::wchar* target) {
-    return GuardExport([&] { return operations::UpdateAutoPublishedVariables(DeploymentFramework(), target); });
+    return TracedExport(
+        "UpdateAutoPublishedVariables", [&](ExportArguments& a) { a.Target(target); },
+        [&] { return operations::UpdateAutoPublishedVariables(DeploymentFramework(), target); });
 }
 
 Status SendPassthroughCommand(const pql::wchar* target, IylAssembly* assembly, std::int32_t command) {
-    return GuardExport(
+    return TracedExport(
+        "SendPassthroughCommand", [&](ExportArguments& a) { SendArguments(a, target, assembly, command); },
         [&] { return operations::SendPassthroughCommand(DeploymentFramework(), target, assembly, command); });
 }
 
 Status SendPassthroughCommandWhileLocked(const pql::wchar* target, IylAssembly* assembly, std::int32_t command) {
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) { SendArguments(a, target, assembly, command); };
+    return TracedExport("SendPassthroughCommandWhileLocked", arguments, [&] {
         return operations::SendPassthroughCommandWhileLocked(DeploymentFramework(), target, assembly, command);
     });
 }
@@ -134,13 +174,18 @@ Status SendPassthroughCommandWhileLocked(const pql::wchar* target, IylAssembly* 
 
 // Forcing is enabled exactly when `enable` is 1; any other value, 2 among them, disables it.
 extern "C" std::int32_t _EnableForcingW(std::uint32_t refnum, const tq::pql::wchar* target, std::int32_t enable) {
-    return tq::quorvel::EnableForcing(refnum, target, enable == 1);
+    using namespace tq::quorvel;
+    const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Number("enable", enable); };
+    return TracedExport("_EnableForcingW", arguments, [&] { return EnableForcing(refnum, target, enable == 1); });
 }
 
 extern "C" std::int32_t _ForceVariableW(std::uint32_t refnum, const tq::pql::wchar* reference, std::int32_t force,
                                         const std::uintptr_t* hostValue) {
     using namespace tq::quorvel;
-    return GuardExport([&] {
+    const auto arguments = [&](ExportArguments& a) {
+        a.Refnum(refnum).Target(reference, "reference").Number("force", force).Pointer("hostValue", hostValue);
+    };
+    return TracedExport("_ForceVariableW", arguments, [&] {
         const TransactionHold hold(TransactionRegistry(), refnum);
         return operations::ForceVariableFromHost(DeploymentFramework(), TransactionRegistry(), refnum, reference, force,
                                                  hostValue);
@@ -153,12 +198,17 @@ extern "C" std::int32_t _ForceVariableW(std::uint32_t refnum, const tq::pql::wch
 extern "C" __attribute__((noipa)) void SetRORIModuleHook(void*) {}
 
 extern "C" void SetRORIModule(void* module) {
-    tq::pql::host::SetHostModule(static_cast<HMODULE>(module));
-    SetRORIModuleHook(module);
+    const auto value = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(module));
+    tq::quorvel::TracedSetter("SetRORIModule", "module", value, [&] {
+        tq::pql::host::SetHostModule(static_cast<HMODULE>(module));
+        SetRORIModuleHook(module);
+    });
 }
 
 extern "C" void SetYLRTTLSIndex(std::int32_t index) {
-    tq::pql::host::SetHostTlsIndex(index);
-    // SetYLRTTLSIndexHook is the same function as SetRORIModuleHook.
-    SetRORIModuleHook(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+    tq::quorvel::TracedSetter("SetYLRTTLSIndex", "index", index, [&] {
+        tq::pql::host::SetHostTlsIndex(index);
+        // SetYLRTTLSIndexHook is the same function as SetRORIModuleHook.
+        SetRORIModuleHook(reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+    });
 }

@@ -9,6 +9,8 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/ComPtr.h"
 #include "foundation/HostFunctions.h"
+#include "foundation/Noncopyable.h"
+#include "osdep/Trace.h"
 #include "transport/Assemblies.h"
 #include "transport/ConfigurationEdit.h"
 #include "transport/AssemblyKinds.h"
@@ -63,6 +65,46 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
                                                             transport::ForceVariablesCommand);
     });
 }
+
+namespace trace = pql::osdep::trace;
+
+// The host's converter (HostYlVarToPQLFlex), traced: a non-zero result is the host's error code.
+std::int32_t ConvertHostValue(std::uintptr_t variant, void*& data, std::int32_t& size) {
+    if (!trace::Enabled(trace::Level::Calls)) {
+        return HostYlVarToPQLFlex(variant, &data, &size);
+    }
+    const std::int64_t start = trace::Ticks();
+    const std::int32_t converted = HostYlVarToPQLFlex(variant, &data, &size);
+    trace::Line line;
+    line.Text("  host YlVarToPQLFlex(variant=").Hex(static_cast<std::uint32_t>(variant));
+    // The upper half of an x64 variant word, when it has one.
+    if (variant > 0xFFFFFFFFu) line.Text(" high ").Hex(static_cast<std::uint32_t>(variant >> 16 >> 16));
+    line.Text(") -> ").Decimal(converted);
+    line.Text(", size=").Decimal(size).Duration(start).Write();
+    return converted;
+}
+
+// Owner of a block the host's converter handed out: given back with HostDSDisposePtr (traced)
+// when the owner goes, a null block too, so that the host sees the end of every conversion.
+class HostBlock : pql::Noncopyable {
+public:
+    explicit HostBlock(void* data) noexcept : data_(data) {}
+    ~HostBlock() {
+        if (!trace::Enabled(trace::Level::Calls)) {
+            HostDSDisposePtr(data_);
+            return;
+        }
+        const std::int64_t start = trace::Ticks();
+        HostDSDisposePtr(data_);
+        trace::Line line;
+        line.Text("  host DSDisposePtr(").Text(data_ != nullptr ? "block" : "null").Text(")").Duration(start).Write();
+    }
+
+    void* Get() const noexcept { return data_; }
+
+private:
+    void* data_;
+};
 
 }  // namespace
 
@@ -168,13 +210,13 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
         if (hostValue == nullptr) {
             return StatusInvalidArgument;
         }
-        const std::int32_t converted = HostYlVarToPQLFlex(*hostValue, &data, &size);
+        const std::int32_t converted = ConvertHostValue(*hostValue, data, size);
         if (converted != 0) {
             return converted;
         }
     }
     // The host's block goes back to the host on every path from here, also when it is null.
-    const pql::host::HostBlock block(data);
+    const HostBlock block(data);
     if (size < 0) {
         return StatusInvalidArgument;
     }

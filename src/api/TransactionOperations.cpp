@@ -9,6 +9,8 @@
 #include "transport/AssemblyKinds.h"
 #include "transport/Connections.h"
 #include "transport/Delivery.h"
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
 #include "transport/TargetTurn.h"
 
 namespace tq::quorvel::operations {
@@ -72,9 +74,11 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
         if (synced != StatusOk) {
             return synced;
         }
-        hr = endPoint.Deploy(entry.assembly.Get(), entry.command);
+        hr = transport::calls::Deploy(endPoint, entry.assembly.Get(), entry.command);
         if (hr < 0) {
-            return hr;
+            return transport::Step(hr, [&](transport::trace::Line& line) {
+                line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
+            });
         }
     }
     Status result = StatusOk;
@@ -82,6 +86,12 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
         transport::CollectResults(endPoint, result);
     }
     return result;
+}
+
+Status NoTransaction(std::uint32_t refnum) {
+    return transport::Step(StatusInvalidRefnum, [&](transport::trace::Line& line) {
+        line.Text("refnum ").Decimal(refnum).Text(" names no open transaction");
+    });
 }
 
 }  // namespace
@@ -103,7 +113,7 @@ Status CancelTransaction(RefnumMap& registry, std::uint32_t refnum) {
     try {
         slot = registry.Lookup(refnum);
     } catch (const pql::exception::InvalidRefnum&) {
-        return StatusInvalidRefnum;
+        return NoTransaction(refnum);
     }
     ReleaseAssemblies(registry.At(slot));
     registry.Remove(refnum);
@@ -119,9 +129,11 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     try {
         target = registry.At(registry.Lookup(refnum)).target;
     } catch (const pql::exception::InvalidRefnum&) {
-        return StatusInvalidRefnum;
-    } catch (const std::exception&) {
-        return StatusUnexpected;
+        return NoTransaction(refnum);
+    } catch (const std::exception& e) {
+        return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
+            line.Text("the transaction could not be read: ").Quoted(e.what());
+        });
     }
     // The configurations are deployed with the target's current deployed text: no other change
     // of this process may land between that and the deploy.
@@ -134,7 +146,7 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
 
     TransactionEnd end(registry, refnum, endPoint);
     Status result = StatusOk;
-    HRESULT hr = endPoint->Open();
+    HRESULT hr = transport::calls::Open(*endPoint);
     if (hr >= 0) {
         result = DeliverPending(framework, target, *endPoint, end, hr);
     }

@@ -39,7 +39,7 @@ int OutputCapacity(std::ptrdiff_t capacity) {
 
 }  // namespace
 
-std::uint32_t _GetCodePageID(const char* name) {
+std::uint32_t CodePageIdOf(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return CP_ACP;
     }
@@ -53,7 +53,7 @@ std::uint32_t _GetCodePageID(const char* name) {
 }
 
 std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage) {
-    const std::uint32_t id = _GetCodePageID(codePage);
+    const std::uint32_t id = CodePageIdOf(codePage);
     if (first == last) {
         return 0;
     }
@@ -61,7 +61,7 @@ std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePa
 }
 
 std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage, wchar* out, wchar*& outEnd) {
-    const std::uint32_t id = _GetCodePageID(codePage);
+    const std::uint32_t id = CodePageIdOf(codePage);
     if (first == last) {
         outEnd = out;
         return 0;
@@ -73,7 +73,7 @@ std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePa
 }
 
 std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage) {
-    const std::uint32_t id = _GetCodePageID(codePage);
+    const std::uint32_t id = CodePageIdOf(codePage);
     if (first == last) {
         return 0;
     }
@@ -82,7 +82,7 @@ std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* code
 }
 
 std::uint32_t WideToAnsi(const wchar* first, const wchar* last, const char* codePage, char* out, char*& outEnd) {
-    const std::uint32_t id = _GetCodePageID(codePage);
+    const std::uint32_t id = CodePageIdOf(codePage);
     if (first == last) {
         outEnd = out;
         return 0;

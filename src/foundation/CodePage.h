@@ -15,7 +15,7 @@
 namespace tq::pql::osdep {
 
 // The numeric code page of a name.
-std::uint32_t _GetCodePageID(const char* name);
+std::uint32_t CodePageIdOf(const char* name);
 
 // Number of wchar units the conversion produces (0 for an empty range, without a system call).
 std::uint32_t AnsiToWide(const char* first, const char* last, const char* codePage);

@@ -21,23 +21,3 @@ void HostDSDisposePtr(void* block);
 extern tq::pql::host::HostFunctionDescriptor HostYlVarToPQLFlexDescriptor;
 extern tq::pql::host::HostFunctionDescriptor HostDSDisposePtrDescriptor;
 }
-
-namespace tq::pql::host {
-
-// Owner of a block the host's converter handed out: given back with HostDSDisposePtr when the
-// owner goes, a null block too, so that the host sees the end of every conversion it was asked
-// for.
-class HostBlock {
-public:
-    explicit HostBlock(void* data) noexcept : data_(data) {}
-    ~HostBlock() { HostDSDisposePtr(data_); }
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-
-    void* Get() const noexcept { return data_; }
-
-private:
-    void* data_;
-};
-
-}  // namespace tq::pql::host

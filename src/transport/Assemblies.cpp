@@ -9,21 +9,30 @@
 #include "foundation/IntegerConversion.h"
 #include "foundation/TaskMemory.h"
 #include "transport/AssemblyKinds.h"
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel::transport {
 
 namespace {
 
 // The assembly's data parsed into the document (the assembly is not null); `text`, when given,
-// receives the data as read.
-Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, std::vector<std::uint8_t>* text = nullptr) {
+// receives the data as read. `whose` names the assembly in the trace.
+Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, const char* whose,
+                std::vector<std::uint8_t>* text = nullptr) {
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
-    if (assembly.GetData(data.Put(), &size) < 0) {
-        return StatusAssemblyFailure;
+    const HRESULT got = calls::GetData(assembly, data.Put(), &size);
+    if (got < 0) {
+        return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+            line.Text("the data of ").Text(whose).Text(" could not be read: ").Hex(static_cast<std::uint32_t>(got));
+        });
     }
-    if (document.ReadXml(data.Get(), size) < 0) {
-        return StatusParseFailure;
+    const HRESULT parsed = document.ReadXml(data.Get(), size);
+    if (parsed < 0) {
+        return Step(StatusParseFailure, [&](trace::Line& line) {
+            line.Text("the document of ").Text(whose).Text(" does not parse: ").Hex(static_cast<std::uint32_t>(parsed));
+        });
     }
     if (text != nullptr) {
         const auto* bytes = static_cast<const std::uint8_t*>(data.Get());
@@ -32,16 +41,30 @@ Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, std::vector<
     return StatusOk;
 }
 
+constexpr const char* PendingWhose = "the transaction's pending assembly";
+
+Status NoTransaction(std::uint32_t refnum) {
+    return Step(StatusInvalidRefnum,
+                [&](trace::Line& line) { line.Text("refnum ").Decimal(refnum).Text(" names no open transaction"); });
+}
+
 Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
                   std::int32_t command) {
     try {
         store.Pending(refnum, kind).PushBack(PendingAssembly{pql::ComPtr<IylAssembly>(assembly), command});
         return StatusOk;
     } catch (const pql::exception::InvalidRefnum&) {
-        return StatusInvalidRefnum;
+        return NoTransaction(refnum);
     } catch (const std::exception&) {
         return StatusAssemblyFailure;
     }
+}
+
+// StatusAssemblyFailure for an assembly that refused the document's data or checksum text.
+Status Refused(const char* what, HRESULT hr) {
+    return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+        line.Text("the assembly refused the document's ").Text(what).Text(": ").Hex(static_cast<std::uint32_t>(hr));
+    });
 }
 
 // The text as the assembly's data and its checksum as decimal text; exceptions reach the caller.
@@ -51,14 +74,16 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
 Status SetTextAndChecksum(IylAssembly& assembly, const std::uint8_t* text, std::uint32_t length, std::uint32_t checksum,
                           const std::vector<std::uint8_t>* earlier = nullptr) {
     const pql::StringBase<pql::wchar> checksumText = pql::osdep::IntegerToString(checksum, 10);
-    if (assembly.SetData(text, length) < 0) {
-        return StatusAssemblyFailure;
+    const HRESULT stored = calls::SetData(assembly, text, length);
+    if (stored < 0) {
+        return Refused("data", stored);
     }
-    if (assembly.SetChecksumText(checksumText.CStr()) < 0) {
+    const HRESULT summed = calls::SetChecksumText(assembly, checksumText.CStr());
+    if (summed < 0) {
         if (earlier != nullptr && !earlier->empty()) {
-            assembly.SetData(earlier->data(), static_cast<std::uint32_t>(earlier->size()));
+            calls::SetData(assembly, earlier->data(), static_cast<std::uint32_t>(earlier->size()));
         }
-        return StatusAssemblyFailure;
+        return Refused("checksum text", summed);
     }
     return StatusOk;
 }
@@ -70,7 +95,12 @@ Status WriteDocument(const pql::CEConfigData& document, pql::TaskMemoryBlock& te
     std::uint8_t* data = nullptr;
     const HRESULT written = document.GetXml(&data, &length, &checksum);
     text.Reset(data);
-    return FAILED(written) ? StatusSerializeFailure : StatusOk;
+    if (FAILED(written)) {
+        return Step(StatusSerializeFailure, [&](trace::Line& line) {
+            line.Text("the document could not be written as text: ").Hex(static_cast<std::uint32_t>(written));
+        });
+    }
+    return StatusOk;
 }
 
 // Data and checksum text of AttachDocument, from one writing of the document; exceptions reach
@@ -109,7 +139,9 @@ Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
         return StoreEdit(edit, assembly);
     }
     if (FAILED(appended)) {
-        return StatusSerializeFailure;
+        return Step(StatusSerializeFailure, [&](trace::Line& line) {
+            line.Text("the forced variable's line could not be written: ").Hex(static_cast<std::uint32_t>(appended));
+        });
     }
     const Status stored =
         SetTextAndChecksum(assembly, edit.text.data(), static_cast<std::uint32_t>(edit.text.size()), checksum);
@@ -117,7 +149,7 @@ Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
         // The text without the new line is the data the assembly held; put it back should the
         // checksum text have been refused (a refused SetData changed nothing).
         edit.UndoAppend(lineLength);
-        assembly.SetData(edit.text.data(), static_cast<std::uint32_t>(edit.text.size()));
+        calls::SetData(assembly, edit.text.data(), static_cast<std::uint32_t>(edit.text.size()));
     }
     return stored;
 }
@@ -139,7 +171,7 @@ Status TakePendingDocument(PendingStore& store, std::uint32_t refnum, PendingKin
         found = false;
         return StatusAssemblyFailure;
     }
-    const Status read = ReadData(*assembly, document.Get()->document, &document.Get()->text);
+    const Status read = ReadData(*assembly, document.Get()->document, PendingWhose, &document.Get()->text);
     if (read != StatusOk) {
         assembly.Reset();
         document.Reset();
@@ -157,9 +189,12 @@ Status Guarded(IylAssembly* assembly, Step step) {
     try {
         return step(*assembly);
     } catch (const std::bad_alloc&) {
-        return StatusAssemblyFailure;
-    } catch (const std::exception&) {
-        return StatusUnexpected;
+        return transport::Step(StatusAssemblyFailure,
+                               [](trace::Line& line) { line.Text("memory ran out while attaching the document"); });
+    } catch (const std::exception& e) {
+        return transport::Step(StatusUnexpected, [&](trace::Line& line) {
+            line.Text("attaching the document failed: ").Quoted(e.what());
+        });
     }
 }
 
@@ -167,13 +202,28 @@ Status Guarded(IylAssembly* assembly, Step step) {
 
 Status CreatePassthroughAssembly(Framework& framework, const pql::StringBase<pql::wchar>& name,
                                  pql::ComPtr<IylAssembly>& assembly) {
-    if (framework.CreateAssemblyPackage(assembly) < 0 || !assembly) {
+    const std::int32_t created = framework.CreateAssemblyPackage(assembly);
+    if (created < 0 || !assembly) {
         assembly.Reset();
-        return StatusAssemblyFailure;
+        return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+            line.Text("the assembly ")
+                .Quoted(name.CStr())
+                .Text(" could not be created: ")
+                .Hex(static_cast<std::uint32_t>(created));
+        });
     }
-    if (assembly->SetName(name.CStr()) < 0 || assembly->SetTypeId(PassthroughTypeId) < 0) {
+    HRESULT hr = calls::SetName(*assembly, name.CStr());
+    if (hr >= 0) {
+        hr = calls::SetTypeId(*assembly, PassthroughTypeId);
+    }
+    if (hr < 0) {
         assembly.Reset();
-        return StatusAssemblyFailure;
+        return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+            line.Text("the assembly ")
+                .Quoted(name.CStr())
+                .Text(" could not be named and typed: ")
+                .Hex(static_cast<std::uint32_t>(hr));
+        });
     }
     return StatusOk;
 }
@@ -188,7 +238,7 @@ Status PrepareAssembly(Framework& framework, PendingStore& store, std::uint32_t 
             return status;
         }
         if (assembly) {
-            const Status read = ReadData(*assembly, document);
+            const Status read = ReadData(*assembly, document, PendingWhose);
             if (read != StatusOk) {
                 assembly.Reset();
                 return read;
@@ -250,15 +300,19 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
         }
         IylAssembly* first = list[0].assembly.Get();
         pql::UniqueSysString pendingName;
-        if (first->GetName(pendingName.Put()) < 0) {
-            return StatusAssemblyFailure;
+        const HRESULT named = calls::GetName(*first, pendingName.Put());
+        if (named < 0) {
+            return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+                line.Text("the name of the transaction's pending assembly could not be read: ");
+                line.Hex(static_cast<std::uint32_t>(named));
+            });
         }
         if (pql::StringBase<pql::wchar>(reinterpret_cast<const pql::wchar*>(pendingName.Get())) == name) {
             assembly = pql::ComPtr<IylAssembly>(first);
         }
         return StatusOk;
     } catch (const pql::exception::InvalidRefnum&) {
-        return StatusInvalidRefnum;
+        return NoTransaction(refnum);
     } catch (const std::bad_alloc&) {
         return StatusAssemblyFailure;
     }
@@ -288,7 +342,7 @@ Status ReadAssemblyDocument(IylAssembly* assembly, pql::CEConfigData& document) 
     if (assembly == nullptr) {
         return StatusInvalidArgument;
     }
-    return ReadData(*assembly, document);
+    return ReadData(*assembly, document, "the assembly");
 }
 
 }  // namespace tq::quorvel::transport

@@ -1,11 +1,27 @@
 #include "transport/Connections.h"
 
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
+
 namespace tq::quorvel::transport {
 
+namespace {
+
+// "the <what> for "<target>" <did what>: <result>".
+void Said(trace::Line& line, const char* what, const pql::wchar* target, const char* happened, HRESULT hr) {
+    line.Text("the ").Text(what).Text(" for ").Quoted(target).Text(" ").Text(happened).Text(": ");
+    line.Hex(static_cast<std::uint32_t>(hr));
+}
+
+}  // namespace
+
 Status EndPointOwner::Create(Framework& framework, const pql::wchar* target) {
-    if (framework.CreateHostEndPoint(target, endPoint_) < 0 || !endPoint_) {
+    const std::int32_t created = framework.CreateHostEndPoint(target, endPoint_);
+    if (created < 0 || !endPoint_) {
         endPoint_.Reset();
-        return StatusTargetFailure;
+        return Step(StatusTargetFailure, [&](trace::Line& line) {
+            Said(line, "host end point", target, created < 0 ? "could not be created" : "was not given", created);
+        });
     }
     return StatusOk;
 }
@@ -15,26 +31,38 @@ Status EndPointOwner::CreateAndOpen(Framework& framework, const pql::wchar* targ
     if (created != StatusOk) {
         return created;
     }
-    const HRESULT opened = endPoint_->Open();
-    return opened < 0 ? opened : StatusOk;
+    const HRESULT opened = calls::Open(*endPoint_);
+    if (opened < 0) {
+        return Step(opened, [&](trace::Line& line) { Said(line, "host end point", target, "did not open", opened); });
+    }
+    return StatusOk;
 }
 
 void EndPointOwner::Close() noexcept {
     if (endPoint_ && close_) {
         close_ = false;
-        endPoint_->Close();
+        calls::Close(*endPoint_);
+    }
+}
+
+SenderOwner::~SenderOwner() {
+    if (sender_) {
+        calls::Close(*sender_);
     }
 }
 
 Status SenderOwner::CreateAndOpen(Framework& framework, const pql::wchar* target, const GUID& conversation) {
-    if (framework.CreateSender(target, sender_) < 0 || !sender_) {
+    const std::int32_t created = framework.CreateSender(target, sender_);
+    if (created < 0 || !sender_) {
         sender_.Reset();
-        return StatusTargetFailure;
+        return Step(StatusTargetFailure, [&](trace::Line& line) {
+            Said(line, "sender", target, created < 0 ? "could not be created" : "was not given", created);
+        });
     }
-    const HRESULT opened = sender_->Open(conversation);
+    const HRESULT opened = calls::Open(*sender_, conversation);
     if (opened < 0) {
         sender_.Reset();  // never opened, so not closed
-        return opened;
+        return Step(opened, [&](trace::Line& line) { Said(line, "sender", target, "did not open", opened); });
     }
     return StatusOk;
 }

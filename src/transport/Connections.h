@@ -43,11 +43,7 @@ private:
 class SenderOwner : pql::Noncopyable {
 public:
     SenderOwner() = default;
-    ~SenderOwner() {
-        if (sender_) {
-            sender_->Close();
-        }
-    }
+    ~SenderOwner();
 
     // Creates a sender for the target and opens it on the conversation: StatusTargetFailure when
     // it cannot be created, Open's negative result when it does not open (the sender is then

@@ -8,6 +8,8 @@
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Connections.h"
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel::transport {
 
@@ -15,32 +17,58 @@ namespace {
 
 const GUID NullGuid = {};
 
+// "the send of command N to "<target>"".
+void NameSend(trace::Line& line, std::int32_t command, const pql::wchar* target) {
+    line.Text("the send of command ").Decimal(command).Text(" to ").Quoted(target);
+}
+
+// The status of a send: StatusTargetFailure for a failed call, else the target's status.
+Status SendOutcome(HRESULT hr, std::int32_t status, std::int32_t command, const pql::wchar* target) {
+    if (hr < 0) {
+        return Step(StatusTargetFailure, [&](trace::Line& line) {
+            NameSend(line, command, target);
+            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
+        });
+    }
+    if (status != StatusOk) {
+        return Step(status, [&](trace::Line& line) {
+            NameSend(line, command, target);
+            line.Text(" was refused by the target");
+        });
+    }
+    return StatusOk;
+}
+
 // A send without reply: StatusTargetFailure for a failed call, else the target's status.
 Status SendWithoutReply(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
-                        const GUID& conversation) {
+                        const GUID& conversation, const pql::wchar* target) {
     std::int32_t status = 0;
-    if (sender.Send(assembly, command, conversation, nullptr, nullptr, &status) < 0) {
-        return StatusTargetFailure;
-    }
-    return status;
+    const HRESULT hr = calls::Send(sender, assembly, command, conversation, nullptr, nullptr, &status);
+    return SendOutcome(hr, status, command, target);
 }
 
 // The utility assembly carrying the lock identifier (16 bytes in network byte order).
 Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql::ComPtr<IylAssembly>& utility) {
-    if (framework.CreateAssemblyPackage(utility) < 0 || !utility) {
+    const std::int32_t created = framework.CreateAssemblyPackage(utility);
+    if (created < 0 || !utility) {
         utility.Reset();
-        return StatusAssemblyFailure;
+        return Step(StatusAssemblyFailure, [&](trace::Line& line) {
+            line.Text("the utility assembly for the lock could not be created: ")
+                .Hex(static_cast<std::uint32_t>(created));
+        });
     }
-    HRESULT hr = utility->SetName(UtilityAssemblyName().CStr());
+    HRESULT hr = calls::SetName(*utility, UtilityAssemblyName().CStr());
     if (hr >= 0) {
-        hr = utility->SetTypeId(UtilityTypeId);
+        hr = calls::SetTypeId(*utility, UtilityTypeId);
     }
     if (hr >= 0) {
-        hr = utility->SetData(&lockIdentifier, sizeof(lockIdentifier));
+        hr = calls::SetLockData(*utility, &lockIdentifier, sizeof(lockIdentifier));
     }
     if (hr < 0) {
         utility.Reset();
-        return hr;
+        return Step(hr, [&](trace::Line& line) {
+            line.Text("the utility assembly for the lock could not be set up: ").Hex(static_cast<std::uint32_t>(hr));
+        });
     }
     return StatusOk;
 }
@@ -57,10 +85,31 @@ GUID GrantedIdentifier(const GUID& requested, const void* reply, std::uint32_t r
 
 // Step of the locked send once the lock is granted: the command, then the release in any case.
 Status SendUnderLock(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, IylAssembly* utility,
-                     const GUID& granted) {
-    const Status commandStatus = SendWithoutReply(sender, assembly, command, granted);
-    const Status releaseStatus = SendWithoutReply(sender, utility, LockReleaseCommand, granted);
+                     const GUID& granted, const pql::wchar* target) {
+    const Status commandStatus = SendWithoutReply(sender, assembly, command, granted, target);
+    const Status releaseStatus = SendWithoutReply(sender, utility, LockReleaseCommand, granted, target);
     return commandStatus != StatusOk ? commandStatus : releaseStatus;
+}
+
+// The lock request (the utility assembly with command 10 under the identifier asked for):
+// `granted` receives the identifier the target granted. StatusTargetFailure for a failed Send,
+// else the target's status.
+Status RequestLock(AssemblyPackageSender& sender, IylAssembly* utility, const GUID& requested,
+                   const GUID& lockIdentifier, const pql::wchar* target, GUID& granted) {
+    std::int32_t status = 0;
+    pql::TaskMemoryBlock reply;
+    std::uint32_t replySize = 0;
+    const HRESULT hr =
+        calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status);
+    if (hr < 0 || status != StatusOk) {
+        return Step(hr < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
+            line.Text("the lock request to ").Quoted(target);
+            hr < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr))
+                   : line.Text(" was refused by the target");
+        });
+    }
+    granted = GrantedIdentifier(requested, reply.Get(), replySize);
+    return StatusOk;
 }
 
 // What every send checks first: the framework's load, then the target and the assembly.
@@ -78,9 +127,11 @@ Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembl
     if (result != StatusOk) {
         return result;
     }
-    hr = endPoint.Deploy(&assembly, DeployMode);
+    hr = calls::Deploy(endPoint, &assembly, DeployMode);
     if (hr < 0) {
-        return hr;
+        return Step(hr, [&](trace::Line& line) {
+            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
+        });
     }
     CollectResults(endPoint, result);
     return result;
@@ -99,7 +150,7 @@ Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, Iy
     if (opened != StatusOk) {
         return opened;
     }
-    return SendWithoutReply(*sender, assembly, command, NullGuid);
+    return SendWithoutReply(*sender, assembly, command, NullGuid, target);
 }
 
 Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
@@ -122,19 +173,12 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         return opened;
     }
 
-    std::int32_t status = 0;
-    pql::TaskMemoryBlock reply;
-    std::uint32_t replySize = 0;
-    Status result;
-    if (sender->Send(utility.Get(), LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status) < 0) {
-        result = StatusTargetFailure;
-    } else if (status != StatusOk) {
-        result = status;
-    } else {
-        const GUID granted = GrantedIdentifier(requested, reply.Get(), replySize);
-        result = SendUnderLock(*sender, assembly, command, utility.Get(), granted);
+    GUID granted;
+    const Status locked = RequestLock(*sender, utility.Get(), requested, lockIdentifier, target, granted);
+    if (locked != StatusOk) {
+        return locked;
     }
-    return result;
+    return SendUnderLock(*sender, assembly, command, utility.Get(), granted, target);
 }
 
 Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target, const pql::CEConfigData* document,
@@ -164,9 +208,16 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
         return created;
     }
     Status result = StatusOk;
-    HRESULT hr = endPoint->Open();
+    HRESULT hr = calls::Open(*endPoint);
     if (hr >= 0) {
         result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
+    } else {
+        Step(hr, [&](trace::Line& line) {
+            line.Text("the host end point for ")
+                .Quoted(target)
+                .Text(" did not open: ")
+                .Hex(static_cast<std::uint32_t>(hr));
+        });
     }
     if (hr < 0 && result == StatusOk) {
         result = hr;
@@ -178,9 +229,11 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
     if (assembly == nullptr || endPoint == nullptr) {
         return StatusInvalidArgument;
     }
-    const HRESULT deployed = endPoint->Deploy(assembly, DeployMode);
+    const HRESULT deployed = calls::Deploy(*endPoint, assembly, DeployMode);
     if (deployed < 0) {
-        return deployed;
+        return Step(deployed, [&](trace::Line& line) {
+            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(deployed));
+        });
     }
     return DeliverThroughEndPoint(assembly, endPoint);
 }
@@ -199,15 +252,15 @@ Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPo
 
 void CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
     std::uint32_t count = 0;
-    if (endPoint.BeginResults(&count, &result) == 0) {
+    if (calls::BeginResults(endPoint, &count, &result) == 0) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (endPoint.NextResult(nullptr, nullptr, &result) != 0) {
+            if (calls::NextResult(endPoint, &result) != 0) {
                 break;
             }
         }
     }
     std::int32_t final = 0;
-    if (endPoint.FinalStatus(&final) != 0 && result == StatusOk) {
+    if (calls::FinalStatus(endPoint, &final) != 0 && result == StatusOk) {
         result = final;
     }
 }
@@ -215,19 +268,21 @@ void CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
 Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
                         const pql::StringBase<pql::wchar>& expected) {
     pql::UniqueSysString name;
-    assembly.GetName(name.Put());
+    calls::GetName(assembly, name.Put());
     if (!expected.EqualsNoCase(reinterpret_cast<const pql::wchar*>(name.Get()))) {
         return StatusOk;
     }
     pql::ComPtr<IylAssembly> deployed;
-    const HRESULT found = endPoint.FindDeployed(name.Get(), deployed.Put());
+    const HRESULT found = calls::FindDeployed(endPoint, name.Get(), deployed.Put());
     if (found < 0) {
-        return found;
+        return Step(found, [&](trace::Line& line) {
+            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(found));
+        });
     }
     if (found == 0 && deployed) {
         pql::UniqueSysString text;
-        deployed->GetDeployedText(text.Put());
-        assembly.SetDeployedText(text.Get());
+        calls::GetDeployedText(*deployed, text.Put());
+        calls::SetDeployedText(assembly, text.Get());
     }
     return StatusOk;
 }
@@ -242,12 +297,26 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     if (created != StatusOk) {
         return created;
     }
-    Status result = endPoint->Open();
-    if (result >= 0) {
-        std::int32_t status = 0;
-        result = endPoint->Fetch(name.CStr(), assembly.InOut(), &status) < 0 ? StatusTargetFailure : status;
+    const HRESULT opened = calls::Open(*endPoint);
+    if (opened < 0) {
+        return Step(opened, [&](trace::Line& line) {
+            line.Text("the host end point for ")
+                .Quoted(target)
+                .Text(" did not open: ")
+                .Hex(static_cast<std::uint32_t>(opened));
+        });
     }
-    return result;
+    std::int32_t status = 0;
+    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
+    if (fetched < 0 || status != StatusOk) {
+        return Step(fetched < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
+            line.Text("the fetch of ").Quoted(name.CStr()).Text(" from ").Quoted(target);
+            fetched < 0                   ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
+            : status == StatusNotOnTarget ? line.Text(": the target holds none")
+                                          : line.Text(" was refused by the target");
+        });
+    }
+    return StatusOk;
 }
 
 Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
@@ -256,8 +325,13 @@ Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoi
         return StatusInvalidArgument;
     }
     std::int32_t status = 0;
-    const HRESULT fetched = endPoint->Fetch(name.CStr(), assembly.InOut(), &status);
-    return fetched < 0 ? fetched : status;
+    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
+    if (fetched < 0) {
+        return Step(fetched, [&](trace::Line& line) {
+            line.Text("the fetch of ").Quoted(name.CStr()).Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched));
+        });
+    }
+    return status;
 }
 
 }  // namespace tq::quorvel::transport

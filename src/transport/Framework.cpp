@@ -8,6 +8,7 @@
 #include "osdep/SharedDir.h"
 #include "osdep/WideText.h"
 #include "transport/AssemblyKinds.h"
+#include "transport/TraceSteps.h"
 
 namespace tq::quorvel::transport {
 
@@ -21,6 +22,17 @@ pql::StringBase<pql::wchar> FrameworkModulePath() {
 }
 
 namespace {
+
+// "  <entry point>(<given>) -> <result> [N us]".
+template <class Given>
+void TraceEntryPoint(const char* name, std::int64_t start, std::int32_t result, Given&& given) {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text("  ").Text(name).Text("(");
+        given(line);
+        line.Text(") -> ").Hex(static_cast<std::uint32_t>(result)).Duration(start).Write();
+    }
+}
 
 // What one run of the one-time initialisation was given and answered.
 struct LoadAttempt {
@@ -70,18 +82,29 @@ Status FrameworkLoader::LoadModule() {
     try {
         path = FrameworkModulePath();
     } catch (const pql::exception::NotFound2&) {
-        return StatusFrameworkNotLoaded;
+        return Step(StatusFrameworkNotLoaded, [](trace::Line& line) { line.Text("no shared directory is known"); });
     }
     // Only a full path is loaded: an empty or relative shared directory would let the search
     // order pick up a module of that name from the current or the application's folder.
     if (!pql::osdep::IsAbsolutePath(path)) {
-        return StatusFrameworkNotLoaded;
+        return Step(StatusFrameworkNotLoaded, [&](trace::Line& line) {
+            line.Text("the framework module path ").Quoted(path.CStr()).Text(" is not a full path");
+        });
     }
     // The name has no extension, so ".dll" is appended; the normal search order applies.
     pql::osdep::SharedLibrary module(path);
+    const DWORD error = GetLastError();
     module_.Swap(module);
     if (!module_.IsLoaded()) {
-        return StatusFrameworkNotLoaded;
+        return Step(StatusFrameworkNotLoaded, [&](trace::Line& line) {
+            line.Text("the framework module ").Quoted(module_.Path().CStr()).Text(" could not be loaded (error ");
+            line.Decimal(error).Text(")");
+            if (error == ERROR_BAD_EXE_FORMAT) {
+                line.Text(": it is built for another architecture than this ")
+                    .Text(sizeof(void*) == 8 ? "x64" : "i686")
+                    .Text(" library");
+            }
+        });
     }
     return FindEntryPoints();
 }
@@ -93,21 +116,40 @@ Status FrameworkLoader::FindEntryPoints() {
     createSender2_ = nullptr;
     createSender_ = nullptr;
     if (createPackage_ == nullptr || createEndPoint_ == nullptr) {
-        return StatusFrameworkIncomplete;
+        return Missing(createPackage_ == nullptr ? "CreateAssemblyPackage" : "CreateAssemblyHostEndPoint");
     }
     createSender2_ = SymbolAs<CreateAssemblyPackageSender2Fn>(module_.GetSymbol("CreateAssemblyPackageSender2", true));
     if (createSender2_ != nullptr) {
-        return StatusOk;
+        return Loaded("CreateAssemblyPackageSender2");
     }
     createSender_ = SymbolAs<CreateAssemblyPackageSenderFn>(module_.GetSymbol("CreateAssemblyPackageSender", true));
-    return createSender_ != nullptr ? StatusOk : StatusFrameworkIncomplete;
+    return createSender_ != nullptr ? Loaded("CreateAssemblyPackageSender")
+                                    : Missing("CreateAssemblyPackageSender2 nor CreateAssemblyPackageSender");
+}
+
+Status FrameworkLoader::Missing(const char* entryPoint) const {
+    return Step(StatusFrameworkIncomplete, [&](trace::Line& line) {
+        line.Text("the framework module ").Quoted(module_.Path().CStr()).Text(" has no ").Text(entryPoint);
+    });
+}
+
+Status FrameworkLoader::Loaded(const char* sender) const {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text("  framework module ").Quoted(module_.Path().CStr()).Text(" loaded, senders from ").Text(sender);
+        line.Write();
+    }
+    return StatusOk;
 }
 
 std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) {
     if (!IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
-    return createPackage_(assembly.Put());
+    const std::int64_t start = trace::Ticks();
+    const std::int32_t result = createPackage_(assembly.Put());
+    TraceEntryPoint("CreateAssemblyPackage", start, result, [](trace::Line&) {});
+    return result;
 }
 
 std::int32_t FrameworkLoader::CreateHostEndPoint(const pql::wchar* target,
@@ -115,7 +157,12 @@ std::int32_t FrameworkLoader::CreateHostEndPoint(const pql::wchar* target,
     if (!IsLoaded()) {
         return StatusFrameworkNotLoaded;
     }
-    return createEndPoint_(EndPointKind().CStr(), target, endPoint.Put());
+    const pql::StringBase<pql::wchar> kind = EndPointKind();
+    const std::int64_t start = trace::Ticks();
+    const std::int32_t result = createEndPoint_(kind.CStr(), target, endPoint.Put());
+    TraceEntryPoint("CreateAssemblyHostEndPoint", start, result,
+                    [&](trace::Line& line) { line.Quoted(kind.CStr()).Text(", ").Quoted(target); });
+    return result;
 }
 
 std::int32_t FrameworkLoader::CreateSender(const pql::wchar* target, pql::ComPtr<AssemblyPackageSender>& sender) {
@@ -123,15 +170,24 @@ std::int32_t FrameworkLoader::CreateSender(const pql::wchar* target, pql::ComPtr
         return StatusFrameworkNotLoaded;
     }
     if (createSender2_ != nullptr) {
-        return createSender2_(target, sender.Put());
+        const std::int64_t start = trace::Ticks();
+        const std::int32_t result = createSender2_(target, sender.Put());
+        TraceEntryPoint("CreateAssemblyPackageSender2", start, result, [&](trace::Line& line) { line.Quoted(target); });
+        return result;
     }
     // A character without an exact counterpart in the ANSI code page would turn into a look-alike
     // and name another controller: such a target gets no sender.
     pql::StringBase<char> ansiTarget;
     if (!pql::osdep::WideToAnsiExact(pql::StringBase<pql::wchar>(target), ansiTarget)) {
-        return E_INVALIDARG;
+        return Step(E_INVALIDARG, [&](trace::Line& line) {
+            line.Text("the target ").Quoted(target).Text(" has no exact ANSI form for CreateAssemblyPackageSender");
+        });
     }
-    return createSender_(ansiTarget.CStr(), sender.Put());
+    const std::int64_t start = trace::Ticks();
+    const std::int32_t result = createSender_(ansiTarget.CStr(), sender.Put());
+    TraceEntryPoint("CreateAssemblyPackageSender", start, result,
+                    [&](trace::Line& line) { line.Quoted(ansiTarget.CStr()); });
+    return result;
 }
 
 }  // namespace tq::quorvel::transport

@@ -58,6 +58,10 @@ private:
     static BOOL CALLBACK LoadOnce(PINIT_ONCE once, PVOID context, PVOID* result);
     Status LoadModule();
     Status FindEntryPoints();
+    // StatusFrameworkIncomplete, traced with the entry point that is missing.
+    Status Missing(const char* entryPoint) const;
+    // StatusOk, traced with the sender entry point found.
+    Status Loaded(const char* sender) const;
 
     INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
     std::atomic<bool> loaded_{false};

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "OperationFixture.h"
+#include "TempDirectory.h"
+#include "TraceFile.h"
 
 namespace qv::test {
 namespace {
@@ -268,6 +270,43 @@ TEST_F(ConcurrencyTest, MixedCallsAtOnceMatchTheSameCallsOneAtATime) {
     ASSERT_NE(deploys, concurrent.journal.end());
     EXPECT_EQ(deploys->second, epochs);  // one configuration assembly per shared transaction
     EXPECT_EQ(concurrentControllers.back(), "faults " + std::to_string(ThreadCount * IterationsPerEpoch));
+}
+
+// The same mix with the trace on (a short run): the same statuses, outputs and journal as the
+// calls one at a time without it, every line whole and every export's entry paired with its exit.
+TEST_F(ConcurrencyTest, TracedCallsAtOnceMatchUntracedCallsOneAtATime) {
+    constexpr std::uint32_t epochs = 2;
+    const std::int32_t objects = sim.LiveObjectCount();
+    const std::int32_t references = sim.ReferenceCount();
+    TempDirectory folder;
+    const std::string path = folder.File("trace.log");
+    Run concurrent;
+    {
+        const ScopedVariable destination(L"QUORVEL_TRACE", std::wstring(path.begin(), path.end()).c_str());
+        ReloadLibrary();
+        concurrent = RunConcurrently(epochs);
+        library.reset();  // the trace file closes with the library
+    }
+    EXPECT_EQ(sim.LiveObjectCount(), objects);
+    EXPECT_EQ(sim.ReferenceCount(), references);
+    sim.Reset();
+    Load();
+    const Run serial = RunOneAtATime(epochs);
+
+    for (std::uint32_t t = 0; t < ThreadCount; ++t) {
+        EXPECT_EQ(concurrent.results[t], serial.results[t]) << "thread " << t;
+    }
+    EXPECT_EQ(concurrent.sharedApplies, serial.sharedApplies);
+    EXPECT_EQ(concurrent.journal, serial.journal);
+
+    const Trace trace = ReadTrace(path);
+    EXPECT_TRUE(trace.malformed.empty()) << trace.malformed.size() << " torn lines";
+    const std::vector<std::string> unpaired = UnpairedCalls(trace);
+    EXPECT_TRUE(unpaired.empty()) << unpaired.size() << " problems, the first: " << unpaired.front();
+    std::uint32_t entries = 0;
+    for (const TraceLine& line : trace.lines) entries += line.text.compare(0, 2, "> ") == 0;
+    // The threads' calls, and per epoch the shared transaction's start and apply.
+    EXPECT_EQ(entries, ThreadCount * epochs * IterationsPerEpoch * CallsPerIteration + 2 * epochs);
 }
 
 }  // namespace

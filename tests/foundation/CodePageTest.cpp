@@ -12,18 +12,18 @@ namespace {
 
 using tq::pql::wchar;
 using tq::pql::exception::InvalidLocale;
-using tq::pql::osdep::_GetCodePageID;
 using tq::pql::osdep::AnsiToWide;
+using tq::pql::osdep::CodePageIdOf;
 using tq::pql::osdep::WideToAnsi;
 using tq::pql::osdep::WinError;
 
 TEST(CodePageTest, NamesMapByteForByte) {
-    EXPECT_EQ(_GetCodePageID(""), 0u);
-    EXPECT_EQ(_GetCodePageID(nullptr), 0u);
-    EXPECT_EQ(_GetCodePageID("US-ASCII"), 20127u);
-    EXPECT_EQ(_GetCodePageID("cp932"), 932u);
+    EXPECT_EQ(CodePageIdOf(""), 0u);
+    EXPECT_EQ(CodePageIdOf(nullptr), 0u);
+    EXPECT_EQ(CodePageIdOf("US-ASCII"), 20127u);
+    EXPECT_EQ(CodePageIdOf("cp932"), 932u);
     for (const char* name : {"CP932", "us-ascii", "utf-8", "cp932 ", "US-ASCII\n"}) {
-        EXPECT_THROW(_GetCodePageID(name), InvalidLocale) << name;
+        EXPECT_THROW(CodePageIdOf(name), InvalidLocale) << name;
     }
 }
 

@@ -56,20 +56,30 @@ protected:
 
     // Runs `program` (beside this program) with `arguments`; its output goes to files.
     Outcome RunProgram(const char* program, const std::string& arguments) const {
+        return RunPath(Folder() + program, arguments);
+    }
+
+    // The folder of this program, with its trailing backslash.
+    static std::string Folder() {
         char self[MAX_PATH];
         const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string folder(self, n);
-        folder = folder.substr(0, folder.find_last_of("\\/") + 1);
-        std::string command = "\"" + folder + program + "\" " + arguments;
+        const std::string path(self, n);
+        return path.substr(0, path.find_last_of("\\/") + 1);
+    }
+
+    // Runs the program at `path`; its output goes to files, or standard output to `out` when
+    // one is given.
+    Outcome RunPath(const std::string& path, const std::string& arguments, HANDLE out = nullptr) const {
+        std::string command = "\"" + path + "\" " + arguments;
         const std::string outPath = work_.File("stdout.txt"), errPath = work_.File("stderr.txt");
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE file = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = out;
+        startup.hStdOutput = out != nullptr ? out : file;
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
         Outcome outcome{0xFFFFFFFFu, {}, {}};
@@ -79,7 +89,7 @@ protected:
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
-        CloseHandle(out);
+        CloseHandle(file);
         CloseHandle(err);
         outcome.out = ReadAll(outPath);
         outcome.err = ReadAll(errPath);

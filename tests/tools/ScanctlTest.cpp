@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HostProgramFixture.h"
+#include "TraceFile.h"
 
 namespace {
 
@@ -111,18 +112,24 @@ TEST_F(Scanctl, HelpNamesEveryCommandAndTheStatusesOfOne) {
 TEST_F(Scanctl, ALibraryFailureNamesTheStatus) {
     const Outcome plain = Run("--target fresh properties");
     EXPECT_EQ(plain.code, 1u);
-    EXPECT_EQ(plain.err, "scanctl: properties: StatusNotOnTarget (-2132869112)\n");
+    EXPECT_EQ(plain.err,
+              "scanctl: properties: StatusNotOnTarget (-2132869112)\n"
+              "scanctl: hint: fresh holds no configuration yet: a change such as 'period set' or 'fault add' deploys "
+              "one\n");
     EXPECT_EQ(plain.out, "");
     const Outcome json = Run("--target fresh --json properties");
     EXPECT_EQ(json.code, 1u);
     EXPECT_EQ(json.out,
               "{\"command\":\"properties\",\"target\":\"fresh\",\"status\":-2132869112,"
-              "\"error\":\"StatusNotOnTarget (-2132869112)\"}\n");
-    // A status that the table does not name is shown with its hexadecimal form.
+              "\"error\":\"StatusNotOnTarget (-2132869112)\",\"hint\":\"fresh holds no configuration yet: a change "
+              "such as 'period set' or 'fault add' deploys one\"}\n");
+    // A status of the stand-in controller is named, with its meaning.
     const std::string junk = work_.Write("junk.bin", "not a document");
     const Outcome send = Run("--target plc send 12 \"" + junk + "\"");
     EXPECT_EQ(send.code, 1u);
-    EXPECT_EQ(send.err, "scanctl: send: status -2132934398 (0x80DE0102)\n");
+    EXPECT_EQ(send.err,
+              "scanctl: send: SimStatusMalformedDocument (0x80DE0102), reported by the stand-in controller: the data "
+              "is not a well-formed CEConfig document\n");
 }
 
 TEST_F(Scanctl, SettingsReachTheControllerAndReadBack) {
@@ -209,6 +216,8 @@ TEST_F(Scanctl, AFailingLineStopsTheBatchAndCancelsItsTransaction) {
     const Outcome outcome = Run("--target fresh batch \"" + batch + "\"");
     EXPECT_EQ(outcome.code, 1u);
     EXPECT_EQ(outcome.err, "scanctl: " + batch + ":3: properties: StatusNotOnTarget (-2132869112)\n" +
+                               "scanctl: hint: fresh holds no configuration yet: a change such as 'period set' or "
+                               "'fault add' deploys one\n" +
                                "scanctl: transaction 1 cancelled\n");
     EXPECT_EQ(Configuration(u"fresh"), "") << "nothing was deployed";
 }
@@ -236,7 +245,10 @@ TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
                            "\t\t\t<Property Name=\"SampleTime\">1000</Property>\n"
                            "\t\t\t<Property Name=\"AfterLevel\">-1</Property>\n"
                            "\t\t</Fault>\n\t</FaultConfigurations>\n"));
-    EXPECT_EQ(Run("doc check \"" + example + "\"").out, example + " parses as a CEConfig document.\n");
+    EXPECT_EQ(Run("doc check \"" + example + "\"").out,
+              example +
+                  ": well-formed, and the library's reader reads it; nothing that it ignores or reads as "
+                  "something else.\n");
     const Outcome show = Run("doc show \"" + example + "\"");
     EXPECT_EQ(show.code, 0u);
     EXPECT_EQ(show.out,
@@ -260,7 +272,9 @@ TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
     const std::string broken = work_.Write("broken.xml", "<CEConfig><Variable URL=\"a\"/></CEConfig>");
     const Outcome check = Run("doc check \"" + broken + "\"");
     EXPECT_EQ(check.code, 1u);
-    EXPECT_EQ(check.err, "scanctl: doc check: " + broken + " does not parse as a CEConfig document\n");
+    EXPECT_EQ(check.err, "scanctl: doc check: " + broken +
+                             ":1:11: a Variable needs exactly the attributes URL and Enable, in this order: the "
+                             "reader refuses the document\n");
     EXPECT_EQ(Run("doc checksum \"" + broken + "\"").code, 1u);
 
     // The target's own document, fetched into a file.
@@ -354,6 +368,108 @@ TEST_F(Scanctl, FaultConfigurationsInATransactionAndFaultsPresent) {
     ASSERT_EQ(Sim().GetControllerState(plc, &state), 0);
     EXPECT_EQ(state.faultCount, 0u);
     EXPECT_EQ(Run("--target empty faults list").out, "No configured faults on empty.\n");
+}
+
+}  // namespace
+
+namespace {
+
+using qv::test::ParseTrace;
+using qv::test::ScopedVariable;
+using qv::test::Trace;
+using qv::test::TraceLine;
+
+bool HasLine(const Trace& trace, const std::string& start) {
+    for (const TraceLine& line : trace.lines) {
+        if (line.text.compare(0, start.size(), start) == 0) return true;
+    }
+    return false;
+}
+
+class ScanctlTrace : public Scanctl {
+protected:
+    // Whatever the test process's environment says, the trace is scanctl's options' alone.
+    ScopedVariable destination_{L"QUORVEL_TRACE", nullptr};
+    ScopedVariable level_{L"QUORVEL_TRACE_LEVEL", nullptr};
+};
+
+// -v puts the library's trace on stderr, before the command's own message there; stdout is what
+// it is without the trace.
+TEST_F(ScanctlTrace, VerboseTracesOnStderrAndLeavesTheOutputAlone) {
+    for (const char* option : {"-v", "--verbose"}) {
+        SCOPED_TRACE(option);
+        const Outcome failing = Run(std::string("--target fresh ") + option + " properties");
+        EXPECT_EQ(failing.code, 1u);
+        EXPECT_EQ(failing.out, "");
+        const std::string message = "scanctl: properties: StatusNotOnTarget (-2132869112)\n";
+        ASSERT_GE(failing.err.size(), message.size());
+        EXPECT_EQ(failing.err.substr(failing.err.size() - message.size()), message);
+        const Trace trace = ParseTrace(failing.err.substr(0, failing.err.size() - message.size()));
+        EXPECT_TRUE(trace.malformed.empty());
+        EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
+        EXPECT_TRUE(HasLine(trace, "> GetIOScanProperties(refnum=0, target=\"fresh\", "));
+        EXPECT_TRUE(HasLine(trace,
+                            "  AssemblyHostEndPoint.Fetch(\"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\") -> "
+                            "0x00000000, status=StatusNotOnTarget (-2132869112)"));
+        EXPECT_TRUE(HasLine(trace, "< GetIOScanProperties -> StatusNotOnTarget (-2132869112) ["));
+    }
+    const Outcome plain = Run("--target plc period set 5");
+    const Outcome traced = Run("--target plc -v period set 6");
+    EXPECT_EQ(plain.out, "Scan period 5 set on plc.\n");
+    EXPECT_EQ(traced.out, "Scan period 6 set on plc.\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_TRUE(HasLine(ParseTrace(traced.err), "< SetIOScanPeriod -> StatusOk (0) ["));
+    const Outcome missing = Run("--target plc properties --trace");
+    EXPECT_EQ(missing.code, 2u);
+    EXPECT_EQ(missing.err, "scanctl: --trace needs a value\n");
+}
+
+// Several scanctl processes at once append to one trace file: every line whole, every call paired.
+TEST_F(ScanctlTrace, SeveralProcessesTraceIntoOneFile) {
+    constexpr int Processes = 4;
+    constexpr int CommandsEach = 25;
+    std::string lines;
+    for (int i = 0; i < CommandsEach; ++i) lines += "mode set " + std::to_string(i % 3) + "\n";
+    const std::string batch = work_.Write("modes.txt", lines);
+    const std::string path = work_.File("shared-trace.log");
+    char self[MAX_PATH];
+    std::string folder(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE sink = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::vector<HANDLE> running;
+    for (int p = 0; p < Processes; ++p) {
+        std::string command = "\"" + folder + "scanctl.exe\" --target plc" + std::to_string(p) + " --trace \"" + path +
+                              "\" batch \"" + batch + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = sink;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        running.push_back(process.hProcess);
+    }
+    for (HANDLE process : running) {
+        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+        DWORD code = 0xFFFFFFFFu;
+        GetExitCodeProcess(process, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(process);
+    }
+    CloseHandle(sink);
+
+    const Trace trace = ParseTrace(ReadAll(path));
+    EXPECT_TRUE(trace.malformed.empty()) << trace.malformed.size() << " torn lines";
+    EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
+    int starts = 0, entries = 0;
+    for (const TraceLine& line : trace.lines) {
+        starts += line.text.compare(0, 10, "trace on: ") == 0;
+        entries += line.text.compare(0, 16, "> SetIOScanMode(") == 0;
+    }
+    EXPECT_EQ(starts, Processes);
+    EXPECT_EQ(entries, Processes * CommandsEach);
 }
 
 }  // namespace

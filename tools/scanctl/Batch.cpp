@@ -15,12 +15,16 @@ constexpr std::size_t MaxLineLength = 4096;
 struct Step {
     std::size_t line;
     const CommandSpec* spec;
+    std::string typed;
     Prepared prepared;
 };
 
+// A UTF-8 byte-order mark at the start (as some editors write one) is not part of the first line.
 std::vector<std::string> Lines(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::string> lines(1);
-    for (std::uint8_t byte : bytes) {
+    const bool marked = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    for (std::size_t i = marked ? 3 : 0; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes[i];
         if (byte == '\n') {
             lines.emplace_back();
         } else {
@@ -56,7 +60,7 @@ std::vector<Step> CheckLines(const Context& context, const std::string& path, co
             }
             if (spec.kind == Kind::Begin) begunAt = i + 1;
             if (spec.kind == Kind::Apply || spec.kind == Kind::Cancel) begunAt = 0;
-            steps.push_back(Step{i + 1, &spec, spec.prepare(rest)});
+            steps.push_back(Step{i + 1, &spec, TypedName(spec, rest), spec.prepare(rest)});
         } catch (const UsageError& error) {
             throw UsageError(where + error.what());
         }
@@ -115,11 +119,12 @@ int RunBatch(Context& context, const std::string& path) {
         const std::string where = path + ":" + std::to_string(step.line) + ": ";
         const Kind kind = step.spec->kind;
         const bool transactionLine = kind == Kind::Begin || kind == Kind::Apply || kind == Kind::Cancel;
-        // Commands that take no refnum run at once, also inside a transaction.
+        // Commands that take no refnum run at once, also inside a transaction; their line says so.
         const std::uint32_t refnum = context.refnum;
         if (kind == Kind::Plain) context.refnum = 0;
+        const Invocation invocation{step.typed, where, kind == Kind::Plain ? refnum : 0};
         const int code =
-            RunPrepared(context, *step.spec, transactionLine ? TransactionStep(kind) : step.prepared, where);
+            RunPrepared(context, *step.spec, transactionLine ? TransactionStep(kind) : step.prepared, invocation);
         if (kind == Kind::Plain) context.refnum = refnum;
         if (code != ExitOk) {
             CancelOpen(context);

@@ -4,6 +4,7 @@
 // the table, finding a command, help.
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -38,15 +39,20 @@ std::string Done(const Context& context, const std::string& what) {
     return what + " on " + context.target + ".\n";
 }
 
-void Expect(const std::vector<std::string>& arguments, std::size_t least, std::size_t most) {
-    if (arguments.size() < least) throw UsageError("missing argument");
-    if (arguments.size() > most) throw UsageError("unexpected argument '" + arguments[most] + "'");
+// The arguments are `names`, the last `optional` of them may be left out; an error names the
+// first argument missing.
+void Expect(const std::vector<std::string>& arguments, std::initializer_list<const char*> names,
+            std::size_t optional = 0) {
+    const std::size_t most = names.size();
+    if (arguments.size() + optional < most)
+        throw UsageError(std::string("missing argument ") + names.begin()[arguments.size()]);
+    if (arguments.size() > most) throw UsageError("unexpected argument '" + Printable(arguments[most]) + "'");
 }
 
 // ---- Scan settings -------------------------------------------------------------------------
 
 Prepared PrepareModeSet(const std::vector<std::string>& arguments) {
-    Expect(arguments, 1, 1);
+    Expect(arguments, {"MODE"});
     const std::uint32_t mode = ParseUnsigned(arguments[0], "MODE");
     return [mode](Context& context, Report& report) {
         auto setMode = context.library.Find<qv_status (*)(Target, std::int32_t)>("_SetIOScanModeW");
@@ -58,7 +64,7 @@ Prepared PrepareModeSet(const std::vector<std::string>& arguments) {
 }
 
 Prepared PreparePeriodSet(const std::vector<std::string>& arguments) {
-    Expect(arguments, 1, 1);
+    Expect(arguments, {"PERIOD"});
     const std::uint32_t period = ParseUnsigned(arguments[0], "PERIOD");
     return [period](Context& context, Report& report) {
         auto setPeriod = context.library.Find<qv_status (*)(std::uint32_t, Target, std::uint32_t)>("_SetIOScanPeriodW");
@@ -114,7 +120,7 @@ PropertyValues ReadProperties(Context& context) {
 }
 
 Prepared PrepareProperties(const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 0);
+    Expect(arguments, {});
     return [](Context& context, Report& report) {
         const PropertyValues read = ReadProperties(context);
         Table table({"Setting", "Value"});
@@ -138,7 +144,7 @@ Prepared PrepareProperties(const std::vector<std::string>& arguments) {
 // ---- Forcing -------------------------------------------------------------------------------
 
 Prepared PrepareForcing(const std::vector<std::string>& arguments) {
-    Expect(arguments, 1, 1);
+    Expect(arguments, {"on|off"});
     if (arguments[0] != "on" && arguments[0] != "off")
         throw UsageError("expected on or off, not '" + arguments[0] + "'");
     const bool enable = arguments[0] == "on";
@@ -156,6 +162,13 @@ Prepared PrepareForcing(const std::vector<std::string>& arguments) {
 std::u16string VariableReference(const Context& context, const std::string& variable) {
     if (variable.find("\\\\") != std::string::npos || context.target.empty()) return Utf16(variable);
     return Utf16("\\\\" + context.target + "\\" + variable);
+}
+
+// The library cannot tell whether a released variable was forced: the text says what was sent.
+std::string ForceText(const Context& context, bool forced, const std::string& variable, const std::string& hex) {
+    const std::string what = forced ? "Variable " + variable + " forced to " + hex : "Release of " + variable + " sent";
+    const std::string where = context.refnum != 0 ? " (in transaction " + std::to_string(context.refnum) + ")" : "";
+    return what + where + (forced ? "" : "; a variable that was not forced stays as it was") + ".\n";
 }
 
 // force 1 forces with the value; 2 releases with the value attached; 0 releases without one.
@@ -177,10 +190,7 @@ Prepared PrepareForceVariable(std::int32_t force, const std::vector<std::string>
         const std::u16string reference = VariableReference(context, variable);
         Check(forceVariable(context.refnum, reinterpret_cast<Target>(reference.c_str()), force, &variant));
         const std::string hex = HexBytes(value.data(), static_cast<std::uint32_t>(value.size()));
-        const std::string what =
-            force == 1 ? "Variable " + variable + " forced to " + hex : "Variable " + variable + " released";
-        report.text =
-            context.refnum != 0 ? what + " (in transaction " + std::to_string(context.refnum) + ").\n" : what + ".\n";
+        report.text = ForceText(context, force == 1, variable, hex);
         report.json.Add("variable", Utf8(reference)).AddBool("force", force == 1).Add("value", hex);
     };
 }
@@ -190,7 +200,7 @@ Prepared PrepareUnforce(const std::vector<std::string>& arguments) { return Prep
 
 // A command of one target argument and no output.
 Prepared TargetOnly(const char* exportName, const char* what, const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 0);
+    Expect(arguments, {});
     return [exportName, what](Context& context, Report& report) {
         auto call = context.library.Find<qv_status (*)(Target)>(exportName);
         std::u16string target;
@@ -210,7 +220,7 @@ Prepared PreparePublish(const std::vector<std::string>& arguments) {
 // ---- Faults --------------------------------------------------------------------------------
 
 Prepared PrepareFaultsClear(const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 1);
+    Expect(arguments, {"CODE"}, 1);
     if (arguments.empty()) return TargetOnly("_ClearAllFaultsW", "All faults cleared", arguments);
     const std::int32_t code = ParseSigned(arguments[0], "CODE");
     return [code](Context& context, Report& report) {
@@ -233,7 +243,7 @@ std::string FaultJson(const ConfFault& f) {
 }
 
 Prepared PrepareFaultAdd(const std::vector<std::string>& arguments) {
-    Expect(arguments, 5, 5);
+    Expect(arguments, {"CODE", "LEVEL", "THRESHOLD", "SAMPLETIME", "AFTERLEVEL"});
     const ConfFault fault{ParseSigned(arguments[0], "CODE"), ParseSigned(arguments[1], "LEVEL"),
                           ParseUnsigned(arguments[2], "THRESHOLD"), ParseUnsigned(arguments[3], "SAMPLETIME"),
                           ParseSigned(arguments[4], "AFTERLEVEL")};
@@ -247,19 +257,6 @@ Prepared PrepareFaultAdd(const std::vector<std::string>& arguments) {
     };
 }
 
-Prepared PrepareFaultRemove(const std::vector<std::string>& arguments) {
-    Expect(arguments, 1, 1);
-    const std::int32_t code = ParseSigned(arguments[0], "CODE");
-    return [code](Context& context, Report& report) {
-        auto remove =
-            context.library.Find<qv_status (*)(std::uint32_t, Target, std::int32_t)>("_ClearOneConfigurableFaultW");
-        std::u16string target;
-        Check(remove(context.refnum, WideTarget(context, target), code));
-        report.text = Done(context, "Fault configuration " + std::to_string(code) + " removed");
-        report.json.Add("code", static_cast<std::int64_t>(code));
-    };
-}
-
 std::uint32_t FaultCount(Context& context) {
     auto count =
         context.library.Find<qv_status (*)(std::uint32_t, Target, std::uint32_t*)>("_GetConfiguredFaultCountW");
@@ -269,39 +266,77 @@ std::uint32_t FaultCount(Context& context) {
     return n;
 }
 
+// A count of 0 looks the same for a target without a configuration: the properties tell.
+bool HoldsNoConfiguration(Context& context) {
+    if (context.refnum != 0) return false;
+    auto get = context.library.Find<PropertiesFn>("_GetIOScanPropertiesW");
+    std::u16string target;
+    std::uint32_t outputs[OutputCount] = {0, 0, 0, 0};
+    return get(0, WideTarget(context, target), &outputs[0], &outputs[1], &outputs[2], &outputs[3]) ==
+           QV_STATUS_NOT_ON_TARGET;
+}
+
 Prepared PrepareFaultsCount(const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 0);
+    Expect(arguments, {});
     return [](Context& context, Report& report) {
         const std::uint32_t n = FaultCount(context);
-        report.text =
-            std::to_string(n) + (n == 1 ? " configured fault" : " configured faults") + " on " + context.target + ".\n";
+        const std::string note = n == 0 && HoldsNoConfiguration(context) ? NoConfigurationNote(context.target) : "";
+        report.text = std::to_string(n) + (n == 1 ? " configured fault" : " configured faults") + " on " +
+                      context.target + (note.empty() ? "" : " (" + note + ")") + ".\n";
         report.json.Add("count", static_cast<std::int64_t>(n));
+        if (!note.empty()) report.json.Add("hint", note);
     };
 }
 
+// The fault configurations as the list call gives them, in a block with room for the faults
+// counted just before.
+std::vector<ConfFault> ReadFaults(Context& context) {
+    auto all =
+        context.library.Find<qv_status (*)(std::uint32_t, Target, _ConfFaultArray**)>("_GetAllConfiguredFaultsW");
+    const std::uint32_t room = FaultCount(context);
+    std::vector<std::uint32_t> storage(1 + 5 * (room == 0 ? 1 : room), 0);
+    auto* block = reinterpret_cast<_ConfFaultArray*>(storage.data());
+    block->count = room;
+    _ConfFaultArray* handle = block;
+    std::u16string target;
+    Check(all(context.refnum, WideTarget(context, target), &handle));
+    return std::vector<ConfFault>(block->faults, block->faults + std::min(block->count, room));
+}
+
 Prepared PrepareFaultsList(const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 0);
+    Expect(arguments, {});
     return [](Context& context, Report& report) {
-        auto all =
-            context.library.Find<qv_status (*)(std::uint32_t, Target, _ConfFaultArray**)>("_GetAllConfiguredFaultsW");
-        // A block with room for the faults counted now; the list call fills what fits.
-        const std::uint32_t room = FaultCount(context);
-        std::vector<std::uint32_t> storage(1 + 5 * (room == 0 ? 1 : room), 0);
-        auto* block = reinterpret_cast<_ConfFaultArray*>(storage.data());
-        block->count = room;
-        _ConfFaultArray* handle = block;
-        std::u16string target;
-        Check(all(context.refnum, WideTarget(context, target), &handle));
         Table table({"Code", "Level", "Threshold", "SampleTime", "AfterLevel"});
         std::vector<std::string> items;
-        for (std::uint32_t i = 0; i < block->count && i < room; ++i) {
-            const ConfFault& f = block->faults[i];
+        for (const ConfFault& f : ReadFaults(context)) {
             table.Row({std::to_string(f.Code), std::to_string(f.Level), std::to_string(f.FailureThreshold),
                        std::to_string(f.SampleTime), std::to_string(f.AfterLevel)});
             items.push_back(FaultJson(f));
         }
         report.text = items.empty() ? "No configured faults on " + context.target + ".\n" : table.Text();
         report.json.AddRaw("faults", JsonArray(items));
+    };
+}
+
+// The library answers 0 for a code that is not configured as for one it removed: the list read
+// first tells which it was.
+Prepared PrepareFaultRemove(const std::vector<std::string>& arguments) {
+    Expect(arguments, {"CODE"});
+    const std::int32_t code = ParseSigned(arguments[0], "CODE");
+    return [code](Context& context, Report& report) {
+        auto remove =
+            context.library.Find<qv_status (*)(std::uint32_t, Target, std::int32_t)>("_ClearOneConfigurableFaultW");
+        const std::vector<ConfFault> before = ReadFaults(context);
+        const bool configured =
+            std::any_of(before.begin(), before.end(), [code](const ConfFault& f) { return f.Code == code; });
+        std::u16string target;
+        Check(remove(context.refnum, WideTarget(context, target), code));
+        const std::string place =
+            context.refnum != 0 ? "in transaction " + std::to_string(context.refnum) : "on " + context.target;
+        report.text = configured
+                          ? Done(context, "Fault configuration " + std::to_string(code) + " removed")
+                          : "No fault configuration " + std::to_string(code) + " " + place + "; nothing changed.\n";
+        report.json.Add("code", static_cast<std::int64_t>(code)).AddBool("removed", configured);
     };
 }
 
@@ -313,7 +348,7 @@ Prepared PrepareSend(const std::vector<std::string>& arguments) {
     std::vector<std::string> rest = arguments;
     const bool locked = !rest.empty() && rest[0] == "--locked";
     if (locked) rest.erase(rest.begin());
-    Expect(rest, 2, 2);
+    Expect(rest, {"COMMAND", "FILE"});
     const std::int32_t command = ParseSigned(rest[0], "COMMAND");
     const std::vector<std::uint8_t> bytes = ReadFileBytes(rest[1]);
     return [locked, command, bytes](Context& context, Report& report) {
@@ -333,12 +368,12 @@ Prepared PrepareSend(const std::vector<std::string>& arguments) {
 }
 
 Prepared PrepareNothing(const std::vector<std::string>& arguments) {
-    Expect(arguments, 0, 0);
+    Expect(arguments, {});
     return [](Context&, Report&) {};
 }
 
 Prepared PrepareBatch(const std::vector<std::string>& arguments) {
-    Expect(arguments, 1, 1);
+    Expect(arguments, {"FILE"});
     const std::string path = arguments[0];
     return [path](Context&, Report&) { (void)path; };
 }
@@ -384,12 +419,16 @@ const StatusList SendStatuses =
     Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE}, ByTarget);
 
 const std::vector<CommandSpec> Table_ = {
-    {"mode set", "MODE", "Switch the scan engine to mode MODE (a number the engine defines).", "", DeployStatuses,
-     Kind::Plain, true, PrepareModeSet},
-    {"period set", "PERIOD", "Set the scan engine's base period.", "In a batch transaction the change waits for apply.",
+    {"mode set", "MODE", "Switch the scan engine to mode MODE (a number the engine defines).",
+     "MODE is a value as the controller defines it; the library passes it on unchanged.", DeployStatuses, Kind::Plain,
+     true, PrepareModeSet},
+    {"period set", "PERIOD", "Set the scan engine's base period.",
+     "PERIOD is in the engine's unit, as the controller defines it; the library passes it on unchanged.\n"
+     "In a batch transaction the change waits for apply.",
      EditStatuses, Kind::Transaction, true, PreparePeriodSet},
     {"properties", "", "Read the scan settings from the target's configuration.",
-     "A setting that the configuration lacks shows as (not set), null in JSON.",
+     "A setting that the configuration lacks shows as (not set), null in JSON. Values are in the units\n"
+     "the controller defines; the library passes them on unchanged.",
      Loading({QV_STATUS_INVALID_REFNUM,
               QV_STATUS_ASSEMBLY_FAILURE,
               QV_STATUS_PARSE_FAILURE,
@@ -414,10 +453,15 @@ const std::vector<CommandSpec> Table_ = {
     {"faults clear", "[CODE]", "Clear the faults present on the target, or only fault CODE.", "", DeployStatuses,
      Kind::Plain, true, PrepareFaultsClear},
     {"fault add", "CODE LEVEL THRESHOLD SAMPLETIME AFTERLEVEL",
-     "Add a fault configuration (replaces one of the same CODE).", "In a batch transaction the change waits for apply.",
+     "Add a fault configuration (replaces one of the same CODE).",
+     "CODE, LEVEL and AFTERLEVEL are signed 32-bit numbers, THRESHOLD and SAMPLETIME unsigned ones; their\n"
+     "meaning and units are as the controller defines them (the library passes them on unchanged).\n"
+     "In a batch transaction the change waits for apply.",
      EditStatuses, Kind::Transaction, true, PrepareFaultAdd},
     {"fault remove", "CODE", "Remove the fault configuration CODE.",
-     "In a batch transaction the change waits for apply.", EditStatuses, Kind::Transaction, true, PrepareFaultRemove},
+     "A CODE that is not configured changes nothing (scanctl reads the list first to say so).\n"
+     "In a batch transaction the change waits for apply.",
+     EditStatuses, Kind::Transaction, true, PrepareFaultRemove},
     {"faults count", "", "Count the fault configurations of the target.",
      "A target that holds no configuration yet has none.", ReadStatuses, Kind::Transaction, true, PrepareFaultsCount},
     {"faults list", "", "List the fault configurations of the target.", "", ReadStatuses, Kind::Transaction, true,
@@ -428,7 +472,12 @@ const std::vector<CommandSpec> Table_ = {
      "--locked sends it under the target's lock. The assembly is built with the deployment framework\n"
      "that the registry names, as a host builds it.",
      SendStatuses, Kind::Plain, true, PrepareSend},
-    {"doc check", "FILE", "Say whether FILE parses as a CEConfig document.", "Exit code 1 when it does not.",
+    {"doc check", "[--strict] FILE", "Say whether FILE is well-formed and what the library's reader makes of it.",
+     "A document that is not well-formed is named with the line and column of the fault. --strict also\n"
+     "lists, one line each with its position, what the reader ignores or reads as something else:\n"
+     "another root, unknown elements or settings, a value that is not a number where one is expected.\n"
+     "Exit code 0 when the reader reads it (with --strict: when nothing was found), 1 otherwise, 2 when\n"
+     "FILE cannot be read.",
      Listed({}, "none (the library's reader runs in scanctl)"), Kind::Plain, false, PrepareDocCheck},
     {"doc show", "FILE", "Show a CEConfig document's settings, variables and faults.", "",
      Listed({}, "none (the library's reader runs in scanctl)"), Kind::Plain, false, PrepareDocShow},
@@ -475,7 +524,7 @@ const CommandSpec& FindCommand(const std::vector<std::string>& words, std::size_
     if (best == nullptr) {
         std::string shown = words.empty() ? std::string() : words[0];
         if (words.size() > 1) shown += " " + words[1];
-        throw UsageError("unknown command '" + shown + "' (scanctl --help lists the commands)");
+        throw UsageError("unknown command '" + Printable(shown) + "' (scanctl --help lists the commands)");
     }
     used = WordCount(best->words);
     return *best;
@@ -483,13 +532,16 @@ const CommandSpec& FindCommand(const std::vector<std::string>& words, std::size_
 
 std::string GeneralHelp() {
     std::string text =
-        "usage: scanctl [--target NAME] [--json] [--library PATH] COMMAND [ARGUMENTS]\n"
+        "usage: scanctl [--target NAME] [--json] [--library PATH] [--trace FILE | -v] COMMAND [ARGUMENTS]\n"
         "\n"
         "Drives one controller through quorvel.dll. The target is --target NAME, else the environment\n"
         "variable SCANCTL_TARGET. --json prints one JSON object per command. quorvel.dll is taken from\n"
         "--library PATH, else SCANCTL_LIBRARY, else beside scanctl.exe, else from ..\\bin.\n"
+        "--trace FILE appends the library's trace of every call to FILE, -v (--verbose) writes it to\n"
+        "stderr (QUORVEL_TRACE_LEVEL 1 to 3 sets how much; the command's own output is unchanged).\n"
         "Exit codes: 0 success, 1 the library returned a failure (stderr names the status and its\n"
-        "code), 2 a usage error. 'scanctl COMMAND --help' tells more about a command.\n"
+        "code), 2 a usage error. 'scanctl COMMAND --help' tells more about a command, 'scanctl doc --help'\n"
+        "about the commands of one word; 'scanctl --version' prints scanctl's version and the library's.\n"
         "\n"
         "Commands:\n";
     Table table({"  Command", "What it does"});
@@ -499,6 +551,28 @@ std::string GeneralHelp() {
     }
     std::string rows = table.Text();
     return text + rows.substr(rows.find('\n') + 1);
+}
+
+std::string TypedName(const CommandSpec& spec, const std::vector<std::string>& arguments) {
+    const bool switchWord = std::strcmp(spec.arguments, "on|off") == 0 && !arguments.empty() &&
+                            (arguments[0] == "on" || arguments[0] == "off");
+    return switchWord ? std::string(spec.words) + " " + arguments[0] : spec.words;
+}
+
+std::string GroupHelp(const std::string& word) {
+    Table table({"  Command", "What it does"});
+    std::vector<const CommandSpec*> group;
+    for (const CommandSpec& spec : Table_) {
+        const std::string words = spec.words;
+        if (words.compare(0, word.size() + 1, word + " ") != 0) continue;
+        group.push_back(&spec);
+        table.Row({"  " + words + (*spec.arguments != '\0' ? " " : "") + spec.arguments, spec.summary});
+    }
+    if (group.empty()) return {};
+    if (group.size() == 1) return CommandHelp(*group[0]);
+    const std::string rows = table.Text();
+    return "usage: scanctl [--target NAME] [--json] " + word + " COMMAND [ARGUMENTS]\n\nCommands:\n" +
+           rows.substr(rows.find('\n') + 1) + "\n'scanctl " + word + " COMMAND --help' tells more about one.\n";
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "Library.h"
 #include "Output.h"
+#include "ScanCtl.h"
 #include "quorvel.h"
 
 namespace scanctl {
@@ -24,6 +25,17 @@ struct Context {
 struct Report {
     std::string text;
     JsonObject json;
+    int exitCode = ExitOk;  // doc check --strict: ExitFailure when it found something
+};
+
+// A failure of the tool with fields for its JSON object (a document's file and the reason).
+class DetailedError : public ToolError {
+public:
+    DetailedError(const std::string& message, JsonObject fields) : ToolError(message), fields_(std::move(fields)) {}
+    const JsonObject& Fields() const { return fields_; }
+
+private:
+    JsonObject fields_;
 };
 
 // A command whose arguments have been checked, ready to run; throws StatusError when the
@@ -81,8 +93,30 @@ Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
 // Batch files (Batch.cpp): runs the file's lines in this process.
 int RunBatch(Context& context, const std::string& path);
 
-// Runs one prepared command and prints its report or its failure (stderr, one line).
-// Answers the exit code.
-int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepared, const std::string& where);
+// How a command was given: its name as typed ("forcing on"), where it stands ("file:3: " in a
+// batch file, else empty), and whether it runs at once inside a batch file's open transaction.
+struct Invocation {
+    std::string typed;
+    std::string where;
+    std::uint32_t outsideTransaction = 0;  // the open transaction it is not part of, or 0
+};
+
+// The command's name as a person types it: its words, and for forcing the on or off after them.
+std::string TypedName(const CommandSpec& spec, const std::vector<std::string>& arguments);
+// Help for the commands whose first word is `word` ("doc"); empty when there are none.
+std::string GroupHelp(const std::string& word);
+
+// Runs one prepared command and prints its report, or its failure (stderr, one line and a hint
+// where one helps). Answers the exit code.
+int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepared, const Invocation& invocation);
+
+// Prints a usage error: one line on stderr, and with --json an object on stdout. Answers
+// ExitUsage.
+int ReportUsageError(bool json, const std::string& where, const std::string& typed, const std::string& message);
+
+// Statuses.cpp: a line that says what to do about a status of this context, or empty; and the
+// note for a target that holds no configuration yet.
+std::string StatusHint(const Context& context, qv_status status);
+std::string NoConfigurationNote(const std::string& target);
 
 }  // namespace scanctl

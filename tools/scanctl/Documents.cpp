@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "Commands.h"
+#include "DocumentCheck.h"
 #include "Framework.h"
+#include "Modules.h"
 #include "ScanCtl.h"
 #include "osdep/UniqueHandle.h"
 #include "config/CEConfigData.h"
@@ -20,10 +22,41 @@ void ExpectFile(const std::vector<std::string>& arguments) {
     if (arguments.size() > 1) throw UsageError("unexpected argument '" + arguments[1] + "'");
 }
 
-// The document of the file; ToolError when it does not parse.
+JsonObject Position(const std::string& path, unsigned long line, unsigned long column, const std::string& reason) {
+    JsonObject fields;
+    fields.Add("file", path)
+        .Add("line", static_cast<std::int64_t>(line))
+        .Add("column", static_cast<std::int64_t>(column))
+        .Add("reason", reason);
+    return fields;
+}
+
+// Why the library's reader does not read the document: where it is not well-formed, or the
+// first thing that the reader refuses.
+DetailedError Refusal(const std::string& path, const DocumentCheck& check) {
+    if (!check.wellFormed) {
+        const Finding& fault = check.fault;
+        const std::string reason = "not well-formed (" + fault.text + ")";
+        return DetailedError(
+            path + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + reason,
+            Position(path, fault.line, fault.column, reason).AddBool("wellFormed", false));
+    }
+    for (const Finding& finding : check.findings) {
+        if (!finding.refuses) continue;
+        const std::string& reason = finding.text;
+        return DetailedError(
+            path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " + reason,
+            Position(path, finding.line, finding.column, reason).AddBool("wellFormed", true));
+    }
+    JsonObject fields;
+    fields.Add("file", path).Add("reason", "the library's reader refuses it").AddBool("wellFormed", true);
+    return DetailedError(path + ": well-formed, but the library's reader refuses it", fields);
+}
+
+// The document of the file; DetailedError, with the reason, when the reader refuses it.
 void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
     if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
-        throw ToolError(path + " does not parse as a CEConfig document");
+        throw Refusal(path, CheckDocument(bytes));
     }
 }
 
@@ -102,13 +135,13 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
     tq::pql::osdep::UniqueHandle file =
         tq::pql::osdep::FromCreate(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw ToolError("cannot write '" + path + "'");
+    if (!file) throw UsageError("cannot write '" + path + "' (" + SystemError(GetLastError()) + ")");
     DWORD written = 0;
     const bool ok =
         bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                           written == bytes.size());
     file.Reset();  // closed before the file is reported
-    if (!ok) throw ToolError("cannot write '" + path + "'");
+    if (!ok) throw ToolError("cannot write '" + path + "': the file is incomplete");
 }
 
 // A command on the document in the file FILE, read when the command runs: `step` reports on it.
@@ -124,13 +157,55 @@ Prepared OnDocument(const std::vector<std::string>& arguments, Step step) {
     };
 }
 
+// A document that the reader reads: what it ignores or reads as something else, listed with
+// --strict and counted without.
+void ReportCheck(const std::string& path, const DocumentCheck& check, bool strict, Report& report) {
+    std::vector<std::string> items;
+    for (const Finding& finding : check.findings) {
+        if (strict) {
+            report.text += path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " +
+                           finding.text + "\n";
+        }
+        items.push_back(JsonObject()
+                            .Add("line", static_cast<std::int64_t>(finding.line))
+                            .Add("column", static_cast<std::int64_t>(finding.column))
+                            .Add("text", finding.text)
+                            .Text());
+    }
+    const std::size_t n = check.findings.size();
+    report.text += path + ": well-formed, and the library's reader reads it";
+    if (n == 0) {
+        report.text += "; nothing that it ignores or reads as something else.\n";
+    } else {
+        report.text += "; " + std::to_string(n) + (n == 1 ? " thing" : " things") +
+                       " that it ignores or reads as something else" +
+                       (strict ? " (above).\n" : ": doc check --strict lists them.\n");
+    }
+    report.json.Add("file", path).AddBool("wellFormed", true).AddBool("reads", true).AddBool("strict", strict);
+    report.json.AddRaw("findings", JsonArray(items));
+    if (strict && n > 0) report.exitCode = ExitFailure;
+}
+
 }  // namespace
 
 Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
-    return OnDocument(arguments, [](const std::string& path, const CEConfigData&, Report& report) {
-        report.text = path + " parses as a CEConfig document.\n";
-        report.json.Add("file", path).AddBool("parses", true);
-    });
+    std::vector<std::string> rest;
+    bool strict = false;
+    for (const std::string& word : arguments) {
+        if (word == "--strict") {
+            strict = true;
+        } else {
+            rest.push_back(word);
+        }
+    }
+    ExpectFile(rest);
+    const std::string path = rest[0];
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return [path, bytes, strict](Context&, Report& report) {
+        const DocumentCheck check = CheckDocument(bytes);
+        if (!check.wellFormed || !check.reads) throw Refusal(path, check);
+        ReportCheck(path, check, strict, report);
+    };
 }
 
 Prepared PrepareDocShow(const std::vector<std::string>& arguments) {

@@ -1,6 +1,11 @@
 #include "Framework.h"
 
+#include <windows.h>
+
+#include "Modules.h"
 #include "ScanCtl.h"
+#include "osdep/PathRules.h"
+#include "osdep/SharedDir.h"
 #include "foundation/TaskMemory.h"
 #include "transport/AssemblyKinds.h"
 #include "transport/Delivery.h"
@@ -10,8 +15,36 @@ namespace scanctl {
 
 namespace {
 
+namespace transport = tq::quorvel::transport;
+using tq::pql::StringBase;
+using tq::pql::wchar;
+
+// The module's path with its extension, or empty when no shared directory is known.
+std::wstring ModulePath() {
+    try {
+        const StringBase<wchar> path = transport::FrameworkModulePath();
+        return std::wstring(reinterpret_cast<const wchar_t*>(path.CStr()), path.Size()) + L".dll";
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The framework's own imports lie beside it (the stand-in's runtime DLLs do). The library finds
+// them loaded already in its host's process; scanctl, linked statically, has none of them, so it
+// loads the module first with its folder searched for them. The loader then finds it loaded.
+void LoadBesideItsImports() {
+    const std::wstring path = ModulePath();
+    if (path.empty() ||
+        !tq::pql::osdep::IsAbsolutePath(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str())))) {
+        return;
+    }
+    static tq::pql::osdep::SharedLibrary module(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str())), true,
+                                                true);
+}
+
 tq::quorvel::transport::FrameworkLoader& LoadedFramework() {
     static tq::quorvel::transport::FrameworkLoader loader;
+    if (!loader.IsLoaded()) LoadBesideItsImports();
     const qv_status status = loader.Load();
     if (status != QV_STATUS_OK) throw StatusError(status);
     return loader;
@@ -50,6 +83,59 @@ std::vector<std::uint8_t> FetchConfigurationData(const std::u16string& target) {
     tq::pql::TaskMemoryBlock owner(data);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     return std::vector<std::uint8_t>(bytes, bytes + (bytes != nullptr ? size : 0));
+}
+
+namespace {
+
+const char* const RegistryValue =
+    "the registry value TQSHAREDDIR of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view)";
+
+// Why the module at `path` does not load in this process.
+std::string WhyNotLoaded(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "there is no such file";
+    const tq::pql::UniqueModule trial(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    const DWORD error = GetLastError();
+    if (trial) {
+        return "it loads when its own folder is searched for its imports, but the library loads it by the normal "
+               "search order: the DLLs it imports must be found from the host's folder or on PATH";
+    }
+    return LoadFailure(path, error);
+}
+
+}  // namespace
+
+std::string FrameworkHint(qv_status status) {
+    std::string shared;
+    try {
+        const StringBase<wchar> folder = tq::pql::osdep::GetTQSharedDir();
+        shared = Narrow(std::wstring(reinterpret_cast<const wchar_t*>(folder.CStr()), folder.Size()));
+    } catch (const std::exception&) {
+        return std::string("no shared directory is known: set ") + RegistryValue +
+               " to the folder that holds DeploymentFramework\\tqdp_host_end.dll";
+    }
+    const std::wstring path = ModulePath();
+    const std::string where = "the deployment framework is looked for at " + Narrow(path) + " (shared directory " +
+                              shared + ", from " + RegistryValue + " or its defaults)";
+    if (!tq::pql::osdep::IsAbsolutePath(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str())))) {
+        return where + ", which is not a full path";
+    }
+    if (status == QV_STATUS_FRAMEWORK_INCOMPLETE) {
+        return where +
+               "; that module lacks one of the entry points CreateAssemblyPackage, "
+               "CreateAssemblyHostEndPoint, CreateAssemblyPackageSender2 or CreateAssemblyPackageSender";
+    }
+    return where + "; " + WhyNotLoaded(path);
+}
+
+bool IsStandIn() {
+    const HMODULE module = GetModuleHandleW(L"tqdp_host_end.dll");
+    return module != nullptr && GetProcAddress(module, "SimReset") != nullptr;
+}
+
+std::string StoreFolder() {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"QUORVEL_SIM_STORE", buffer, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? Narrow(std::wstring(buffer, n)) : std::string();
 }
 
 }  // namespace scanctl

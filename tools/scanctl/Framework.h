@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ComPtr.h"
+#include "quorvel.h"
 #include "transport/DeploymentFramework.h"
 
 namespace scanctl {
@@ -17,5 +18,14 @@ namespace scanctl {
 tq::pql::ComPtr<IylAssembly> CreatePassthroughAssembly(const std::vector<std::uint8_t>& bytes);
 // The data of the target's configuration assembly. Throws StatusError.
 std::vector<std::uint8_t> FetchConfigurationData(const std::u16string& target);
+
+// What stands behind StatusFrameworkNotLoaded or StatusFrameworkIncomplete: the registry value,
+// the module looked for and why it did not load.
+std::string FrameworkHint(qv_status status);
+// Whether the framework loaded in this process is the stand-in (it has the stand-in's control
+// exports).
+bool IsStandIn();
+// The folder that QUORVEL_SIM_STORE names for the stand-in's controllers, or empty.
+std::string StoreFolder();
 
 }  // namespace scanctl

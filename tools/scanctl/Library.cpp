@@ -1,5 +1,10 @@
 #include "Library.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Modules.h"
 #include "ScanCtl.h"
 
 namespace scanctl {
@@ -14,9 +19,25 @@ std::wstring ExecutableFolder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-HMODULE LoadFrom(const std::wstring& path) {
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+// Its imports are searched for in its own folder first.
+HMODULE LoadFrom(const std::wstring& path, DWORD& error) {
+    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = GetLastError();
+    return module;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The fixed part of a version resource, found by its signature.
+std::string FixedVersion(const std::uint8_t* data, DWORD size) {
+    for (DWORD at = 0; at + 16 <= size; at += 4) {
+        std::uint32_t words[4];
+        std::memcpy(words, data + at, sizeof words);
+        if (words[0] != 0xFEEF04BDu) continue;
+        return std::to_string(words[2] >> 16) + "." + std::to_string(words[2] & 0xFFFF) + "." +
+               std::to_string(words[3] >> 16);
+    }
+    return "unknown";
 }
 
 }  // namespace
@@ -25,22 +46,43 @@ HMODULE LoadFrom(const std::wstring& path) {
 // run without the library.
 Library::Library(const std::string& path) : path_(path) {}
 
+// The first candidate that exists is loaded; the error names it and, when one of its imports is
+// missing, which.
 void Library::Load() {
+    const std::wstring folder = ExecutableFolder();
+    std::vector<std::wstring> candidates;
     if (!path_.empty()) {
         const std::u16string wide = Utf16(path_);
-        module_.Reset(LoadFrom(reinterpret_cast<const wchar_t*>(wide.c_str())));
-        if (!module_) {
-            throw ToolError("cannot load the library '" + path_ + "' (error " + std::to_string(GetLastError()) + ")");
-        }
+        candidates.push_back(FullPath(reinterpret_cast<const wchar_t*>(wide.c_str())));
+    } else {
+        candidates = {folder + L"quorvel.dll", FullPath(folder + L"..\\bin\\quorvel.dll")};
+    }
+    for (const std::wstring& candidate : candidates) {
+        if (!Exists(candidate)) continue;
+        DWORD error = 0;
+        module_.Reset(LoadFrom(candidate, error));
+        if (!module_) throw ToolError(LoadFailure(candidate, error));
         return;
     }
-    const std::wstring folder = ExecutableFolder();
-    module_.Reset(LoadFrom(folder + L"quorvel.dll"));
-    if (!module_) module_.Reset(LoadFrom(folder + L"..\\bin\\quorvel.dll"));
-    if (!module_) {
-        throw ToolError("cannot load quorvel.dll (error " + std::to_string(GetLastError()) +
-                        "): not beside scanctl.exe nor in ..\\bin; name it with --library or SCANCTL_LIBRARY");
-    }
+    if (!path_.empty()) throw ToolError("cannot load the library '" + path_ + "': there is no such file");
+    throw ToolError("quorvel.dll is neither beside scanctl.exe (in " + Narrow(folder) + ") nor in " +
+                    Narrow(FullPath(folder + L"..\\bin")) + "; name it with --library or SCANCTL_LIBRARY");
+}
+
+std::string Library::Version() {
+    if (!module_) Load();
+    HRSRC resource = FindResourceW(module_.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    HGLOBAL loaded = resource != nullptr ? LoadResource(module_.Get(), resource) : nullptr;
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) return "unknown";
+    return FixedVersion(static_cast<const std::uint8_t*>(data), SizeofResource(module_.Get(), resource));
+}
+
+std::string Library::LoadedPath() {
+    if (!module_) Load();
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module_.Get(), buffer, MAX_PATH);
+    return Narrow(std::wstring(buffer, n < MAX_PATH ? n : 0));
 }
 
 FARPROC Library::FindAddress(const char* name) {

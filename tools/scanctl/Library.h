@@ -17,6 +17,11 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
+    // "1.0.0" from the loaded library's version resource ("unknown" without one); loads it.
+    std::string Version();
+    // The full path of the loaded library; loads it.
+    std::string LoadedPath();
+
     // The export of that name; throws ToolError when the library has none.
     template <class Function>
     Function Find(const char* name) {

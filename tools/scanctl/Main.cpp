@@ -21,7 +21,9 @@ struct Options {
     std::string library;
     bool json = false;
     bool help = false;
+    bool version = false;
     bool targetGiven = false;
+    std::string trace;  // --trace FILE, or "stderr" for -v/--verbose
     std::vector<std::string> words;
 };
 
@@ -33,11 +35,21 @@ std::string Environment(const wchar_t* name) {
 }
 
 bool IsCommandOption(const std::string& word) {
-    static const char* const Kept[] = {"--int32", "--uint32", "--float", "--double", "--bool", "--hex", "--locked"};
+    static const char* const Kept[] = {"--int32", "--uint32", "--float",  "--double",
+                                       "--bool",  "--hex",    "--locked", "--strict"};
     for (const char* kept : Kept) {
         if (word == kept) return true;
     }
     return false;
+}
+
+bool IsSwitch(Options& options, const std::string& word) {
+    bool* flag = word == "--json"                      ? &options.json
+                 : word == "--help" || word == "-h"    ? &options.help
+                 : word == "--version" || word == "-V" ? &options.version
+                                                       : nullptr;
+    if (flag != nullptr) *flag = true;
+    return flag != nullptr;
 }
 
 // Global options may stand anywhere; the other words name the command and its arguments.
@@ -45,14 +57,16 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (word == "--target" || word == "--library") {
+        if (word == "--trace") {
+            if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
+            options.trace = arguments[++i];
+        } else if (word == "-v" || word == "--verbose") {
+            if (options.trace.empty()) options.trace = "stderr";
+        } else if (word == "--target" || word == "--library") {
             if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
             (word == "--target" ? options.target : options.library) = arguments[++i];
             options.targetGiven = options.targetGiven || word == "--target";
-        } else if (word == "--json") {
-            options.json = true;
-        } else if (word == "--help" || word == "-h") {
-            options.help = true;
+        } else if (IsSwitch(options, word)) {
         } else if (word.size() > 2 && word[0] == '-' && word[1] == '-' && !IsCommandOption(word)) {
             throw UsageError("unknown option '" + word + "' (scanctl --help lists the options)");
         } else {
@@ -64,97 +78,206 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
-void PrintError(const std::string& where, const CommandSpec* spec, const std::string& message) {
-    std::fprintf(stderr, "scanctl: %s%s%s\n", where.c_str(),
-                 spec != nullptr ? (std::string(spec->words) + ": ").c_str() : "", message.c_str());
+// The library's trace goes where --trace or -v says: the library reads QUORVEL_TRACE at its first
+// export call, which comes after this. Without either option the environment's setting stands.
+void SwitchTraceOn(const Options& options) {
+    if (options.trace.empty()) return;
+    const std::u16string destination = Utf16(options.trace);
+    SetEnvironmentVariableW(L"QUORVEL_TRACE", reinterpret_cast<const wchar_t*>(destination.c_str()));
+}
+
+void PrintError(const std::string& where, const std::string& typed, const std::string& message) {
+    const std::string line = where + (typed.empty() ? "" : typed + ": ") + message;
+    std::fprintf(stderr, "scanctl: %s\n", Printable(line).c_str());
+}
+
+// scanctl's version and the loaded library's.
+int PrintVersion(Library& library) {
+    std::printf("scanctl %s\n", SCANCTL_VERSION);
+    try {
+        const std::string version = library.Version();
+        std::printf("quorvel.dll %s (%s)\n", version.c_str(), Printable(library.LoadedPath()).c_str());
+    } catch (const std::exception& error) {
+        PrintError("", "", error.what());
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+// Help for what the words name: one command, the commands of a first word ("doc"), or all.
+int PrintHelp(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        std::fputs(GeneralHelp().c_str(), stdout);
+        return ExitOk;
+    }
+    std::size_t used = 0;
+    try {
+        std::fputs(CommandHelp(FindCommand(words, used)).c_str(), stdout);
+        return ExitOk;
+    } catch (const UsageError&) {
+        const std::string group = GroupHelp(words[0]);
+        if (group.empty()) throw;
+        std::fputs(group.c_str(), stdout);
+        return ExitOk;
+    }
+}
+
+// The command, checked and run (a batch file runs its lines).
+int RunCommand(const Options& options, std::string& typed) {
+    std::size_t used = 0;
+    const CommandSpec& spec = FindCommand(options.words, used);
+    const std::vector<std::string> rest(options.words.begin() + static_cast<std::ptrdiff_t>(used), options.words.end());
+    typed = TypedName(spec, rest);
+    Library library(options.library);
+    Context context{library, options.target, options.json, 0};
+    if (spec.kind == Kind::Begin || spec.kind == Kind::Apply || spec.kind == Kind::Cancel) {
+        throw UsageError("a transaction lives in one process: use it in a batch file (scanctl batch --help)");
+    }
+    if (spec.kind == Kind::Batch) {
+        if (rest.size() != 1) throw UsageError(rest.empty() ? "missing argument FILE" : "unexpected argument");
+        return RunBatch(context, rest[0]);
+    }
+    if (spec.needsTarget && context.target.empty()) {
+        throw UsageError("no target: give --target NAME or set SCANCTL_TARGET");
+    }
+    const Prepared prepared = spec.prepare(rest);
+    return RunPrepared(context, spec, prepared, Invocation{typed, "", 0});
+}
+
+bool WantsJson(const std::vector<std::string>& arguments) {
+    for (const std::string& word : arguments) {
+        if (word == "--json") return true;
+    }
+    return false;
 }
 
 int Run(const std::vector<std::string>& arguments) {
-    const CommandSpec* spec = nullptr;
+    std::string typed;
     try {
-        Options options = ParseOptions(arguments);
-        if (options.words.empty()) {
-            if (options.help) {
-                std::fputs(GeneralHelp().c_str(), stdout);
-                return ExitOk;
-            }
-            throw UsageError("missing command (scanctl --help lists the commands)");
+        const Options options = ParseOptions(arguments);
+        SwitchTraceOn(options);
+        if (options.version) {
+            Library library(options.library);
+            return PrintVersion(library);
         }
-        std::size_t used = 0;
-        spec = &FindCommand(options.words, used);
-        if (options.help) {
-            std::fputs(CommandHelp(*spec).c_str(), stdout);
-            return ExitOk;
-        }
-        const std::vector<std::string> rest(options.words.begin() + static_cast<std::ptrdiff_t>(used),
-                                            options.words.end());
-        Library library(options.library);
-        Context context{library, options.target, options.json, 0};
-        if (spec->kind == Kind::Begin || spec->kind == Kind::Apply || spec->kind == Kind::Cancel) {
-            throw UsageError("a transaction lives in one process: use it in a batch file (scanctl batch --help)");
-        }
-        if (spec->kind == Kind::Batch) {
-            if (rest.size() != 1) throw UsageError(rest.empty() ? "missing argument FILE" : "unexpected argument");
-            return RunBatch(context, rest[0]);
-        }
-        if (spec->needsTarget && context.target.empty()) {
-            throw UsageError("no target: give --target NAME or set SCANCTL_TARGET");
-        }
-        const Prepared prepared = spec->prepare(rest);
-        return RunPrepared(context, *spec, prepared, "");
+        if (options.help) return PrintHelp(options.words);
+        if (options.words.empty()) throw UsageError("missing command (scanctl --help lists the commands)");
+        return RunCommand(options, typed);
     } catch (const UsageError& error) {
-        PrintError("", spec, error.what());
-        return ExitUsage;
+        return ReportUsageError(WantsJson(arguments), "", typed, error.what());
     } catch (const std::exception& error) {
-        PrintError("", spec, error.what());
+        PrintError("", typed, error.what());
         return ExitFailure;
     } catch (...) {
-        PrintError("", spec, "unexpected failure");
+        PrintError("", typed, "unexpected failure");
         return ExitFailure;
     }
 }
 
-}  // namespace
+// ---- Reports -----------------------------------------------------------------------------------
 
-int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepared, const std::string& where) {
+JsonObject Head(const Context& context, const CommandSpec& spec, const Invocation& invocation) {
     JsonObject head;
-    head.Add("command", spec.words);
+    head.Add("command", invocation.typed);
     if (spec.needsTarget || !context.target.empty()) head.Add("target", context.target);
     if (context.refnum != 0 && spec.kind == Kind::Transaction) {
         head.Add("refnum", static_cast<std::int64_t>(context.refnum));
     }
+    return head;
+}
+
+// A failure of the library or of the tool: the line, a hint where one helps, and the object.
+int ReportFailure(const Context& context, JsonObject head, const Invocation& invocation, const std::exception& error,
+                  const qv_status* status) {
+    PrintError(invocation.where, invocation.typed, error.what());
+    const std::string hint = status != nullptr ? StatusHint(context, *status) : std::string();
+    if (!hint.empty()) PrintError("", "hint", hint);
+    if (context.json) {
+        if (status != nullptr) {
+            head.Add("status", static_cast<std::int64_t>(*status));
+        } else {
+            head.AddNull("status");
+        }
+        head.Add("error", Printable(error.what()));
+        if (const auto* detailed = dynamic_cast<const DetailedError*>(&error)) head.AddFields(detailed->Fields());
+        if (!hint.empty()) head.Add("hint", Printable(hint));
+        std::printf("%s\n", head.Text().c_str());
+    }
+    return ExitFailure;
+}
+
+// "Done on plc1." becomes "Done on plc1 (at once, not in transaction 1)." for a command that
+// takes no refnum inside a batch file's transaction.
+std::string MarkAtOnce(std::string text, std::uint32_t refnum) {
+    const std::string note = " (at once, not in transaction " + std::to_string(refnum) + ")";
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) {
+        return text.insert(text.size() - 2, note);
+    }
+    return text + note.substr(1) + "\n";
+}
+
+}  // namespace
+
+int ReportUsageError(bool json, const std::string& where, const std::string& typed, const std::string& message) {
+    PrintError(where, typed, message);
+    if (json) {
+        JsonObject object;
+        if (typed.empty()) {
+            object.AddNull("command");
+        } else {
+            object.Add("command", typed);
+        }
+        std::printf("%s\n", object.Add("error", Printable(message)).Text().c_str());
+    }
+    return ExitUsage;
+}
+
+int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepared, const Invocation& invocation) {
+    JsonObject head = Head(context, spec, invocation);
     Report report;
     try {
         prepared(context, report);
     } catch (const StatusError& error) {
-        PrintError(where, &spec, error.what());
-        if (context.json) {
-            head.Add("status", static_cast<std::int64_t>(error.Status())).Add("error", error.what());
-            std::printf("%s\n", head.Text().c_str());
-        }
-        return ExitFailure;
+        const qv_status status = error.Status();
+        return ReportFailure(context, head, invocation, error, &status);
     } catch (const UsageError& error) {
-        PrintError(where, &spec, error.what());
-        return ExitUsage;
+        return ReportUsageError(context.json, invocation.where, invocation.typed, error.what());
     } catch (const std::exception& error) {
-        PrintError(where, &spec, error.what());
-        if (context.json) {
-            head.AddNull("status").Add("error", error.what());
-            std::printf("%s\n", head.Text().c_str());
-        }
-        return ExitFailure;
+        return ReportFailure(context, head, invocation, error, nullptr);
+    }
+    if (invocation.outsideTransaction != 0) {
+        report.text = MarkAtOnce(report.text, invocation.outsideTransaction);
+        report.json.AddBool("atOnce", true);
     }
     if (context.json) {
-        head.Add("status", static_cast<std::int64_t>(0)).AddFields(report.json);
+        // A document's check that found something is no status of the library.
+        if (report.exitCode == ExitOk) {
+            head.Add("status", static_cast<std::int64_t>(0));
+        } else {
+            head.AddNull("status");
+        }
+        head.AddFields(report.json);
         std::printf("%s\n", head.Text().c_str());
     } else {
         std::fputs(report.text.c_str(), stdout);
     }
-    std::fflush(stdout);
-    return ExitOk;
+    return report.exitCode;
 }
 
 }  // namespace scanctl
+
+namespace {
+
+// Output that could not be written (a full disk, a closed pipe) must not pass for success.
+int CheckedExit(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("scanctl: standard output could not be written: output was lost\n", stderr);
+        return code == scanctl::ExitOk ? scanctl::ExitFailure : code;
+    }
+    return code;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     // Lines end in a line feed alone, as scripts reading the JSON lines expect.
@@ -169,5 +292,5 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("scanctl: cannot read the command line\n", stderr);
         return scanctl::ExitUsage;
     }
-    return scanctl::Run(arguments);
+    return CheckedExit(scanctl::Run(arguments));
 }

@@ -44,5 +44,8 @@ private:
 };
 
 std::string HexBytes(const std::uint8_t* data, std::uint32_t size);
+// The text with every byte that would not show as itself escaped as \xNN: control characters,
+// DEL, the byte-order mark and bytes that are not valid UTF-8. Other UTF-8 text stays.
+std::string Printable(const std::string& text);
 
 }  // namespace scanctl

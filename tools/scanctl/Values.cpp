@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "Output.h"
 #include "ScanCtl.h"
 #include "osdep/UniqueHandle.h"
 
@@ -50,7 +51,7 @@ bool ParseMagnitude(const char* digits, std::uint64_t& value) {
 }
 
 [[noreturn]] void Malformed(const std::string& text, const char* what, const char* kind) {
-    throw UsageError("malformed " + std::string(what) + " '" + text + "' (" + kind + ")");
+    throw UsageError("malformed " + std::string(what) + " '" + Printable(text) + "' (" + kind + ")");
 }
 
 std::vector<std::uint8_t> BytesOf(const void* data, std::size_t size) {
@@ -175,26 +176,6 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     }
     if (!ok) throw UsageError("cannot read '" + path + "'");
     return bytes;
-}
-
-const char* KnownStatusName(qv_status status) {
-#define QV_STATUS_NAME(code, text) \
-    if (status == (code)) return text;
-    QV_STATUS_LIST(QV_STATUS_NAME)
-#undef QV_STATUS_NAME
-    return nullptr;
-}
-
-std::string StatusName(qv_status status) {
-    const char* name = KnownStatusName(status);
-    char buffer[64];
-    if (name != nullptr) {
-        std::snprintf(buffer, sizeof buffer, "%s (%ld)", name, static_cast<long>(status));
-    } else {
-        std::snprintf(buffer, sizeof buffer, "status %ld (0x%08lX)", static_cast<long>(status),
-                      static_cast<unsigned long>(static_cast<std::uint32_t>(status)));
-    }
-    return buffer;
 }
 
 }  // namespace scanctl

@@ -1,0 +1,114 @@
+// Every call that the library makes into the framework's objects goes through these functions,
+// so that the trace (osdep/Trace.h) sees each one: with calls traced, a line names the call as
+// the framework's journal does ("Interface.Operation"), what it was given, what it answered and
+// how long it took; at level 3 the document given to SetData or read by GetData follows it.
+// Untraced, each is the bare call behind one relaxed load. Calls, results and outputs are those
+// of the bare call in every case.
+#pragma once
+
+#include <cstdint>
+
+#include "osdep/Trace.h"
+#include "transport/DeploymentFramework.h"
+
+namespace tq::quorvel::transport::calls {
+
+namespace detail {
+inline bool Traced() noexcept { return pql::osdep::trace::Enabled(pql::osdep::trace::Level::Calls); }
+
+HRESULT GetName(IylAssembly& assembly, BSTR* name);
+HRESULT SetName(IylAssembly& assembly, const pql::wchar* name);
+HRESULT GetDeployedText(IylAssembly& assembly, BSTR* text);
+HRESULT SetDeployedText(IylAssembly& assembly, BSTR text);
+HRESULT SetChecksumText(IylAssembly& assembly, const pql::wchar* text);
+HRESULT SetTypeId(IylAssembly& assembly, const GUID& type);
+HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size);
+HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size);
+HRESULT SetLockData(IylAssembly& assembly, const void* data, std::uint32_t size);
+HRESULT Open(AssemblyHostEndPoint& endPoint);
+HRESULT Close(AssemblyHostEndPoint& endPoint);
+HRESULT Deploy(AssemblyHostEndPoint& endPoint, IylAssembly* assembly, std::int32_t mode);
+HRESULT BeginResults(AssemblyHostEndPoint& endPoint, std::uint32_t* count, std::int32_t* status);
+HRESULT NextResult(AssemblyHostEndPoint& endPoint, std::int32_t* status);
+HRESULT FinalStatus(AssemblyHostEndPoint& endPoint, std::int32_t* status);
+HRESULT Fetch(AssemblyHostEndPoint& endPoint, const pql::wchar* name, IylAssembly** assembly, std::int32_t* status);
+HRESULT FindDeployed(AssemblyHostEndPoint& endPoint, BSTR name, IylAssembly** assembly);
+HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation);
+HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, const GUID& conversation,
+             void** reply, std::uint32_t* replySize, std::int32_t* status);
+HRESULT Close(AssemblyPackageSender& sender);
+}  // namespace detail
+
+// IylAssembly.
+inline HRESULT GetName(IylAssembly& assembly, BSTR* name) {
+    return detail::Traced() ? detail::GetName(assembly, name) : assembly.GetName(name);
+}
+inline HRESULT SetName(IylAssembly& assembly, const pql::wchar* name) {
+    return detail::Traced() ? detail::SetName(assembly, name) : assembly.SetName(name);
+}
+inline HRESULT GetDeployedText(IylAssembly& assembly, BSTR* text) {
+    return detail::Traced() ? detail::GetDeployedText(assembly, text) : assembly.GetDeployedText(text);
+}
+inline HRESULT SetDeployedText(IylAssembly& assembly, BSTR text) {
+    return detail::Traced() ? detail::SetDeployedText(assembly, text) : assembly.SetDeployedText(text);
+}
+inline HRESULT SetChecksumText(IylAssembly& assembly, const pql::wchar* text) {
+    return detail::Traced() ? detail::SetChecksumText(assembly, text) : assembly.SetChecksumText(text);
+}
+inline HRESULT SetTypeId(IylAssembly& assembly, const GUID& type) {
+    return detail::Traced() ? detail::SetTypeId(assembly, type) : assembly.SetTypeId(type);
+}
+// The data read is a document: its size and CRC-32 are traced, at level 3 its text.
+inline HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size) {
+    return detail::Traced() ? detail::GetData(assembly, data, size) : assembly.GetData(data, size);
+}
+// The data given is a document (as GetData).
+inline HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size) {
+    return detail::Traced() ? detail::SetData(assembly, data, size) : assembly.SetData(data, size);
+}
+// The data given is the utility assembly's lock identifier: traced as its bytes.
+inline HRESULT SetLockData(IylAssembly& assembly, const void* data, std::uint32_t size) {
+    return detail::Traced() ? detail::SetLockData(assembly, data, size) : assembly.SetData(data, size);
+}
+
+// AssemblyHostEndPoint.
+inline HRESULT Open(AssemblyHostEndPoint& endPoint) {
+    return detail::Traced() ? detail::Open(endPoint) : endPoint.Open();
+}
+inline HRESULT Close(AssemblyHostEndPoint& endPoint) {
+    return detail::Traced() ? detail::Close(endPoint) : endPoint.Close();
+}
+inline HRESULT Deploy(AssemblyHostEndPoint& endPoint, IylAssembly* assembly, std::int32_t mode) {
+    return detail::Traced() ? detail::Deploy(endPoint, assembly, mode) : endPoint.Deploy(assembly, mode);
+}
+inline HRESULT BeginResults(AssemblyHostEndPoint& endPoint, std::uint32_t* count, std::int32_t* status) {
+    return detail::Traced() ? detail::BeginResults(endPoint, count, status) : endPoint.BeginResults(count, status);
+}
+inline HRESULT NextResult(AssemblyHostEndPoint& endPoint, std::int32_t* status) {
+    return detail::Traced() ? detail::NextResult(endPoint, status) : endPoint.NextResult(nullptr, nullptr, status);
+}
+inline HRESULT FinalStatus(AssemblyHostEndPoint& endPoint, std::int32_t* status) {
+    return detail::Traced() ? detail::FinalStatus(endPoint, status) : endPoint.FinalStatus(status);
+}
+inline HRESULT Fetch(AssemblyHostEndPoint& endPoint, const pql::wchar* name, IylAssembly** assembly,
+                     std::int32_t* status) {
+    return detail::Traced() ? detail::Fetch(endPoint, name, assembly, status) : endPoint.Fetch(name, assembly, status);
+}
+inline HRESULT FindDeployed(AssemblyHostEndPoint& endPoint, BSTR name, IylAssembly** assembly) {
+    return detail::Traced() ? detail::FindDeployed(endPoint, name, assembly) : endPoint.FindDeployed(name, assembly);
+}
+
+// AssemblyPackageSender.
+inline HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation) {
+    return detail::Traced() ? detail::Open(sender, conversation) : sender.Open(conversation);
+}
+inline HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
+                    const GUID& conversation, void** reply, std::uint32_t* replySize, std::int32_t* status) {
+    return detail::Traced() ? detail::Send(sender, assembly, command, conversation, reply, replySize, status)
+                            : sender.Send(assembly, command, conversation, reply, replySize, status);
+}
+inline HRESULT Close(AssemblyPackageSender& sender) {
+    return detail::Traced() ? detail::Close(sender) : sender.Close();
+}
+
+}  // namespace tq::quorvel::transport::calls

@@ -1,0 +1,335 @@
+// The trace as a host switches it on (QUORVEL_TRACE, QUORVEL_TRACE_LEVEL), read by each load of
+// the library at its first export call: the typical request against the stand-in's journal,
+// injected failures named by their step, the levels, a trace that is off or cannot be opened,
+// and an allocation sweep that must see the same task memory with the trace on as off.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AllocationSweep.h"
+#include "OperationFixture.h"
+#include "TaskMemorySpy.h"
+#include "TempDirectory.h"
+#include "TraceFile.h"
+#include "api/Status.h"
+
+namespace {
+
+using namespace qv::test;
+using namespace tq::quorvel;
+
+const Utf16 Target = u"10.0.0.5";
+constexpr std::int32_t Refused = static_cast<std::int32_t>(0x80DE0F01u);  // a status of our own
+constexpr std::int32_t Failed = static_cast<std::int32_t>(0x80070005u);   // a framework result
+const char ConfigurationName[] = "{D532FE0C-786E-4EFA-BE34-0CC1692B653A}";
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The registry form of the 16 bytes of a GUID structure as they lie in memory.
+std::string GuidText(const std::uint8_t (&bytes)[16]) {
+    GUID guid;
+    std::memcpy(&guid, bytes, 16);
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+std::string Hex(std::int32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+class TraceExports : public OperationFixture {
+protected:
+    // The trace file closes with the library, before the folder goes.
+    ~TraceExports() override { library.reset(); }
+
+    // The library loaded afresh, tracing into `destination` (null: the variable unset) at
+    // `level` (null: unset).
+    void LoadTracingInto(const std::string* destination, const wchar_t* level = nullptr) {
+        library.reset();
+        const std::wstring wide = destination != nullptr ? Wide(*destination) : std::wstring();
+        SetEnvironmentVariableW(L"QUORVEL_TRACE", destination != nullptr ? wide.c_str() : nullptr);
+        SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", level);
+        Load();
+    }
+    void LoadTracing(const wchar_t* level = nullptr) { LoadTracingInto(&path, level); }
+
+    // The lines written since the last call.
+    std::vector<TraceLine> NewLines() {
+        const Trace trace = ReadTrace(path);
+        EXPECT_TRUE(trace.malformed.empty());
+        std::vector<TraceLine> lines(trace.lines.begin() + static_cast<std::ptrdiff_t>(seen_), trace.lines.end());
+        seen_ = trace.lines.size();
+        return lines;
+    }
+
+    ScopedVariable destination_{L"QUORVEL_TRACE", nullptr};
+    ScopedVariable level_{L"QUORVEL_TRACE_LEVEL", nullptr};
+    TempDirectory folder;
+    const std::string path = folder.File("trace.log");
+
+private:
+    std::size_t seen_ = 0;
+};
+
+const TraceLine* Find(const std::vector<TraceLine>& lines, const std::string& start) {
+    for (const TraceLine& line : lines) {
+        if (StartsWith(line.text, start)) return &line;
+    }
+    return nullptr;
+}
+
+TEST_F(TraceExports, TypicalRequestAtLevelTwoNamesTheJournalsCallsInOrder) {
+    LoadTracing();
+    ASSERT_EQ(setMode(Target.c_str(), 3), 0);
+    library.reset();
+
+    const Trace trace = ReadTrace(path);
+    EXPECT_TRUE(trace.malformed.empty());
+    EXPECT_TRUE(UnpairedCalls(trace).empty());
+    ASSERT_GE(trace.lines.size(), 3u);
+    EXPECT_TRUE(StartsWith(trace.lines[0].text, "trace on: level 2, process "));
+    EXPECT_EQ(trace.lines[1].text, "> SetIOScanMode(target=\"10.0.0.5\", mode=3)");
+    EXPECT_TRUE(StartsWith(trace.lines.back().text, "< SetIOScanMode -> StatusOk (0) ["));
+
+    const std::vector<const TraceLine*> calls = FrameworkCallLines(trace);
+    const std::vector<Call> journal = Journal(sim);
+    ASSERT_EQ(calls.size(), journal.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i]->text);
+        EXPECT_EQ(CallName(*calls[i]), journal[i].Name());
+        EXPECT_NE(calls[i]->text.find(") -> " + Hex(journal[i].entry.result)), std::string::npos);
+        EXPECT_EQ(calls[i]->call, trace.lines[1].call) << "the export's call number";
+        if (journal[i].Name() == "AssemblyPackageSender.Send") {
+            EXPECT_NE(calls[i]->text.find("(command=" + std::to_string(journal[i].entry.command) +
+                                          ", conversation=" + GuidText(journal[i].entry.conversation) + ")"),
+                      std::string::npos);
+        }
+    }
+    // The lock identifier as the utility assembly carries it, and the commands as sent.
+    const std::vector<Call> data = CallsOf(sim, "IylAssembly.SetData");
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_NE(Find(trace.lines, "  IylAssembly.SetData(lock identifier " + HexBytes(data[1].data) + ", 16 bytes)"),
+              nullptr);
+    const Utf16 checksum = CallsOf(sim, "AssemblyPackageSender.Send")[1].ChecksumText();  // the document's
+    EXPECT_NE(Find(trace.lines, "  IylAssembly.SetData(" + std::to_string(data[0].data.size()) + " bytes, CRC-32 " +
+                                    std::string(checksum.begin(), checksum.end()) + ")"),
+              nullptr);
+    EXPECT_EQ(SentCommands(sim), (std::vector<std::int32_t>{10, 8, 11}));
+}
+
+TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
+    enum Export { Mode, Period, Properties };
+    struct Row {
+        const char* call;
+        bool status;  // injected as a reported status, else as the call's result
+        std::int32_t nth, value;
+        Export run;
+        std::int32_t expected;
+        std::string callLine;  // the start of the failing call's line, and what it answered
+        std::string answered;
+        std::string step;  // the step line, from "! " to the status
+        std::string exit;
+    };
+    const std::string target = "\"10.0.0.5\"";
+    const Row rows[] = {
+        {"CreateAssemblyHostEndPoint", false, 1, Failed, Period, StatusTargetFailure,
+         "  CreateAssemblyHostEndPoint(\"Industrial\", " + target + ")", " -> 0x80070005",
+         "  ! the host end point for " + target + " could not be created: 0x80070005 -> StatusTargetFailure (-66305)",
+         "< SetIOScanPeriod -> StatusTargetFailure (-66305)"},
+        {"AssemblyPackageSender.Open", false, 1, Failed, Mode, Failed, "  AssemblyPackageSender.Open(conversation=",
+         " -> 0x80070005", "  ! the sender for " + target + " did not open: 0x80070005 -> 0x80070005 (-2147024891)",
+         "< SetIOScanMode -> 0x80070005 (-2147024891)"},
+        {"AssemblyPackageSender.Send", true, 1, Refused, Mode, Refused, "  AssemblyPackageSender.Send(command=10,",
+         "status=0x80DE0F01 (-2132930815)",
+         "  ! the lock request to " + target + " was refused by the target -> 0x80DE0F01 (-2132930815)",
+         "< SetIOScanMode -> 0x80DE0F01 (-2132930815)"},
+        {"AssemblyPackageSender.Send", false, 2, Failed, Mode, StatusTargetFailure,
+         "  AssemblyPackageSender.Send(command=8,", " -> 0x80070005",
+         "  ! the send of command 8 to " + target + " failed: 0x80070005 -> StatusTargetFailure (-66305)",
+         "< SetIOScanMode -> StatusTargetFailure (-66305)"},
+        {"AssemblyHostEndPoint.Deploy", false, 1, Failed, Period, Failed, "  AssemblyHostEndPoint.Deploy(mode=2)",
+         " -> 0x80070005", "  ! the target refused the deployment: 0x80070005 -> 0x80070005 (-2147024891)",
+         "< SetIOScanPeriod -> 0x80070005 (-2147024891)"},
+        {"AssemblyHostEndPoint.Fetch", false, 1, Failed, Properties, StatusTargetFailure,
+         std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> 0x80070005",
+         std::string("  ! the fetch of \"") + ConfigurationName + "\" from " + target +
+             " failed: 0x80070005 -> StatusTargetFailure (-66305)",
+         "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
+        // The read-back hands over no bytes: the document does not parse.
+        {"IylAssembly.GetData", false, 1, 1, Properties, StatusTargetFailure, "  IylAssembly.GetData()",
+         " -> 0x00000001",
+         "  ! the configuration read back from " + target +
+             " does not parse: 0x80004003 -> StatusTargetFailure (-66305)",
+         "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
+    };
+    LoadTracing();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.call) + " #" + std::to_string(row.nth));
+        sim.Reset();
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        row.status ? sim.InjectStatus(row.call, row.nth, row.value) : sim.InjectResult(row.call, row.nth, row.value);
+        std::uint32_t outputs[4] = {};
+        const std::int32_t status =
+            row.run == Mode     ? setMode(Target.c_str(), 2)
+            : row.run == Period ? setPeriod(0, Target.c_str(), 20)
+                                : getProperties(0, Target.c_str(), &outputs[0], &outputs[1], &outputs[2], &outputs[3]);
+        EXPECT_EQ(status, row.expected);
+
+        const std::vector<TraceLine> lines = NewLines();
+        const TraceLine* failing = Find(lines, row.callLine);
+        ASSERT_NE(failing, nullptr);
+        EXPECT_NE(failing->text.find(row.answered), std::string::npos) << failing->text;
+        const TraceLine* step = Find(lines, row.step);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->text, row.step);
+        EXPECT_GT(step, failing) << "the step follows the call";
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(StartsWith(lines.back().text, row.exit + " [")) << lines.back().text;
+    }
+}
+
+TEST_F(TraceExports, LevelsChooseExportsCallsOrDocuments) {
+    struct Row {
+        const wchar_t* level;
+        int shown;  // 1, 2 or 3
+    };
+    const Row rows[] = {{L"1", 1}, {L"2", 2}, {L"3", 3}, {nullptr, 2}, {L"", 2}, {L"9", 2}, {L"two", 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.level != nullptr ? std::string(row.level, row.level + wcslen(row.level)) : "unset");
+        DeleteFileA(path.c_str());
+        LoadTracing(row.level);
+        sim.Reset();
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        std::uint32_t outputs[4] = {};
+        ASSERT_EQ(setPeriod(0, Target.c_str(), 70), 0);
+        ASSERT_EQ(getProperties(0, Target.c_str(), &outputs[0], &outputs[1], &outputs[2], &outputs[3]), 0);
+        library.reset();
+
+        const Trace trace = ReadTrace(path);
+        EXPECT_TRUE(trace.malformed.empty());
+        EXPECT_TRUE(UnpairedCalls(trace).empty());
+        ASSERT_FALSE(trace.lines.empty());
+        EXPECT_EQ(trace.lines[0].text.substr(0, 17), "trace on: level " + std::to_string(row.shown));
+        EXPECT_EQ(FrameworkCallLines(trace).empty(), row.shown == 1);
+        std::size_t documents = 0;
+        for (const TraceLine& line : trace.lines) documents += line.document.empty() ? 0 : 1;
+        EXPECT_EQ(documents, row.shown == 3 ? 2u : 0u) << "the period sent, the configuration read back";
+        if (row.shown == 3) {
+            const std::vector<Call> sent = CallsOf(sim, "IylAssembly.SetData");
+            ASSERT_FALSE(sent.empty());
+            const TraceLine* line = Find(trace.lines, "  IylAssembly.SetData(");
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->document, std::string(sent[0].data.begin(), sent[0].data.end())) << "the bytes as sent";
+            const TraceLine* read = Find(trace.lines, "  IylAssembly.GetData()");
+            ASSERT_NE(read, nullptr);
+            std::string configuration(sim.GetConfiguration(W(Target), nullptr, 0), '\0');
+            sim.GetConfiguration(W(Target), &configuration[0], static_cast<std::uint32_t>(configuration.size()));
+            EXPECT_EQ(read->document, configuration) << "the bytes as read";
+        }
+    }
+}
+
+// The calls of a short session, as statuses and the journal's call names and results.
+std::vector<std::string> Session(TraceExports& t, const SimClient& sim) {
+    std::vector<std::string> seen;
+    sim.Reset();
+    std::uint32_t refnum = 0;
+    std::uint32_t outputs[4] = {};
+    seen.push_back(std::to_string(t.start(Target.c_str(), &refnum)));
+    seen.push_back(std::to_string(t.setPeriod(refnum, Target.c_str(), 70)));
+    seen.push_back(std::to_string(t.apply(refnum)));
+    seen.push_back(std::to_string(t.setMode(Target.c_str(), 1)));
+    seen.push_back(
+        std::to_string(t.getProperties(0, Target.c_str(), &outputs[0], &outputs[1], &outputs[2], &outputs[3])));
+    seen.push_back(std::to_string(outputs[0]));
+    sim.InjectResult("AssemblyPackageSender.Send", 1, Failed);
+    seen.push_back(std::to_string(t.clearAllFaults(Target.c_str())));
+    seen.push_back(std::to_string(t.cancel(refnum)));
+    for (const Call& call : Journal(sim)) seen.push_back(call.Name() + " " + std::to_string(call.entry.result));
+    return seen;
+}
+
+TEST_F(TraceExports, OffOrUnopenableTheExportsBehaveAsWithoutATrace) {
+    const std::vector<std::string> untraced = Session(*this, sim);
+    const std::string missingFolder = folder.File("missing");
+    const std::string unopenable[] = {"", folder.Path(), missingFolder + "\\trace.log"};
+    for (const std::string& destination : unopenable) {
+        SCOPED_TRACE("destination \"" + destination + "\"");
+        LoadTracingInto(&destination);
+        EXPECT_EQ(Session(*this, sim), untraced);
+    }
+    LoadTracingInto(nullptr);
+    EXPECT_EQ(Session(*this, sim), untraced);
+    library.reset();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder.Path() + "\\*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            entries += std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0;
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(entries, 0) << "nothing was created";
+
+    LoadTracing();
+    EXPECT_EQ(Session(*this, sim), untraced) << "traced";
+}
+
+TEST_F(TraceExports, AllocationSweepSeesTheSameTaskMemoryTraced) {
+    // Per attempt of each sweep: the status, the task-memory allocations of the call and
+    // whether it left a block.
+    const auto sweep = [&] {
+        std::vector<std::string> attempts;
+        for (int which = 0; which < 2; ++which) {
+            SweepAllocations(Allocator::TaskMemory, FailOnce, [&](AllocationFailure& failure) {
+                sim.Reset();
+                Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+                std::uint32_t outputs[4] = {};
+                const std::uint32_t live = LiveBlocks();
+                const std::uint32_t before = AllocationCount();
+                const std::int32_t status = failure.During([&] {
+                    return which == 0
+                               ? setMode(Target.c_str(), 4)
+                               : getProperties(0, Target.c_str(), &outputs[0], &outputs[1], &outputs[2], &outputs[3]);
+                });
+                attempts.push_back(std::to_string(status) + " " + std::to_string(AllocationCount() - before) + " " +
+                                   std::to_string(LiveBlocks() - live));
+            });
+        }
+        return attempts;
+    };
+    const std::vector<std::string> untraced = sweep();
+    LoadTracing(L"3");
+    const std::vector<std::string> traced = sweep();
+    EXPECT_EQ(traced, untraced);
+    library.reset();
+    const Trace trace = ReadTrace(path);
+    EXPECT_TRUE(trace.malformed.empty());
+    EXPECT_TRUE(UnpairedCalls(trace).empty());
+    EXPECT_GT(trace.lines.size(), untraced.size());
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Test support: the library's trace (src/osdep/Trace.h) switched on for a test and read back.
+//
+//     ScopedVariable destination(L"QUORVEL_TRACE", path);   // before the library's first export
+//     ... calls ...
+//     const Trace trace = ReadTrace(path);
+//     EXPECT_TRUE(trace.malformed.empty());
+//     EXPECT_TRUE(UnpairedCalls(trace).empty());
+//
+// A line is "<UTC time> [thread] #call text"; the lines of a document that follow a line
+// (indented by four spaces) belong to it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv::test {
+
+// Sets an environment variable of the process for its lifetime (null: removes it), then puts
+// the earlier value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t buffer[1024];
+        const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
+        had_ = length > 0 && length < 1024;
+        if (had_) previous_.assign(buffer, length);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), had_ ? previous_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::wstring name_;
+    std::wstring previous_;
+    bool had_ = false;
+};
+
+struct TraceLine {
+    std::string time;
+    std::uint32_t thread = 0;
+    std::uint32_t call = 0;
+    std::string text;      // after "#call "
+    std::string document;  // the indented lines after it, without their indentation
+};
+
+struct Trace {
+    std::vector<TraceLine> lines;
+    std::vector<std::string> malformed;  // lines that are neither whole trace lines nor document lines
+};
+
+namespace trace_detail {
+
+inline bool Digits(const std::string& s, std::size_t at, std::size_t count) {
+    if (at + count > s.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+    }
+    return true;
+}
+
+// "YYYY-MM-DDThh:mm:ss.uuuuuuZ".
+inline bool IsTime(const std::string& s) {
+    static const char pattern[] = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (s.size() != sizeof pattern - 1) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (pattern[i] == 'd' ? !Digits(s, i, 1) : s[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+// A decimal number at `at` up to `end` (exclusive), the position after it in `next`.
+inline bool Number(const std::string& s, std::size_t at, char end, std::uint32_t& value, std::size_t& next) {
+    const std::size_t stop = s.find(end, at);
+    if (stop == std::string::npos || stop == at || !Digits(s, at, stop - at)) return false;
+    value = static_cast<std::uint32_t>(std::strtoul(s.substr(at, stop - at).c_str(), nullptr, 10));
+    next = stop + 1;
+    return true;
+}
+
+inline bool ParseLine(const std::string& s, TraceLine& line) {
+    std::size_t at = 0;
+    if (s.size() < 28 || !IsTime(s.substr(0, 27)) || s.compare(27, 2, " [") != 0) return false;
+    line.time = s.substr(0, 27);
+    if (!Number(s, 29, ']', line.thread, at) || s.compare(at, 2, " #") != 0) return false;
+    if (!Number(s, at + 2, ' ', line.call, at)) return false;
+    line.text = s.substr(at);
+    return true;
+}
+
+}  // namespace trace_detail
+
+inline Trace ParseTrace(const std::string& text) {
+    Trace trace;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        // A last line without its line feed is not whole.
+        const bool whole = end != std::string::npos;
+        const std::string line = text.substr(begin, whole ? end - begin : std::string::npos);
+        begin = whole ? end + 1 : text.size();
+        TraceLine parsed;
+        if (whole && line.compare(0, 4, "    ") == 0 && !trace.lines.empty()) {
+            trace.lines.back().document += line.substr(4) + "\n";
+        } else if (whole && trace_detail::ParseLine(line, parsed)) {
+            trace.lines.push_back(parsed);
+        } else {
+            trace.malformed.push_back(line);
+        }
+    }
+    return trace;
+}
+
+inline std::string ReadFileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline Trace ReadTrace(const std::string& path) { return ParseTrace(ReadFileText(path)); }
+
+// Problems with the pairing of export calls: each entry ("> Name(") has exactly one exit ("< Name")
+// of the same thread, call number and name after it, each exit an entry, and every line of a call
+// number lies between its entry and exit. (Call numbers count per process, thread ids are
+// unique among the processes that run at once.)
+inline std::vector<std::string> UnpairedCalls(const Trace& trace) {
+    std::vector<std::string> problems;
+    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    std::map<Key, std::string> open;
+    std::map<Key, bool> closed;
+    for (const TraceLine& line : trace.lines) {
+        const Key key{line.thread, line.call};
+        const std::string name = line.text.substr(2, line.text.find_first_of("( ", 2) - 2);
+        if (line.text.compare(0, 2, "> ") == 0) {
+            if (open.count(key) != 0 || closed.count(key) != 0) problems.push_back("entered again: " + line.text);
+            open[key] = name;
+        } else if (line.text.compare(0, 2, "< ") == 0) {
+            if (open.count(key) == 0 || open[key] != name) problems.push_back("exit without entry: " + line.text);
+            open.erase(key);
+            closed[key] = true;
+        } else if (line.call != 0 && open.count(key) == 0) {
+            problems.push_back("outside its call: " + line.text);
+        }
+    }
+    for (const auto& entry : open)
+        problems.push_back("no exit: #" + std::to_string(entry.first.second) + " " + entry.second);
+    return problems;
+}
+
+// The lines of the calls into the framework: "  Name(" where Name is an entry point or
+// "Interface.Operation" of the framework.
+inline std::vector<const TraceLine*> FrameworkCallLines(const Trace& trace) {
+    std::vector<const TraceLine*> calls;
+    for (const TraceLine& line : trace.lines) {
+        if (line.text.compare(0, 2, "  ") != 0 || line.text.compare(0, 4, "  ! ") == 0) continue;
+        const std::string name = line.text.substr(2, line.text.find('(') - 2);
+        if (name.compare(0, 6, "Create") == 0 || name.compare(0, 11, "IylAssembly") == 0 ||
+            name.compare(0, 8, "Assembly") == 0) {
+            calls.push_back(&line);
+        }
+    }
+    return calls;
+}
+
+inline std::string CallName(const TraceLine& line) { return line.text.substr(2, line.text.find('(') - 2); }
+
+}  // namespace qv::test

@@ -1,0 +1,166 @@
+#include "Modules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "ScanCtl.h"
+
+namespace scanctl {
+
+namespace {
+
+// ---- The import table of a PE file -----------------------------------------------------------
+
+class Image {
+public:
+    explicit Image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::uint32_t U32(std::size_t at) const { return Read(at, 4); }
+    std::uint32_t U16(std::size_t at) const { return Read(at, 2); }
+
+    // The file offset of a relative virtual address, through the section table.
+    std::size_t Offset(std::uint32_t rva) const {
+        const std::size_t coff = U32(0x3C) + 4;
+        const std::size_t optional = coff + 20;
+        const std::size_t table = optional + U16(coff + 16);
+        for (std::uint32_t i = 0; i < U16(coff + 2); ++i) {
+            const std::size_t section = table + i * 40;
+            const std::uint32_t address = U32(section + 12);
+            const std::uint32_t size = std::max(U32(section + 8), U32(section + 16));
+            if (rva >= address && rva - address < size) return U32(section + 20) + (rva - address);
+        }
+        throw std::out_of_range("address outside the sections");
+    }
+
+    std::string Text(std::size_t at) const {
+        std::string text;
+        while (at < bytes_.size() && bytes_[at] != 0 && text.size() < 260) text += static_cast<char>(bytes_[at++]);
+        return text;
+    }
+
+private:
+    std::uint32_t Read(std::size_t at, std::size_t size) const {
+        if (at > bytes_.size() || bytes_.size() - at < size) throw std::out_of_range("past the end of the file");
+        std::uint32_t value = 0;
+        std::memcpy(&value, &bytes_[at], size);
+        return value;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The names of the DLLs that the module imports at load time; none when the file cannot be read
+// as a PE image.
+std::vector<std::string> ImportNames(const std::wstring& path) {
+    std::vector<std::string> names;
+    try {
+        const Image image(ReadFileBytes(Narrow(path)));
+        const std::size_t coff = image.U32(0x3C);
+        if (image.U32(coff) != 0x00004550u) return names;  // "PE\0\0"
+        const std::size_t optional = coff + 24;
+        const std::size_t directories = optional + (image.U16(optional) == 0x20B ? 112 : 96);
+        const std::uint32_t imports = image.U32(directories + 8);
+        if (imports == 0) return names;
+        std::size_t descriptor = image.Offset(imports);
+        for (int i = 0; i < 1024 && image.U32(descriptor + 12) != 0; ++i, descriptor += 20) {
+            names.push_back(image.Text(image.Offset(image.U32(descriptor + 12))));
+        }
+    } catch (const std::exception&) {}
+    return names;
+}
+
+// ---- Where the loader looks --------------------------------------------------------------------
+
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring SystemFolder() {
+    wchar_t buffer[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+    return std::wstring(buffer, n < MAX_PATH ? n : 0);
+}
+
+// The folders searched for the imports of a module loaded by its full path with its own folder
+// first: that folder, the system folders, the current folder, then PATH.
+std::wstring SearchPathFor(const std::wstring& folder) {
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring path = folder + L";" + SystemFolder() + L";" + std::wstring(windows, n < MAX_PATH ? n : 0) + L";.";
+    std::vector<wchar_t> variable(32768);
+    const DWORD length = GetEnvironmentVariableW(L"PATH", variable.data(), static_cast<DWORD>(variable.size()));
+    if (length > 0 && length < variable.size()) path += L";" + std::wstring(variable.data(), length);
+    return path;
+}
+
+// The file that the loader would take for `name`; empty when there is none.
+std::wstring Locate(const std::string& name, const std::wstring& folder) {
+    const std::u16string wide = Utf16(name);
+    const auto* text = reinterpret_cast<const wchar_t*>(wide.c_str());
+    wchar_t found[MAX_PATH];
+    if (GetModuleHandleW(text) != nullptr && GetModuleFileNameW(GetModuleHandleW(text), found, MAX_PATH) != 0) {
+        return found;
+    }
+    const std::wstring path = SearchPathFor(folder);
+    const DWORD n = SearchPathW(path.c_str(), text, nullptr, MAX_PATH, found, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(found, n) : std::wstring();
+}
+
+bool InSystemFolder(const std::wstring& path) {
+    const std::wstring system = SystemFolder();
+    return CompareStringOrdinal(path.c_str(), static_cast<int>(std::min(path.size(), system.size())), system.c_str(),
+                                static_cast<int>(system.size()), TRUE) == CSTR_EQUAL;
+}
+
+// "a.dll, which imports b.dll" down to the first import that is not found, or empty when every
+// import (to a few levels) is found.
+std::string MissingImport(const std::wstring& path, int depth, std::set<std::string>& seen) {
+    for (const std::string& name : ImportNames(path)) {
+        if (!seen.insert(name).second) continue;
+        const std::wstring found = Locate(name, FolderOf(path));
+        if (found.empty()) return name;
+        if (depth == 0 || InSystemFolder(found)) continue;
+        const std::string below = MissingImport(found, depth - 1, seen);
+        if (!below.empty()) return name + ", which imports " + below;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string Narrow(const std::wstring& text) { return Utf8(std::u16string(text.begin(), text.end())); }
+
+std::string SystemError(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", text != nullptr ? n : 0);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+        message.pop_back();
+    }
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : number + ": " + Narrow(message);
+}
+
+std::string LoadFailure(const std::wstring& path, DWORD error) {
+    std::string text = "cannot load " + Narrow(path) + " (" + SystemError(error) + ")";
+    if (error != ERROR_MOD_NOT_FOUND) return text;
+    std::set<std::string> seen;
+    const std::string missing = MissingImport(path, 3, seen);
+    if (missing.empty()) return text;
+    return text + ": it imports " + missing + ", which is not beside it, in the system folders or on PATH";
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : path;
+}
+
+}  // namespace scanctl
