@@ -3,8 +3,25 @@
  *
  * quorvel.dll configures and queries the I/O scan engine of a real-time controller. Every
  * function returns a signed 32-bit status: 0 for success, one of the negative QV_STATUS_*
- * codes below for failure. Target names are zero-terminated UTF-16 strings; functions are
- * cdecl. Link with the import library libquorvel.dll.a or load the DLL at run time.
+ * codes below for failure. Target names are zero-terminated UTF-16 strings. Link with an
+ * import library of the release (lib/libquorvel.dll.a for MinGW, lib/quorvel.lib for
+ * Microsoft's linker) or load the DLL at run time.
+ *
+ * Architectures. quorvel.dll exists for i686 (32-bit) and x64 (64-bit), one DLL per
+ * architecture and release; a process loads the one of its own architecture.
+ *  - Calling convention: cdecl on i686 (QV_CALL); on x64 the platform's only one.
+ *  - Export names: the same on both. The namespaced functions are exported under their C++
+ *    (Itanium) names, the same mangled names on both; the plain names below are exported as
+ *    written (no underscore is added or removed on x64; on i686 a C compiler's symbol for
+ *    _StartTransactionW is __StartTransactionW, which the import libraries map to it).
+ *  - Sizes: status, refnum, code and period arguments are 32 bits on both; pointers, and the
+ *    handles passed as pointers (SetRORIModule's module, the array handle of
+ *    _GetAllConfiguredFaultsW, an assembly), are 4 bytes on i686 and 8 on x64, as is the host's
+ *    variant word (uintptr_t). ConfFault and _ConfFaultArray have one layout on both (checked
+ *    below).
+ *  - Registry: both read the installer's values in the 32-bit view (KEY_WOW64_32KEY) and load
+ *    the deployment framework from the same shared folder; a framework module built for the
+ *    other architecture is not loaded (QV_STATUS_FRAMEWORK_NOT_LOADED).
  *
  * Threads. Every function may be called from any thread, also while other threads call the
  * library; it starts no thread of its own and runs only on its caller's.
@@ -48,7 +65,26 @@
 #ifndef QUORVEL_H
 #define QUORVEL_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#if !defined(_WIN64) && !defined(_M_IX86) && !defined(__i386__) && defined(_WIN32)
+#error "quorvel.dll is built for i686 and x64 only"
+#endif
+
+/* The calling convention of every function: cdecl on i686, whatever a host's default is. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define QV_CALL __cdecl
+#else
+#define QV_CALL
+#endif
+
+/* A compile-time check that a C89, C99 or C++ compiler accepts alike. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#define QV_STATIC_ASSERT(name, condition) static_assert(condition, #name)
+#else
+#define QV_STATIC_ASSERT(name, condition) typedef char qv_static_assert_##name[(condition) ? 1 : -1]
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -124,6 +160,22 @@ typedef struct _ConfFaultArray {
     ConfFault faults[1];
 } _ConfFaultArray;
 
+/* One layout on i686 and x64: 4-byte fields without padding. */
+QV_STATIC_ASSERT(conf_fault_size, sizeof(ConfFault) == 20);
+QV_STATIC_ASSERT(conf_fault_code, offsetof(ConfFault, Code) == 0);
+QV_STATIC_ASSERT(conf_fault_level, offsetof(ConfFault, Level) == 4);
+QV_STATIC_ASSERT(conf_fault_threshold, offsetof(ConfFault, FailureThreshold) == 8);
+QV_STATIC_ASSERT(conf_fault_sample_time, offsetof(ConfFault, SampleTime) == 12);
+QV_STATIC_ASSERT(conf_fault_after_level, offsetof(ConfFault, AfterLevel) == 16);
+QV_STATIC_ASSERT(conf_fault_array_count, offsetof(_ConfFaultArray, count) == 0);
+QV_STATIC_ASSERT(conf_fault_array_faults, offsetof(_ConfFaultArray, faults) == 4);
+QV_STATIC_ASSERT(conf_fault_array_size, sizeof(_ConfFaultArray) == 24);
+#if defined(_WIN64)
+QV_STATIC_ASSERT(pointer_size, sizeof(void*) == 8 && sizeof(_ConfFaultArray**) == 8 && sizeof(uintptr_t) == 8);
+#elif defined(_WIN32)
+QV_STATIC_ASSERT(pointer_size, sizeof(void*) == 4 && sizeof(_ConfFaultArray**) == 4 && sizeof(uintptr_t) == 4);
+#endif
+
 /* ---- Transactions ------------------------------------------------------------------------ */
 
 /*
@@ -157,7 +209,7 @@ typedef struct _ConfFaultArray {
  *       _CancelTransaction(refnum);
  *   }
  */
-qv_status _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
+qv_status QV_CALL _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
 
 /*
  * _CancelTransaction - end a transaction and drop everything it gathered; nothing is sent.
@@ -173,7 +225,7 @@ qv_status _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
  *   _StartTransactionW(target, &refnum);
  *   _CancelTransaction(refnum);
  */
-qv_status _CancelTransaction(uint32_t refnum);
+qv_status QV_CALL _CancelTransaction(uint32_t refnum);
 
 /*
  * _ApplyTransaction - deliver everything the transaction gathered to its target, and end it.
@@ -203,7 +255,7 @@ qv_status _CancelTransaction(uint32_t refnum);
  *       _ApplyTransaction(refnum);
  *   }
  */
-qv_status _ApplyTransaction(uint32_t refnum);
+qv_status QV_CALL _ApplyTransaction(uint32_t refnum);
 
 /* ---- Scan settings ----------------------------------------------------------------------- */
 
@@ -229,7 +281,7 @@ qv_status _ApplyTransaction(uint32_t refnum);
  * Example:
  *   qv_status status = _SetIOScanModeW(target, 1);
  */
-qv_status _SetIOScanModeW(const qv_wchar* target, int32_t mode);
+qv_status QV_CALL _SetIOScanModeW(const qv_wchar* target, int32_t mode);
 
 /*
  * _SetIOScanPeriodW - set the base period of the target's scan engine.
@@ -255,7 +307,7 @@ qv_status _SetIOScanModeW(const qv_wchar* target, int32_t mode);
  * Example:
  *   qv_status status = _SetIOScanPeriodW(0, target, 20000);
  */
-qv_status _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t period);
+qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t period);
 
 /*
  * _GetIOScanPropertiesW - read four scan settings from the target's configuration.
@@ -290,8 +342,8 @@ qv_status _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t pe
  *       printf("base period %lu\n", (unsigned long)period);
  *   }
  */
-qv_status _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
-                                uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
+qv_status QV_CALL _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
+                                        uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
 
 /* ---- Forcing ----------------------------------------------------------------------------- */
 
@@ -324,7 +376,7 @@ qv_status _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_
  *       puts("forcing is on");
  *   }
  */
-qv_status _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enable);
+qv_status QV_CALL _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enable);
 
 /*
  * _ForceVariableW - force one I/O variable to a value taken from a host variant, or release it.
@@ -361,7 +413,7 @@ qv_status _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enabl
  *   uintptr_t variant = 0;
  *   qv_status status = _ForceVariableW(0, name, 1, &variant);
  */
-qv_status _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t force, const uintptr_t* hostValue);
+qv_status QV_CALL _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t force, const uintptr_t* hostValue);
 
 /*
  * _ClearAllForcesW - release every forced variable on the target.
@@ -384,7 +436,7 @@ qv_status _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t for
  * Example:
  *   qv_status status = _ClearAllForcesW(target);
  */
-qv_status _ClearAllForcesW(const qv_wchar* target);
+qv_status QV_CALL _ClearAllForcesW(const qv_wchar* target);
 
 /* ---- Faults ------------------------------------------------------------------------------ */
 
@@ -409,7 +461,7 @@ qv_status _ClearAllForcesW(const qv_wchar* target);
  * Example:
  *   qv_status status = _ClearAllFaultsW(target);
  */
-qv_status _ClearAllFaultsW(const qv_wchar* target);
+qv_status QV_CALL _ClearAllFaultsW(const qv_wchar* target);
 
 /*
  * _ClearFaultW - clear one fault present on the target.
@@ -427,7 +479,7 @@ qv_status _ClearAllFaultsW(const qv_wchar* target);
  * Example:
  *   qv_status status = _ClearFaultW(target, 17);
  */
-qv_status _ClearFaultW(const qv_wchar* target, int32_t code);
+qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
 
 /*
  * _AddOneConfigurableFaultW - add a fault configuration to the target's configuration, or
@@ -458,7 +510,7 @@ qv_status _ClearFaultW(const qv_wchar* target, int32_t code);
  *   ConfFault fault = {17, 2, 3, 1000, 0};
  *   qv_status status = _AddOneConfigurableFaultW(0, target, &fault);
  */
-qv_status _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, const ConfFault* record);
+qv_status QV_CALL _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, const ConfFault* record);
 
 /*
  * _ClearOneConfigurableFaultW - remove the fault configuration with that code from the
@@ -477,7 +529,7 @@ qv_status _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, con
  * Example:
  *   qv_status status = _ClearOneConfigurableFaultW(0, target, 17);
  */
-qv_status _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, int32_t code);
+qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, int32_t code);
 
 /*
  * _GetConfiguredFaultCountW - count the fault configurations of the target.
@@ -504,7 +556,7 @@ qv_status _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, i
  *   uint32_t count = 0;
  *   qv_status status = _GetConfiguredFaultCountW(0, target, &count);
  */
-qv_status _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uint32_t* count);
+qv_status QV_CALL _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uint32_t* count);
 
 /*
  * _GetAllConfiguredFaultsW - copy the fault configurations of the target into a block of the
@@ -538,7 +590,7 @@ qv_status _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uin
  *       }
  *   }
  */
-qv_status _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _ConfFaultArray** faults);
+qv_status QV_CALL _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _ConfFaultArray** faults);
 
 /* ---- Passthrough commands ---------------------------------------------------------------- */
 
@@ -562,7 +614,7 @@ qv_status _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _Con
  * Example:
  *   qv_status status = _UpdateAutoPublishedVariablesW(target);
  */
-qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
+qv_status QV_CALL _UpdateAutoPublishedVariablesW(const qv_wchar* target);
 
 /*
  * tq::quorvel::SendPassthroughCommand, tq::quorvel::SendPassthroughCommandWhileLocked - send
@@ -589,8 +641,19 @@ qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
  *   QV_STATUS_TARGET_FAILURE        the sender cannot be created, or a send failed
  *   other values                    the target's status, or a framework result
  *
+ * With Microsoft's toolchain, whose C++ names differ, and from C: QvSendPassthroughCommand and
+ * QvSendPassthroughCommandWhileLocked below, names of quorvel.lib only (aliases of the import
+ * library for the decorated exports; the DLL's export table does not hold them, so
+ * GetProcAddress takes the decorated names).
+ *
  * Example: see tools/scanctl (the send command), which finds them by name.
  */
+#if defined(_MSC_VER)
+struct IylAssembly;
+qv_status QV_CALL QvSendPassthroughCommand(const qv_wchar* target, struct IylAssembly* assembly, int32_t command);
+qv_status QV_CALL QvSendPassthroughCommandWhileLocked(const qv_wchar* target, struct IylAssembly* assembly,
+                                                      int32_t command);
+#endif
 
 /* ---- Host binding ------------------------------------------------------------------------ */
 
@@ -613,7 +676,7 @@ qv_status _UpdateAutoPublishedVariablesW(const qv_wchar* target);
  *   void* hostModule = NULL;
  *   SetRORIModule(hostModule);
  */
-void SetRORIModule(void* module);
+void QV_CALL SetRORIModule(void* module);
 
 /*
  * SetYLRTTLSIndex - name the thread-local slot in which the host keeps, per thread, the handle
@@ -626,7 +689,7 @@ void SetRORIModule(void* module);
  * Example:
  *   SetYLRTTLSIndex(-1);
  */
-void SetYLRTTLSIndex(int32_t index);
+void QV_CALL SetYLRTTLSIndex(int32_t index);
 
 /*
  * SetRORIModuleHook, SetYLRTTLSIndexHook - do nothing: one function exported under both names,
@@ -636,8 +699,8 @@ void SetYLRTTLSIndex(int32_t index);
  *   SetRORIModuleHook(NULL);
  *   SetYLRTTLSIndexHook(-1);
  */
-void SetRORIModuleHook(void* module);
-void SetYLRTTLSIndexHook(int32_t index);
+void QV_CALL SetRORIModuleHook(void* module);
+void QV_CALL SetYLRTTLSIndexHook(int32_t index);
 
 #ifdef __cplusplus
 }

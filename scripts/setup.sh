@@ -2,13 +2,19 @@
 # Installs what the build needs and is missing, then cross-builds the third-party libraries once
 # into the dependency cache of the build tree. Quick when everything is present.
 #
-# usage: scripts/setup.sh <build dir>      (QV_BENCH_TOOLS=1: also what make bench needs)
+# usage: scripts/setup.sh <build dir> [i686|x86_64]   (QV_BENCH_TOOLS=1: also what make bench needs)
+#   The architecture (i686 by default) chooses the cross toolchain of the dependency cache.
 set -euo pipefail
 
 build_dir=$(realpath -m "${1:-build}")
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$build_dir/deps"
-toolchain="$root/cmake/toolchain-i686-mingw.cmake"
+arch=${2:-i686}
+case "$arch" in
+i686 | x86_64) ;;
+*) printf '[setup] unknown architecture %s\n' "$arch" >&2; exit 2 ;;
+esac
+toolchain="$root/cmake/toolchain-$arch-mingw.cmake"
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -20,11 +26,14 @@ as_root() {
 
 # The native sanitizer and fuzzing build of the portable core uses clang with its runtime
 # libraries (libFuzzer among them), Debian's native GoogleTest, Expat and zlib.
-packages=(g++-mingw-w64-i686 wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
+packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 cmake ninja-build dpkg-dev googletest clang-format libz-mingw-w64-dev zip
     clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev)
 # Wine runs in a network namespace of its own (scripts/hermetic.sh): unshare, nsenter and flock
 # of util-linux, ip of iproute2.
 packages+=(util-linux iproute2)
+# Import libraries for Microsoft's toolchain (llvm-dlltool) and their test, a host compiled by
+# clang in MSVC mode and linked by lld-link.
+packages+=(llvm lld)
 # make bench sets QV_BENCH_TOOLS=1: the plot of its curves needs gnuplot (without X), which the
 # build and the tests do not.
 if [ "${QV_BENCH_TOOLS:-0}" = 1 ]; then

@@ -68,20 +68,21 @@ bool Flatten(const HostValue& value, void** data, std::int32_t* size) {
 
 }  // namespace
 
-extern "C" std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size) {
+extern "C" std::int32_t YlVarToPQLFlex(std::uintptr_t variant, void** data, std::int32_t* size) {
     gFlattenCalls.fetch_add(1);
     ++tThreadCalls.flattenCalls;
     Record(gLastFlatten, CallRecord{variant, data, size, &variant, __builtin_return_address(0)});
-    const auto* value = reinterpret_cast<const HostValue*>(static_cast<std::uintptr_t>(variant));
+    const auto* value = reinterpret_cast<const HostValue*>(variant);
     if (value == nullptr || data == nullptr || size == nullptr) return host_standin::CannotFlatten;
+    if (value->type == ValueType::Throws) throw host_standin::Refused{value->int32};
     return Flatten(*value, data, size) ? 0 : host_standin::CannotFlatten;
 }
 
 extern "C" void DSDisposePtr(void* block) {
     gDisposeCalls.fetch_add(1);
     ++tThreadCalls.disposeCalls;
-    Record(gLastDispose, CallRecord{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block)), nullptr,
-                                    nullptr, &block, __builtin_return_address(0)});
+    Record(gLastDispose,
+           CallRecord{reinterpret_cast<std::uintptr_t>(block), nullptr, nullptr, &block, __builtin_return_address(0)});
     if (block == nullptr) {
         gNullDisposals.fetch_add(1);
         return;

@@ -15,7 +15,14 @@
 
 namespace host_standin {
 
-enum class ValueType : std::uint32_t { Int32 = 1, Float64 = 2, Bytes = 3, Unsupported = 99 };
+// Throws: YlVarToPQLFlex throws a Refused carrying the value's int32 (an exception that
+// leaves the host function and must reach the caller through the thunk).
+enum class ValueType : std::uint32_t { Int32 = 1, Float64 = 2, Bytes = 3, Throws = 4, Unsupported = 99 };
+
+// What YlVarToPQLFlex throws for a Throws variant.
+struct Refused {
+    std::int32_t code;
+};
 
 struct HostValue {
     ValueType type;
@@ -31,7 +38,7 @@ constexpr std::int32_t CannotFlatten = 8001;
 // One call as the host function received it: its arguments, where they lay on the stack and
 // the address it returns to.
 struct CallRecord {
-    std::uint32_t first;  // the variant, or the block given to DSDisposePtr
+    std::uintptr_t first;  // the variant, or the block given to DSDisposePtr
     void** data;
     std::int32_t* size;
     const void* argumentsAt;
@@ -67,7 +74,7 @@ using VersionWordFunction = std::uint32_t (*)();
 }  // namespace host_standin
 
 extern "C" {
-__declspec(dllexport) std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size);
+__declspec(dllexport) std::int32_t YlVarToPQLFlex(std::uintptr_t variant, void** data, std::int32_t* size);
 __declspec(dllexport) void DSDisposePtr(void* block);
 __declspec(dllexport) void HostStandInGetCounters(host_standin::Counters* counters);
 // The calls this copy received from the calling thread.

@@ -69,14 +69,17 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
 namespace trace = pql::osdep::trace;
 
 // The host's converter (HostYlVarToPQLFlex), traced: a non-zero result is the host's error code.
-std::int32_t ConvertHostValue(std::uint32_t variant, void*& data, std::int32_t& size) {
+std::int32_t ConvertHostValue(std::uintptr_t variant, void*& data, std::int32_t& size) {
     if (!trace::Enabled(trace::Level::Calls)) {
         return HostYlVarToPQLFlex(variant, &data, &size);
     }
     const std::int64_t start = trace::Ticks();
     const std::int32_t converted = HostYlVarToPQLFlex(variant, &data, &size);
     trace::Line line;
-    line.Text("  host YlVarToPQLFlex(variant=").Hex(variant).Text(") -> ").Decimal(converted);
+    line.Text("  host YlVarToPQLFlex(variant=").Hex(static_cast<std::uint32_t>(variant));
+    // The upper half of an x64 variant word, when it has one.
+    if (variant > 0xFFFFFFFFu) line.Text(" high ").Hex(static_cast<std::uint32_t>(variant >> 16 >> 16));
+    line.Text(") -> ").Decimal(converted);
     line.Text(", size=").Decimal(size).Duration(start).Write();
     return converted;
 }
@@ -207,7 +210,7 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
         if (hostValue == nullptr) {
             return StatusInvalidArgument;
         }
-        const std::int32_t converted = ConvertHostValue(static_cast<std::uint32_t>(*hostValue), data, size);
+        const std::int32_t converted = ConvertHostValue(*hostValue, data, size);
         if (converted != 0) {
             return converted;
         }

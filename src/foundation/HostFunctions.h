@@ -12,7 +12,7 @@ extern "C" {
 // Flattens the host variant `variant` (a pointer-sized word of the host) into a block of bytes
 // that the host allocated: *data receives the block, *size its size in bytes. 0 on success;
 // any other value is the host's error code.
-std::int32_t HostYlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size);
+std::int32_t HostYlVarToPQLFlex(std::uintptr_t variant, void** data, std::int32_t* size);
 
 // Frees a block that the host allocated; null is allowed.
 void HostDSDisposePtr(void* block);

@@ -1,5 +1,7 @@
 #include "osdep/AdapterList.h"
 
+#include <new>
+
 #include "foundation/Exceptions.h"
 
 namespace tq::pql::osdep {
@@ -7,6 +9,7 @@ namespace tq::pql::osdep {
 namespace {
 
 constexpr ULONG AdapterRecordSize = 376;  // one IP_ADAPTER_ADDRESSES record
+constexpr ULONG MaxAdapterListBytes = 0x7FFFFFFF;
 constexpr ULONG AdapterListFlags =
     GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
 
@@ -48,6 +51,9 @@ bool AdapterList::Fetch() {
     if (result == NO_ERROR) return true;
     if (result != ERROR_BUFFER_OVERFLOW) return false;
     if (needed >= AdapterRecordSize) {
+        // No list is 2 GiB or more: a 32-bit process cannot allocate that much, and a 64-bit
+        // one refuses it alike rather than commit gigabytes for a claim of the system.
+        if (needed > MaxAdapterListBytes) throw std::bad_alloc();
         // Rounded up to whole 8-byte units in 64-bit arithmetic: a size near 2^32 must not wrap
         // to a small block (the allocation fails with std::bad_alloc instead).
         const std::uint64_t units = (static_cast<std::uint64_t>(needed) + 7) / 8;

@@ -8,7 +8,7 @@ namespace tq::pql::osdep {
 
 bool GetMachineName(StringBase<wchar>& out) {
     try {
-        RegKey key(LocalMachine, WideFromAscii("Sorvan"));
+        RegKey key(LocalMachineOfI686, WideFromAscii("Sorvan"));
         out = key.QueryString(WideFromAscii("MachineName"));
         return true;
     } catch (const exception::Exception&) {

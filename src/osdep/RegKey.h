@@ -20,6 +20,10 @@ enum RegRoot : std::uint32_t {
     LocalMachine64 = 5,  // HKEY_LOCAL_MACHINE, 64-bit view (KEY_WOW64_64KEY)
 };
 
+// HKEY_LOCAL_MACHINE in the view that the i686 library reads by default, its own: the 32-bit
+// view, which the x64 library names explicitly so that both read the same values.
+constexpr RegRoot LocalMachineOfI686 = sizeof(void*) == 8 ? LocalMachine32 : LocalMachine;
+
 // Owner of an open registry key.
 struct RegKeyPolicy {
     using Handle = HKEY;

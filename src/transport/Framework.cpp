@@ -99,6 +99,11 @@ Status FrameworkLoader::LoadModule() {
         return Step(StatusFrameworkNotLoaded, [&](trace::Line& line) {
             line.Text("the framework module ").Quoted(module_.Path().CStr()).Text(" could not be loaded (error ");
             line.Decimal(error).Text(")");
+            if (error == ERROR_BAD_EXE_FORMAT) {
+                line.Text(": it is built for another architecture than this ")
+                    .Text(sizeof(void*) == 8 ? "x64" : "i686")
+                    .Text(" library");
+            }
         });
     }
     return FindEntryPoints();

@@ -48,7 +48,9 @@ DWORD ProbeLoad(const std::wstring& dll, const std::wstring& folder) {
 }
 
 TEST(LibraryDependenciesTest, LoadsOnlyWithBothLocalEngineLibraries) {
-    const std::wstring runtime[] = {L"libgcc_s_dw2-1.dll", L"libstdc++-6.dll", L"libwinpthread-1.dll"};
+    // The unwinder's DLL is named after the architecture's exception model.
+    const std::wstring unwinder = sizeof(void*) == 8 ? L"libgcc_s_seh-1.dll" : L"libgcc_s_dw2-1.dll";
+    const std::wstring runtime[] = {unwinder, L"libstdc++-6.dll", L"libwinpthread-1.dll"};
     struct Case {
         const wchar_t* missing;  // or null
         DWORD expected;

@@ -312,10 +312,12 @@ DWORD OwnHandleCount() {
     if (status != 0) return 0;
     ULONG count = 0;
     std::memcpy(&count, buffer.data(), sizeof count);
+    // The entries follow the count at their own alignment (4 bytes on i686, 8 on x64).
+    const std::size_t first = (sizeof(ULONG) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
     DWORD own = 0;
     for (ULONG i = 0; i < count; ++i) {
         Entry entry;
-        std::memcpy(&entry, buffer.data() + sizeof(ULONG) + i * sizeof entry, sizeof entry);
+        std::memcpy(&entry, buffer.data() + first + i * sizeof entry, sizeof entry);
         own += entry.process == GetCurrentProcessId() ? 1 : 0;
     }
     return own;

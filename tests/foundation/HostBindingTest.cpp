@@ -14,6 +14,7 @@
 #include "foundation/HostBinding.h"
 #include "foundation/HostFunctions.h"
 #include "foundation/ModuleCalls.h"
+#include "ThunkCaller.h"
 
 namespace {
 
@@ -115,8 +116,10 @@ int WINAPI RecordingMessageBox(HWND owner, const char* text, const char* caption
 std::string MessagePattern(const std::string& text) {
     char flags[16];
     std::snprintf(flags, sizeof(flags), "0x%X", FatalFlags);
+    // No owner: a null pointer as the stand-in prints it (8 or 16 zeros, by the pointer's size).
+    const std::string owner(2 * sizeof(void*), '0');
     const std::string line =
-        std::string("[owner 00000000][caption ") + FatalCaption + "][flags " + flags + "][text " + text + "]";
+        "[owner " + owner + "][caption " + FatalCaption + "][flags " + flags + "][text " + text + "]";
     std::string pattern;
     for (char c : line) {
         if (std::ispunct(static_cast<unsigned char>(c))) pattern += '\\';
@@ -314,5 +317,33 @@ TEST_F(HostBindingDeathTest, HostWithoutTheExportEndsTheProcessWithTheSecondMess
     EXPECT_EXIT(ResolveHostFunction(&dispose), testing::ExitedWithCode(1),
                 MessagePattern(std::string(NoSlotTextStart) + "\"DSDisposePtr\"" + NoSlotTextEnd));
 }
+
+#if defined(__x86_64__)
+
+// While the resolver runs, the thunk's frame is live: a stack walk from there must find the
+// thunk's return address into its caller through the thunk's unwind information (without it,
+// the walk would read a saved argument as the return address). Walked from the fatal message
+// box, whose stand-in writes what it found before the process ends.
+int WINAPI WalkingMessageBox(HWND, const char*, const char*, UINT) {
+    void* frames[64];
+    const USHORT count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
+    const auto* thunk = reinterpret_cast<const char*>(&HostDSDisposePtr);
+    bool throughThunk = false;
+    for (USHORT i = 1; i < count; ++i) {
+        const auto* previous = static_cast<const char*>(frames[i - 1]);
+        if (frames[i] == ThunkCallReturnSite && previous > thunk && previous < thunk + 64) throughThunk = true;
+    }
+    std::fprintf(stderr, "[%s]\n", throughThunk ? "walked through the thunk to its caller" : "lost at the thunk");
+    std::fflush(stderr);
+    return IDOK;
+}
+
+TEST_F(HostBindingDeathTest, StackWalkFromTheResolverPassesThroughTheThunkToItsCaller) {
+    GetHostFatalCalls().messageBox = &WalkingMessageBox;
+    EXPECT_EXIT(CallThroughThunk(reinterpret_cast<const void*>(&HostDSDisposePtr), 0, nullptr, nullptr),
+                testing::ExitedWithCode(1), "\\[walked through the thunk to its caller\\]");
+}
+
+#endif
 
 }  // namespace

@@ -20,8 +20,7 @@ TEST(HostExecutableTest, WithoutSettersTheExecutableIsTheHost) {
     const host_standin::HostValue value{host_standin::ValueType::Float64, 0, 2.5, nullptr, 0};
     void* data = nullptr;
     std::int32_t size = 0;
-    EXPECT_EQ(HostYlVarToPQLFlex(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&value)), &data, &size),
-              0);
+    EXPECT_EQ(HostYlVarToPQLFlex(reinterpret_cast<std::uintptr_t>(&value), &data, &size), 0);
     EXPECT_EQ(size, 8);
     HostDSDisposePtr(data);
     host_standin::Counters counters{};

@@ -76,9 +76,7 @@ protected:
     }
 };
 
-std::uint32_t VariantWord(const host_standin::HostValue& value) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&value));
-}
+std::uintptr_t VariantWord(const host_standin::HostValue& value) { return reinterpret_cast<std::uintptr_t>(&value); }
 
 TEST_F(HostModulesTest, ImageVersionIsTheOneEachCopyWasLinkedWith) {
     for (const wchar_t* name : {L"vlhost.dll", L"vlhost1.dll", L"vlhost8.dll", L"rori.dll", L"ylffrt.dll"}) {
@@ -143,7 +141,7 @@ TEST_F(HostModulesTest, ThunksPassArgumentsResultAndReturnAddressUnchanged) {
     std::memcpy(&flattened, data, sizeof(flattened));
     EXPECT_EQ(flattened, 0x12345678);
 
-    const auto block = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
+    const auto block = reinterpret_cast<std::uintptr_t>(data);
     CallThroughThunk(reinterpret_cast<const void*>(&HostDSDisposePtr), block, nullptr, nullptr);
     EXPECT_EQ(ThunkCallPreserved, 1);
     counters = host.Counters();
@@ -166,6 +164,32 @@ TEST_F(HostModulesTest, ThunkPassesTheHostsErrorCodeBackUnchanged) {
     HostDSDisposePtr(nullptr);
     EXPECT_EQ(host.Counters().nullDisposals, 1u);
 }
+
+#if defined(__x86_64__)
+
+TEST_F(HostModulesTest, ExceptionOfTheHostFunctionReachesTheCallerThroughTheThunk) {
+    HostCopy host(L"vlhost.dll");
+    SetHostModule(host.Module());
+    const host_standin::HostValue value{host_standin::ValueType::Throws, 4711, 0, nullptr, 0};
+    void* data = nullptr;
+    std::int32_t size = 0;
+    std::int32_t caught = 0;
+    try {
+        HostYlVarToPQLFlex(VariantWord(value), &data, &size);
+    } catch (const host_standin::Refused& refused) {
+        caught = refused.code;
+    }
+    EXPECT_EQ(caught, 4711);
+    EXPECT_EQ(host.Counters().flattenCalls, 1u);
+    // The thunk is usable again afterwards.
+    const host_standin::HostValue number{host_standin::ValueType::Int32, 5, 0, nullptr, 0};
+    EXPECT_EQ(HostYlVarToPQLFlex(VariantWord(number), &data, &size), 0);
+    EXPECT_EQ(size, 4);
+    HostDSDisposePtr(data);
+    EXPECT_EQ(host.Counters().liveBlocks, 0);
+}
+
+#endif
 
 // Counts the look-ups of the host functions' names and passes them on to the system.
 std::atomic<int> gNameLookups{0};

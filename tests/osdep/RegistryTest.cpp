@@ -61,7 +61,13 @@ TEST(RegKeyTest, ViewSelectorsOpenTheirOwnView) {
     registry.SetString(View64, L"QvOsdepTest\\Views", L"Only64", L"sixty-four");
 
     EXPECT_EQ(Query(LocalMachine32, u"QvOsdepTest\\Views", u"Only32"), Wide(u"thirty-two"));
+#if defined(_WIN64)
+    // The process's own view is the 64-bit one here; the library's reads name the 32-bit view.
+    EXPECT_EQ(Query(LocalMachine, u"QvOsdepTest\\Views", u"Only64"), Wide(u"sixty-four"));
+    EXPECT_EQ(Query(LocalMachineOfI686, u"QvOsdepTest\\Views", u"Only32"), Wide(u"thirty-two"));
+#else
     EXPECT_EQ(Query(LocalMachine, u"QvOsdepTest\\Views", u"Only32"), Wide(u"thirty-two"));
+#endif
     EXPECT_EQ(Query(LocalMachine64, u"QvOsdepTest\\Views", u"Only64"), Wide(u"sixty-four"));
     EXPECT_EQ(FailureNumber(LocalMachine64, u"QvOsdepTest\\Views", u"Only32"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(FailureNumber(LocalMachine32, u"QvOsdepTest\\Views", u"Only64"), ERROR_FILE_NOT_FOUND);

@@ -38,7 +38,9 @@ protected:
     }
 };
 
-const std::vector<std::string> Runtime = {"libgcc_s_dw2-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll"};
+// The unwinder's DLL is named after the architecture's exception model.
+const std::vector<std::string> Runtime = {sizeof(void*) == 8 ? "libgcc_s_seh-1.dll" : "libgcc_s_dw2-1.dll",
+                                          "libstdc++-6.dll", "libwinpthread-1.dll"};
 
 std::vector<std::string> With(std::vector<std::string> files, const std::vector<std::string>& more) {
     files.insert(files.end(), more.begin(), more.end());

@@ -2,6 +2,8 @@
 // after a failure, the entry points looked up in their order with the wide sender preferred.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <thread>
@@ -19,13 +21,16 @@ namespace {
 using namespace tq::quorvel;
 using namespace qv::test;
 
-// Loads and lookups made through the module table.
+// Loads and lookups made through the module table, and the system's error of the last load.
 std::vector<std::wstring> loads;
 std::vector<std::string> lookups;
+DWORD lastLoadError = 0;
 
 HMODULE WINAPI RecordingLoad(const wchar_t* path, HANDLE reserved, DWORD flags) {
     loads.push_back(path);
-    return LoadLibraryExW(path, reserved, flags);
+    const HMODULE module = LoadLibraryExW(path, reserved, flags);
+    lastLoadError = GetLastError();
+    return module;
 }
 FARPROC WINAPI RecordingLookup(HMODULE module, const char* name) {
     lookups.push_back(name);
@@ -61,6 +66,52 @@ TEST_F(FrameworkLoaderTest, ModuleIsLoadedOnceFromTheDeploymentFrameworkFolder) 
     EXPECT_EQ(lookups, (std::vector<std::string>{"CreateAssemblyPackage", "CreateAssemblyHostEndPoint",
                                                  "CreateAssemblyPackageSender2"}));
     EXPECT_TRUE(loader.IsLoaded());
+}
+
+// The machine type in a module file's header (IMAGE_FILE_MACHINE_*), 0 when it cannot be read.
+WORD MachineOfFile(const std::wstring& path) {
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) return 0;
+    unsigned char header[4096] = {};
+    const std::size_t size = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    LONG offset = 0;
+    std::memcpy(&offset, header + 0x3C, sizeof offset);
+    if (size < 0x40 || offset < 0 || static_cast<std::size_t>(offset) + 6 > size) return 0;
+    WORD machine = 0;
+    std::memcpy(&machine, header + offset + 4, sizeof machine);
+    return machine;
+}
+
+// The installer's shared folder may hold the framework of the other architecture (the folder
+// is the same for both, read in the same registry view): the system refuses to load it, and
+// the loader answers as for any module it cannot load. The other build's stand-in folder is
+// named by the build (QV_OTHER_ARCH_SHARED_DIR); without it there is nothing to test.
+TEST_F(FrameworkLoaderTest, AFrameworkOfTheOtherArchitectureIsNotLoaded) {
+#if defined(QV_OTHER_ARCH_SHARED_DIR)
+    const std::wstring folder = QV_OTHER_ARCH_SHARED_DIR;
+#else
+    const std::wstring folder;
+#endif
+    const std::wstring module = folder + L"\\DeploymentFramework\\tqdp_host_end.dll";
+    const WORD own = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+    const WORD other = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64;
+    if (folder.empty() || GetFileAttributesW(module.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "the other architecture's build is not at hand";
+    }
+    ASSERT_EQ(MachineOfFile(module), other);
+    ASSERT_EQ(MachineOfFile(SimClient::SharedFolder(L"shared") + L"\\DeploymentFramework\\tqdp_host_end.dll"), own);
+
+    SetSharedDir(registry, folder);
+    transport::FrameworkLoader loader;
+    EXPECT_EQ(loader.Load(), StatusFrameworkNotLoaded);
+    ASSERT_EQ(loads, std::vector<std::wstring>{module});
+    EXPECT_EQ(lastLoadError, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_TRUE(lookups.empty());
+    EXPECT_FALSE(loader.IsLoaded());
+    // The folder of the own architecture's stand-in then loads as usual.
+    Share(L"shared");
+    EXPECT_EQ(loader.Load(), StatusOk);
 }
 
 TEST_F(FrameworkLoaderTest, VariantsGiveTheirStatusAndTheNextLoadTriesAgain) {

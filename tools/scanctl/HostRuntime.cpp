@@ -13,8 +13,8 @@ __declspec(dllexport) std::uint32_t gRORIVersion = 1;
 
 // Copies the variant's bytes into a task-memory block (none for no bytes). 8001 for a null
 // variant or null outputs, 2 when memory runs out.
-extern "C" __declspec(dllexport) std::int32_t YlVarToPQLFlex(std::uint32_t variant, void** data, std::int32_t* size) {
-    const auto* value = reinterpret_cast<const scanctl::HostValue*>(static_cast<std::uintptr_t>(variant));
+extern "C" __declspec(dllexport) std::int32_t YlVarToPQLFlex(std::uintptr_t variant, void** data, std::int32_t* size) {
+    const auto* value = reinterpret_cast<const scanctl::HostValue*>(variant);
     if (value == nullptr || data == nullptr || size == nullptr) return 8001;
     void* block = nullptr;
     if (value->size != 0) {
