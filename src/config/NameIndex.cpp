@@ -11,24 +11,40 @@ namespace tq::pql {
 
 namespace {
 
-// FNV-1a over the key bytes.
+// FNV-1a over the key, four bytes at a time (and the bytes of a shorter end one by one); a
+// key is some 80 bytes for a usual name.
 std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
     std::uint32_t hash = 2166136261u;
-    for (std::uint32_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
+    std::uint32_t i = 0;
+    for (; length - i >= 4; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 16777619u;
+        hash ^= hash >> 15;
+    }
+    for (; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash ^ (hash >> 16);
 }
+
+// The table for the slots that fit it: at least twice as many cells, a power of two.
+constexpr std::uint32_t FirstTableSize = 16;
+// Beyond this, expected names grow the table as the names come.
+constexpr std::uint32_t LargestExpectedTable = 1u << 20;
 
 // A first guess at a key's length, which covers the usual names in one call of the system.
 std::uint32_t KeyCapacityFor(std::uint32_t units) { return std::max<std::uint32_t>(256, units * 4 + 32); }
 
 }  // namespace
 
-bool NameIndex::Prepare(const StringBase<wchar>& name) noexcept {
-    if (pendingNameValid_ && name == pendingName_) return pendingKeyed_;
+bool NameIndex::Prepare(const wchar* name, std::uint32_t size) noexcept {
+    if (pendingNameValid_ && pendingName_.Size() == size &&
+        std::memcmp(pendingName_.Data(), name, size * sizeof(wchar)) == 0)
+        return pendingKeyed_;
     pendingNameValid_ = false;
-    pendingKeyed_ = ComputeKey(name);
+    pendingKeyed_ = ComputeKey(name, size);
     try {
-        pendingName_.Assign(name.CStr(), name.Size());
+        pendingName_.Clear();
+        pendingName_.Append(name, size);
         pendingNameValid_ = true;
     } catch (...) {
         // Without the copy the next Find computes the key again.
@@ -36,9 +52,7 @@ bool NameIndex::Prepare(const StringBase<wchar>& name) noexcept {
     return pendingKeyed_;
 }
 
-bool NameIndex::ComputeKey(const StringBase<wchar>& name) noexcept {
-    const wchar* text = name.CStr();
-    const std::uint32_t size = name.Size();
+bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
     if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX) ||
         std::find(text, text + size, wchar(0)) != text + size)
         return false;
@@ -95,12 +109,19 @@ void NameIndex::Reserve() {
         keyBytes_.Reset(grown);
         keyBytesCapacity_ = capacity;
     }
-    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_) GrowTable();
+    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_)
+        GrowTable(tableSize_ == 0 ? FirstTableSize : SafeDouble(tableSize_));
 }
 
-// A table of twice the size, into which every slot is entered again.
-void NameIndex::GrowTable() {
-    const std::uint32_t size = tableSize_ == 0 ? 16 : SafeInteger(tableSize_).Double().Value();
+void NameIndex::ExpectNames(std::uint32_t names) {
+    const std::uint32_t cells = SafeInteger(slots_.Size()).Add(names).Double().Value();
+    std::uint32_t size = std::max(tableSize_, FirstTableSize);
+    while (size < cells && size < LargestExpectedTable) size *= 2;
+    if (size > tableSize_) GrowTable(size);
+}
+
+// A table of `size` cells, into which every slot is entered again.
+void NameIndex::GrowTable(std::uint32_t size) {
     TaskMemoryBlock table(TaskAlloc(SafeMultiply(size, sizeof(std::uint32_t))));
     std::memset(table.Get(), 0, size * sizeof(std::uint32_t));
     table_ = std::move(table);
