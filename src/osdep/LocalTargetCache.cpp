@@ -48,26 +48,49 @@ private:
 std::uint32_t LocalTargetCache::SlotOf(const StringBase<wchar>& target) noexcept {
     std::uint32_t hash = 2166136261u;
     for (std::uint32_t i = 0; i < target.Size(); ++i) hash = (hash ^ target[i]) * 16777619u;
-    return (hash ^ hash >> 16) % Slots;
+    return (hash ^ hash >> 16) % (Slots / 2) * 2;
 }
 
-bool LocalTargetCache::Find(const StringBase<wchar>& target, bool& local) const noexcept {
+bool LocalTargetCache::Holds(const Slot& slot, const StringBase<wchar>& target) noexcept {
     const std::uint32_t size = target.Size();
-    if (size == 0 || size > LongestText) return false;
-    const Slot& slot = slots_[SlotOf(target)];
-    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-    if ((before & 1) != 0 || slot.length.load(std::memory_order_relaxed) != size) return false;
+    if (slot.length.load(std::memory_order_relaxed) != size) return false;
     for (std::uint32_t word = 0; word < (size + 1) / 2; ++word) {
         if (slot.text[word].load(std::memory_order_relaxed) != Word(target.CStr(), size, word)) return false;
     }
+    return true;
+}
+
+int LocalTargetCache::AnswerIn(const Slot& slot, const StringBase<wchar>& target) noexcept {
+    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+    if ((before & 1) != 0 || !Holds(slot, target)) return -1;
     const std::uint32_t flags = slot.flags.load(std::memory_order_relaxed);
     std::uint32_t time[TimeWords];
     for (std::uint32_t i = 0; i < TimeWords; ++i) time[i] = slot.time[i].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.sequence.load(std::memory_order_relaxed) != before || (flags & Filled) == 0) return false;
-    if ((flags & Always) == 0 && !DistanceAtMost(Timestamp::Now(), Unpack(time), Unpack(time + 4))) return false;
-    local = (flags & Local) != 0;
+    if (slot.sequence.load(std::memory_order_relaxed) != before || (flags & Filled) == 0) return -1;
+    if ((flags & Always) == 0 && !DistanceAtMost(Timestamp::Now(), Unpack(time), Unpack(time + 4))) return -1;
+    return (flags & Local) != 0 ? 1 : 0;
+}
+
+bool LocalTargetCache::Find(const StringBase<wchar>& target, bool& local) const noexcept {
+    if (target.IsEmpty() || target.Size() > LongestText) return false;
+    const std::uint32_t first = SlotOf(target);
+    int answer = AnswerIn(slots_[first], target);
+    if (answer < 0) answer = AnswerIn(slots_[first + 1], target);
+    if (answer < 0) return false;
+    local = answer == 1;
     return true;
+}
+
+// The slot that holds the text already, else an empty one, else the one written longer ago.
+LocalTargetCache::Slot& LocalTargetCache::SlotFor(const StringBase<wchar>& target) noexcept {
+    Slot* pair = &slots_[SlotOf(target)];
+    for (int i = 0; i < 2; ++i) {
+        if (Holds(pair[i], target) || pair[i].flags.load(std::memory_order_relaxed) == 0) return pair[i];
+    }
+    const std::uint32_t age0 = writes_ - pair[0].written.load(std::memory_order_relaxed);
+    const std::uint32_t age1 = writes_ - pair[1].written.load(std::memory_order_relaxed);
+    return age0 >= age1 ? pair[0] : pair[1];
 }
 
 void LocalTargetCache::Remember(Ticket ticket, const StringBase<wchar>& target, bool local,
@@ -76,7 +99,7 @@ void LocalTargetCache::Remember(Ticket ticket, const StringBase<wchar>& target, 
     const WriterTurn turn(writers_);
     if (generation_.load(std::memory_order_relaxed) != ticket) return;
     const std::uint32_t flags = Filled | (local ? Local : 0) | (validity.always ? Always : 0);
-    Write(slots_[SlotOf(target)], &target, flags, validity);
+    Write(SlotFor(target), &target, flags, validity);
 }
 
 void LocalTargetCache::Empty() noexcept {
@@ -95,6 +118,7 @@ void LocalTargetCache::Write(Slot& slot, const StringBase<wchar>* target, std::u
     const std::uint32_t size = target != nullptr ? target->Size() : 0;
     slot.length.store(size, std::memory_order_relaxed);
     slot.flags.store(flags, std::memory_order_relaxed);
+    slot.written.store(++writes_, std::memory_order_relaxed);
     for (std::uint32_t word = 0; word < (size + 1) / 2; ++word)
         slot.text[word].store(Word(target->CStr(), size, word), std::memory_order_relaxed);
     Pack(validity.since, slot.time);

@@ -10,6 +10,7 @@
 //     joins the local names or leaves the non-local ones, and when the instance goes, and a
 //     decision begun before an emptying is not remembered.
 //
+// A text has two slots that it may take; a new text takes the one of the two written longer ago.
 // Readers take no lock: each slot is written under a sequence number that a reader checks
 // before and after it copies the slot, and a slot that changed meanwhile counts as missing.
 // Writers (Remember, Empty) take turns on a slim lock. Texts longer than LongestText units are
@@ -27,7 +28,7 @@ namespace tq::pql::osdep {
 
 class LocalTargetCache {
 public:
-    static constexpr std::uint32_t Slots = 32;
+    static constexpr std::uint32_t Slots = 64;
     static constexpr std::uint32_t LongestText = 128;
 
     // How long a decision holds, besides the table's emptying: always, or while the clock is
@@ -62,18 +63,25 @@ private:
         std::atomic<std::uint32_t> sequence{0};  // odd while the slot is being written
         std::atomic<std::uint32_t> length{0};    // units of the text
         std::atomic<std::uint32_t> flags{0};     // Filled, Local, Always
+        std::atomic<std::uint32_t> written{0};   // the writer's count when the slot was filled
         std::atomic<std::uint32_t> time[TimeWords]{};
         std::atomic<std::uint32_t> text[TextWords]{};  // two units a word, the first in the low half
     };
 
+    // The first of the two slots of the text (the other is the next one).
     static std::uint32_t SlotOf(const StringBase<wchar>& target) noexcept;
-    static void Write(Slot& slot, const StringBase<wchar>* target, std::uint32_t flags,
-                      const Validity& validity) noexcept;
+    // 1 local, 0 not local, -1 when the slot holds no valid decision for the text.
+    static int AnswerIn(const Slot& slot, const StringBase<wchar>& target) noexcept;
+    static bool Holds(const Slot& slot, const StringBase<wchar>& target) noexcept;
+    // The slot that a decision for the text is written to (writers only).
+    Slot& SlotFor(const StringBase<wchar>& target) noexcept;
+    void Write(Slot& slot, const StringBase<wchar>* target, std::uint32_t flags, const Validity& validity) noexcept;
 
     class WriterTurn;
 
     Slot slots_[Slots]{};
     std::atomic<std::uint32_t> generation_{0};
+    std::uint32_t writes_ = 0;  // decisions written, under the writers' lock
     SRWLOCK writers_ = SRWLOCK_INIT;
 };
 
