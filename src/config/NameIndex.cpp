@@ -84,13 +84,12 @@ bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
 std::uint32_t NameIndex::FindKeyed() const noexcept {
     if (tableSize_ == 0) return NotFound;
     const auto* table = static_cast<const std::uint32_t*>(table_.Get());
-    const auto* bytes = static_cast<const unsigned char*>(keyBytes_.Get());
     const auto* key = static_cast<const unsigned char*>(pendingKey_.Get());
     for (std::uint32_t cell = pendingHash_ & (tableSize_ - 1);; cell = (cell + 1) & (tableSize_ - 1)) {
         if (table[cell] == 0) return NotFound;
         const Slot& slot = slots_[table[cell] - 1];
         if (slot.hash == pendingHash_ && slot.keyLength == pendingKeyLength_ &&
-            std::memcmp(bytes + slot.keyOffset, key, pendingKeyLength_) == 0)
+            std::memcmp(slot.key, key, pendingKeyLength_) == 0)
             return slot.position;
     }
 }
@@ -101,14 +100,7 @@ void NameIndex::Reserve() {
         return;
     }
     slots_.ReserveOneMore();
-    const std::uint32_t needed = SafeAdd(keyBytesUsed_, pendingKeyLength_);
-    if (needed > keyBytesCapacity_) {
-        const std::uint32_t capacity = std::max(needed, SafeInteger(keyBytesCapacity_).Double().Value());
-        void* grown = TaskRealloc(keyBytes_.Get(), capacity);
-        (void)keyBytes_.Release();
-        keyBytes_.Reset(grown);
-        keyBytesCapacity_ = capacity;
-    }
+    (void)keys_.Reserve(pendingKeyLength_);
     if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_)
         GrowTable(tableSize_ == 0 ? FirstTableSize : SafeDouble(tableSize_));
 }
@@ -141,9 +133,10 @@ void NameIndex::Add(std::uint32_t position) noexcept {
         unkeyed_.PushBack(position);  // room was reserved: no growth, no throw
         return;
     }
-    std::memcpy(static_cast<unsigned char*>(keyBytes_.Get()) + keyBytesUsed_, pendingKey_.Get(), pendingKeyLength_);
-    slots_.PushBack(Slot{pendingHash_, position, keyBytesUsed_, pendingKeyLength_});
-    keyBytesUsed_ += pendingKeyLength_;
+    auto* key = static_cast<unsigned char*>(keys_.Reserved());
+    std::memcpy(key, pendingKey_.Get(), pendingKeyLength_);
+    keys_.Keep(pendingKeyLength_);
+    slots_.PushBack(Slot{pendingHash_, position, key, pendingKeyLength_});
     InsertIntoTable(slots_.Size() - 1);
 }
 

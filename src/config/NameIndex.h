@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "config/ReadBuffer.h"
+#include "config/VariableArena.h"
 #include "foundation/StringBase.h"
 #include "foundation/TaskList.h"
 #include "foundation/TaskMemory.h"
@@ -53,11 +54,11 @@ public:
     void Add(std::uint32_t position) noexcept;
 
 private:
-    // A keyed name: its position in the list and where its key lies in the key bytes.
+    // A keyed name: its position in the list and its key.
     struct Slot {
         std::uint32_t hash;
         std::uint32_t position;
-        std::uint32_t keyOffset;
+        const unsigned char* key;
         std::uint32_t keyLength;
     };
 
@@ -70,9 +71,7 @@ private:
     void InsertIntoTable(std::uint32_t slot) noexcept;
 
     TaskList<Slot> slots_;
-    TaskMemoryBlock keyBytes_;  // the keys of all slots, one after the other
-    std::uint32_t keyBytesUsed_ = 0;
-    std::uint32_t keyBytesCapacity_ = 0;
+    VariableArena keys_;               // the keys of all slots, which never move
     TaskMemoryBlock table_;            // open addressing: slot index + 1, or 0 for a free cell
     std::uint32_t tableSize_ = 0;      // a power of two, at least twice the number of slots
     TaskList<std::uint32_t> unkeyed_;  // positions of the names without key, in list order

@@ -28,11 +28,9 @@ void VariableArena::Keep(std::uint32_t bytes) noexcept {
     free_ -= used;
 }
 
-void VariableArena::ExpectAtLeast(std::uint32_t bytes) noexcept { expected_ = std::max(expected_, bytes); }
-
 // The list grows before the block is taken, so that neither failure leaves a block unowned.
 void VariableArena::AddBlock(std::uint32_t bytes) {
-    const std::uint32_t size = Aligned(std::max({bytes, total_, expected_, FirstBlockBytes}));
+    const std::uint32_t size = Aligned(std::max({bytes, total_, FirstBlockBytes}));
     const std::uint32_t total = SafeAdd(total_, size);
     blocks_.ReserveOneMore();
     TaskMemoryBlock block(TaskAlloc(size));
@@ -40,7 +38,6 @@ void VariableArena::AddBlock(std::uint32_t bytes) {
     blocks_.PushBack(std::move(block));
     free_ = size;
     total_ = total;
-    expected_ = 0;
 }
 
 }  // namespace tq::pql

@@ -1,6 +1,7 @@
-// The storage of a document's forced variables: blocks of task memory taken in turn, each new
-// block at least as large as all before it together, so that a document of n variables takes
-// about log n blocks instead of one or more per variable. Nothing is given back before the
+// The storage of a document's forced variables (and of their names' collation keys in the
+// name index): blocks of task memory taken in turn, each new block at least as large as all
+// before it together, so that a document of n variables takes about log n blocks instead of
+// one or more per variable, and nothing is copied as it grows. Nothing is given back before the
 // arena goes (a document only grows), and what is stored never moves.
 //
 // A record is first reserved at the end, filled, and then kept; a reservation that is not kept
@@ -26,10 +27,10 @@ public:
     // Room for `bytes` at the end, for the next Keep. Throws std::bad_alloc or OutOfRange and
     // leaves the arena as it was.
     void* Reserve(std::uint32_t bytes);
+    // The start of the last reservation.
+    void* Reserved() const noexcept { return next_; }
     // Keeps the first `bytes` (at most the bytes reserved) of the last reservation.
     void Keep(std::uint32_t bytes) noexcept;
-    // Lets the next new block hold at least `bytes`, for a caller that knows how much is coming.
-    void ExpectAtLeast(std::uint32_t bytes) noexcept;
 
 private:
     void AddBlock(std::uint32_t bytes);
@@ -38,7 +39,6 @@ private:
     unsigned char* next_ = nullptr;  // the free end of the newest block
     std::uint32_t free_ = 0;         // bytes left behind next_
     std::uint32_t total_ = 0;        // bytes of all blocks
-    std::uint32_t expected_ = 0;     // the least size of the next block
 };
 
 }  // namespace tq::pql
