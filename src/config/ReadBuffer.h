@@ -29,10 +29,16 @@ public:
 
     // Appends `count` units. Growth doubles the size needed; it throws std::bad_alloc or
     // OutOfRange and keeps the content.
+    // The parser hands text over in pieces of a unit or two around each entity, which are
+    // copied here without a call.
     void Append(const T* units, std::uint32_t count) {
-        if (count == 0) return;
         if (capacity_ - size_ < count) Grow(SafeAdd(size_, count));
-        std::memcpy(units_ + size_, units, count * sizeof(T));
+        T* at = units_ + size_;
+        if (count <= 8) {
+            for (std::uint32_t i = 0; i < count; ++i) at[i] = units[i];
+        } else {
+            std::memcpy(at, units, count * sizeof(T));
+        }
         size_ += count;
     }
 
