@@ -25,9 +25,8 @@ Decision Decide(const StringBase<wchar>& target) {
         const bool local = info.IsLocalAddress(address);
         return {local, {false, info.LastRefresh(), info.RefreshInterval()}};
     }
-    HostInfo& info = HostInfo::Instance();
-    const bool local = info.IsLocalName(target);
-    return {local, {false, Timestamp::Now(), info.RefreshInterval()}};
+    // From now on the name lists answer for the name, whose changes empty the table.
+    return {HostInfo::Instance().IsLocalName(target), Always};
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The last decisions of the local-target rule, remembered by the exact text of the target, so
 // that a target asked again is answered without the collation and without the host-information
 // lock. The answers are those that the whole rule would give at that moment:
-//   - a decision of the rule's fixed steps ("localhost", loopback) holds until the table is
-//     emptied;
-//   - a decision that asked the host information holds for one lifetime of the adapter cache
-//     from the time it rests on (the cache's last rebuild for an address, the decision itself for
-//     a name, which the name lists answer from then on);
+//   - a decision of the rule's fixed steps ("localhost", loopback) and one for a name (which the
+//     name lists answer from then on) hold until the table is emptied;
+//   - a decision for an address holds while the adapter cache that it came from is fresh: for
+//     its lifetime from its last rebuild, by the same clock and test as the cache itself;
 //   - the host information empties the table whenever the adapter cache is rebuilt, a name
 //     joins the local names or leaves the non-local ones, and when the instance goes, and a
 //     decision begun before an emptying is not remembered.
