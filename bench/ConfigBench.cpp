@@ -1,4 +1,5 @@
-// Timings of the configuration document: ReadXml against a bare Expat parse of the same bytes,
+// Timings of the configuration document: ReadXml against its floor (a bare Expat parse of the
+// same bytes and the sort key of each forced variable's name, both timed in the same run),
 // the growth of ReadXml with the number of forced variables, GetXml and GetXmlChecksum in MB/s,
 // and the document's CRC against zlib's crc32 and memcpy; then the figures taken through the
 // product's exports (ExportMeasures.h). Every figure is the median of several repetitions in
@@ -24,6 +25,7 @@
 #include <zlib.h>
 
 #include "ExportMeasures.h"
+#include "Shapes.h"
 #include "config/CEConfigData.h"
 #include "config/Crc32.h"
 #include "foundation/ByteBuffer.h"
@@ -33,6 +35,7 @@
 namespace {
 
 using namespace tq::pql;
+using namespace qv::bench;
 using Clock = std::chrono::steady_clock;
 
 int repeat = 5;
@@ -43,7 +46,7 @@ std::string outFolder = ".";
 
 // The figures of the final table.
 struct Figures {
-    std::vector<std::pair<std::string, double>> readRatios;  // ReadXml / Expat per shape
+    std::vector<std::pair<std::string, double>> readRatios;  // ReadXml / its floor per shape
     std::vector<std::vector<double>> growth;                 // variables, ReadXml ms, Expat ms
     double worstDoubling = 0;
     double slowestGetXml = 1e300;
@@ -62,66 +65,6 @@ double Median(const std::function<void()>& work) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-StringBase<wchar> WideName(const std::string& text) {
-    std::vector<wchar> units(text.begin(), text.end());
-    return StringBase<wchar>(units.data(), static_cast<std::uint32_t>(units.size()));
-}
-
-std::string TextOf(const CEConfigData& document) {
-    std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-    if (document.GetXml(&data, &length) != S_OK) {
-        std::fprintf(stderr, "GetXml failed\n");
-        std::exit(1);
-    }
-    std::string text(reinterpret_cast<const char*>(data), length);
-    TaskFree(data);
-    return text;
-}
-
-// --- Shapes ------------------------------------------------------------------------------------
-
-// `count` forced variables with names of about 40 characters and 8-byte values (~105 bytes a line).
-void FillVariables(CEConfigData& document, std::uint32_t count) {
-    const std::uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (std::uint32_t i = 0; i < count; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "Chassis%u/Module%u/Channel%u/Variable_%05u", i % 3, i % 17, i % 41, i);
-        document.SetForcedVariable(WideName(name), true, ByteBuffer(value, sizeof value));
-    }
-}
-
-// `count` forced variables, each with a value of `valueBytes` bytes.
-void FillValues(CEConfigData& document, std::uint32_t count, std::uint32_t valueBytes) {
-    std::vector<std::uint8_t> value(valueBytes);
-    for (std::uint32_t i = 0; i < valueBytes; ++i) value[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        value[0] = static_cast<std::uint8_t>(i);
-        document.SetForcedVariable(WideName("Values/Channel" + std::to_string(i)), true,
-                                   ByteBuffer(value.data(), valueBytes));
-    }
-}
-
-void FillFaults(CEConfigData& document, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        document.AddFaultConfiguration(
-            ConfFault{static_cast<std::int32_t>(i + 1000), static_cast<std::int32_t>(i % 4), 3 + i % 5, 1000 + i, -1});
-    }
-}
-
-// `count` scalar Property elements in one CEConfig element, the settings in turn.
-std::string ScalarText(std::uint32_t count) {
-    static const char* const names[] = {"IOScanMode", "CPUBasePeriod", "NetVarPublishingPeriod", "IOScanPriority",
-                                        "FaultToClear"};
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<CEConfig>\n";
-    for (std::uint32_t i = 0; i < count; ++i) {
-        text += "\t<Property Name=\"";
-        text += names[i % 5];
-        text += "\">" + std::to_string(10000 + i) + "</Property>\n";
-    }
-    return text + "</CEConfig>\n";
 }
 
 // --- Measurements ------------------------------------------------------------------------------
@@ -158,13 +101,31 @@ double ReadSeconds(const std::string& text) {
     });
 }
 
-void ReportRead(const char* shape, const std::string& text) {
+// The sort key of every forced variable's name in `document`, into one reused buffer: what the
+// reader cannot do without, as the keys decide which names are equal.
+double KeySeconds(const CEConfigData& document) {
+    std::vector<unsigned char> key(4096);
+    volatile int sink = 0;
+    return Median([&] {
+        for (std::uint32_t i = 0; i < document.ForcedVariableCount(); ++i) {
+            const auto& name = document.ForcedVariableAt(i).name;  // CStr() and Size()
+            sink = CollationKeyNoCase(name.CStr(), static_cast<int>(name.Size()), key.data(),
+                                      static_cast<int>(key.size()));
+        }
+    });
+}
+
+// ReadXml against its floor: a bare Expat parse of the same bytes and the sort keys of the names
+// that the text holds (`names`, the document it was written from), both timed in this run.
+void ReportRead(const char* shape, const std::string& text, const CEConfigData& names) {
     const double expat = ExpatSeconds(text);
     const double handlers = ExpatHandlersSeconds(text);
+    const double keys = KeySeconds(names);
     const double read = ReadSeconds(text);
-    figures.readRatios.emplace_back(shape, read / expat);
-    std::printf("%-34s %9.2f MB %10.2f ms %10.2f ms %8.2fx %10.2f ms %8.2fx\n", shape, text.size() / 1e6, read * 1e3,
-                expat * 1e3, read / expat, handlers * 1e3, read / handlers);
+    const double floor = expat + keys;
+    figures.readRatios.emplace_back(shape, read / floor);
+    std::printf("%-30s %7.2f MB %9.2f ms %9.2f ms %9.2f ms %9.2f ms %7.2fx %9.2f ms %7.2fx\n", shape, text.size() / 1e6,
+                read * 1e3, expat * 1e3, keys * 1e3, floor * 1e3, read / floor, handlers * 1e3, read / handlers);
 }
 
 void ReportWrite(const char* shape, const CEConfigData& document) {
@@ -230,7 +191,7 @@ struct Row {
 std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     std::vector<Row> rows;
     for (const auto& [shape, ratio] : figures.readRatios)
-        rows.push_back({"ReadXml / Expat, " + shape, ratio, "x", "<= 1.2", ratio <= 1.2});
+        rows.push_back({"ReadXml / (Expat + sort keys), " + shape, ratio, "x", "<= 1.2", ratio <= 1.2});
     rows.push_back({"ReadXml growth per doubling (worst, to " + std::to_string(maxVariables) + ")",
                     figures.worstDoubling, "x", "<= 2.2", figures.worstDoubling <= 2.2});
     rows.push_back({"GetXml, slowest shape", figures.slowestGetXml, "MB/s", ">= 300", figures.slowestGetXml >= 300});
@@ -256,7 +217,12 @@ std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     rows.push_back({"  of which its growth over call 100", atLast - at100, "us", "", -1});
     rows.push_back({"  one memcpy of the text at that call (" + std::to_string(int(exports.lastTextKilobytes)) + " KB)",
                     exports.lastTextCopyMicroseconds, "us", "", -1});
-    rows.push_back({"IsLocalHost on a decided name", exports.isLocalHostNanoseconds, "ns", "", -1});
+    rows.push_back({"IsLocalHost on a decided name (localhost)", exports.isLocalHostNanoseconds, "ns", "<= 200",
+                    exports.isLocalHostNanoseconds <= 200});
+    rows.push_back({"IsLocalHost on a decided name (computer name)", exports.isLocalHostNameNanoseconds, "ns", "<= 200",
+                    exports.isLocalHostNameNanoseconds <= 200});
+    rows.push_back(
+        {"IsLocalHost on a decided address (10.0.0.5)", exports.isLocalHostAddressNanoseconds, "ns", "", -1});
     rows.push_back({"IsLocalHost / one resolver call",
                     exports.isLocalHostNanoseconds / 1e3 / exports.resolverMicroseconds, "x", "", -1});
     rows.push_back({"one export call (SetIOScanMode, stand-in)", exports.exportMicroseconds, "us", "", -1});
@@ -350,12 +316,13 @@ int main(int argc, char** argv) {
     const std::string faultText = TextOf(faults);
     const std::string scalarText = ScalarText(40000);
 
-    std::printf("%-34s %12s %13s %13s %9s %13s %9s\n", "ReadXml", "size", "ReadXml", "Expat", "ratio", "Expat+calls",
-                "ratio");
-    ReportRead(("forced variables x" + std::to_string(variableCount)).c_str(), variableText);
-    ReportRead("1000-byte values x1500", valueText);
-    ReportRead("faults x8000", faultText);
-    ReportRead("scalar properties x40000", scalarText);
+    const CEConfigData none;
+    std::printf("%-30s %10s %12s %12s %12s %12s %8s %12s %8s\n", "ReadXml", "size", "ReadXml", "Expat", "sort keys",
+                "floor", "ratio", "Expat+calls", "ratio");
+    ReportRead(("forced variables x" + std::to_string(variableCount)).c_str(), variableText, variables);
+    ReportRead("1000-byte values x1500", valueText, values);
+    ReportRead("faults x8000", faultText, none);
+    ReportRead("scalar properties x40000", scalarText, none);
 
     std::printf("\n%-34s %12s %13s %13s %9s\n", "ReadXml growth", "size", "ReadXml", "Expat", "x/doubling");
     double previous = 0;

@@ -155,18 +155,33 @@ std::vector<TransactionPoint> TransactionCurve(StartFn start, CancelFn cancel, F
     return curve;
 }
 
-double IsLocalHostNanoseconds(int repeat) {
-    const tq::pql::StringBase<tq::pql::wchar> name(reinterpret_cast<const tq::pql::wchar*>(u"localhost"));
+// IsLocalHost on `target`, asked once before, so that its decision is made.
+double IsLocalHostNanoseconds(const tq::pql::StringBase<tq::pql::wchar>& target, int repeat) {
     constexpr int rounds = 200000;
     std::vector<double> times;
-    volatile bool sink = false;
+    volatile bool sink = tq::pql::osdep::IsLocalHost(target);
     for (int r = 0; r < repeat; ++r) {
         const auto begin = Clock::now();
-        for (int i = 0; i < rounds; ++i) sink = tq::pql::osdep::IsLocalHost(name);
+        for (int i = 0; i < rounds; ++i) sink = tq::pql::osdep::IsLocalHost(target);
         times.push_back(Seconds(begin) / rounds * 1e9);
     }
     (void)sink;
     return MedianOf(times);
+}
+
+tq::pql::StringBase<tq::pql::wchar> Wide(const char* text) {
+    return tq::pql::StringBase<tq::pql::wchar>(tq::pql::StringBase<char>(text));
+}
+
+// The three kinds of decision: "localhost" (the rule's fixed step), the computer name (a local
+// name of the host information) and an address that is not this machine's (the adapter cache).
+void MeasureIsLocalHost(int repeat, ExportFigures& figures) {
+    figures.isLocalHostNanoseconds = IsLocalHostNanoseconds(Wide("localhost"), repeat);
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof computer;
+    if (GetComputerNameA(computer, &size))
+        figures.isLocalHostNameNanoseconds = IsLocalHostNanoseconds(Wide(computer), repeat);
+    figures.isLocalHostAddressNanoseconds = IsLocalHostNanoseconds(Wide("10.0.0.5"), repeat);
 }
 
 double ResolverMicroseconds() {
@@ -224,7 +239,7 @@ void MeasureTracedExportCall(ExportFigures& figures) {
 
 ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memoryCalls, int repeat) {
     ExportFigures figures;
-    figures.isLocalHostNanoseconds = IsLocalHostNanoseconds(repeat);
+    MeasureIsLocalHost(repeat, figures);
     figures.resolverMicroseconds = ResolverMicroseconds();
 
     SharedDirectory shared(SimClient::SharedFolder(L"shared"));

@@ -1,7 +1,7 @@
 // Timings through the product's exports, against the stand-in framework loaded in this process:
 // the cost of each ForceVariable call along one long transaction, one export call, and the
-// process's private memory after many export calls, one export call traced into a file; and IsLocalHost on a name it
-// decides alone against one call of the system resolver.
+// process's private memory after many export calls, one export call traced into a file; and
+// IsLocalHost on targets it has decided before, against one call of the system resolver.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,20 @@ struct TransactionPoint {
 };
 
 struct ExportFigures {
-    bool loaded = false;                  // the product and the stand-in framework were found
-    std::vector<TransactionPoint> curve;  // ForceVariable inside one transaction
-    double lastTextKilobytes = 0;         // the pending text after the last call
-    double lastTextCopyMicroseconds = 0;  // one memcpy of that text, as SetData makes it
-    double exportMicroseconds = 0;        // one SetIOScanMode, locked send to the stand-in
-    double tracedExportMicroseconds = 0;  // the same, the library tracing at level 2 into a file
-    double tracedLineBytes = 0;           // the trace written per traced call
-    std::uint32_t memoryCalls = 0;        // export calls between the two memory readings
-    double memoryBeforeKilobytes = 0;     // private memory before them
-    double memoryGrowthKilobytes = 0;     // private memory after them minus before
-    double isLocalHostNanoseconds = 0;    // IsLocalHost("localhost")
-    double resolverMicroseconds = 0;      // getaddrinfo("localhost")
+    bool loaded = false;                       // the product and the stand-in framework were found
+    std::vector<TransactionPoint> curve;       // ForceVariable inside one transaction
+    double lastTextKilobytes = 0;              // the pending text after the last call
+    double lastTextCopyMicroseconds = 0;       // one memcpy of that text, as SetData makes it
+    double exportMicroseconds = 0;             // one SetIOScanMode, locked send to the stand-in
+    double tracedExportMicroseconds = 0;       // the same, the library tracing at level 2 into a file
+    double tracedLineBytes = 0;                // the trace written per traced call
+    std::uint32_t memoryCalls = 0;             // export calls between the two memory readings
+    double memoryBeforeKilobytes = 0;          // private memory before them
+    double memoryGrowthKilobytes = 0;          // private memory after them minus before
+    double isLocalHostNanoseconds = 0;         // IsLocalHost("localhost"), decided before
+    double isLocalHostNameNanoseconds = 0;     // IsLocalHost(the computer name), decided before
+    double isLocalHostAddressNanoseconds = 0;  // IsLocalHost("10.0.0.5"), decided before
+    double resolverMicroseconds = 0;           // getaddrinfo("localhost")
 };
 
 // transactionCalls: length of the transaction; memoryCalls: export calls between the readings.

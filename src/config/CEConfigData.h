@@ -24,6 +24,8 @@
 #include "config/DocumentSettings.h"
 #include "config/NameIndex.h"
 #include "config/OutputBuffer.h"
+#include "config/ReadBuffer.h"
+#include "config/VariableArena.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/StringBase.h"
 #include "foundation/TaskList.h"
@@ -32,11 +34,50 @@
 
 namespace tq::pql {
 
-// One forced variable, allocated singly and owned by its document.
+// A forced variable's name as its document keeps it: Size() units at CStr(), then a zero unit.
+class VariableName {
+public:
+    const wchar* CStr() const noexcept { return units_; }
+    std::uint32_t Size() const noexcept { return size_; }
+
+private:
+    friend class CEConfigData;
+    VariableName(const wchar* units, std::uint32_t size) noexcept : units_(units), size_(size) {}
+
+    const wchar* units_;
+    std::uint32_t size_;
+};
+
+// The same units, exactly (not a collation).
+bool operator==(const VariableName& a, const StringBase<wchar>& b) noexcept;
+inline bool operator==(const StringBase<wchar>& a, const VariableName& b) noexcept { return b == a; }
+
+// A forced variable's value: a copy of a caller's ByteBuffer (sharing its bytes until either
+// side appends), or bytes that the reader decoded straight into the document's own storage.
+class ForcedValue {
+public:
+    // Null when there are no bytes.
+    const std::uint8_t* Data() const noexcept { return shared_ ? buffer_.Data() : (size_ != 0 ? bytes_ : nullptr); }
+    std::uint32_t Size() const noexcept { return shared_ ? buffer_.Size() : size_; }
+    // A buffer with these bytes: the caller's own buffer when the value came from one.
+    ByteBuffer ToByteBuffer() const;
+
+private:
+    friend class CEConfigData;
+
+    ByteBuffer buffer_;              // the caller's bytes, when shared_
+    std::uint8_t* bytes_ = nullptr;  // the document's storage for decoded bytes, reused by later reads
+    std::uint32_t size_ = 0;         // decoded bytes in use
+    std::uint32_t capacity_ = 0;     // decoded bytes that fit at bytes_
+    bool shared_ = false;
+};
+
+// One forced variable. Its record, its name's units and the bytes decoded for it live in the
+// storage of its document, which grows with the list (VariableArena).
 struct ForcedVariable {
-    StringBase<wchar> name;  // the variable's URL as the call that created the entry gave it
-    bool enabled;            // whether the force is active
-    ByteBuffer value;        // the raw bytes to force; may be empty
+    VariableName name;  // the variable's URL as the call that created the entry gave it
+    bool enabled;       // whether the force is active
+    ForcedValue value;  // the raw bytes to force; may be empty
 };
 
 using ConfFaultList = TaskList<ConfFault>;
@@ -44,6 +85,7 @@ using ConfFaultList = TaskList<ConfFault>;
 class CEConfigData {
 public:
     CEConfigData();
+    // Destroys every forced variable (its value, then its name) before their storage goes.
     virtual ~CEConfigData();
 
     CEConfigData(const CEConfigData&) = delete;
@@ -76,7 +118,7 @@ public:
 
     // The forced variables in list order (for readers of a document, such as tools).
     std::uint32_t ForcedVariableCount() const noexcept { return forcedVariables_.Size(); }
-    const ForcedVariable& ForcedVariableAt(std::uint32_t index) const { return *forcedVariables_[index].Get(); }
+    const ForcedVariable& ForcedVariableAt(std::uint32_t index) const { return *forcedVariables_[index]; }
 
     // Forces the variable `name`: an existing entry (same name without regard to case) gets the
     // flag and keeps its value; otherwise a new entry with an empty value is appended.
@@ -117,8 +159,23 @@ public:
 private:
     friend struct ReadXmlSteps;
 
-    ForcedVariable* FindForcedVariable(const StringBase<wchar>& name);
-    HRESULT AddForcedVariable(const StringBase<wchar>& name, bool enabled, const ByteBuffer* value);
+    // What a merge puts into an entry's value: nothing (an existing entry keeps its value, a new
+    // one is empty), a caller's buffer, or the text of a Variable element, decoded.
+    struct ValueSource {
+        const ByteBuffer* buffer;  // shared, when not null
+        const char* text;          // decoded, when not null
+        std::uint32_t chars;
+    };
+
+    // SetForcedVariable for a name of `size` units at `name` (zero units allowed).
+    HRESULT MergeForcedVariable(const wchar* name, std::uint32_t size, bool enabled, const ValueSource& value);
+    ForcedVariable* FindForcedVariable(const wchar* name, std::uint32_t size);
+    HRESULT AddForcedVariable(const wchar* name, std::uint32_t size, bool enabled, const ValueSource& value);
+    ForcedVariable* NewForcedVariable(const wchar* name, std::uint32_t size, bool enabled, const ValueSource& value);
+    void StoreValue(ForcedValue& target, const ValueSource& value);
+    // Sizes the index for the variables that a text of `textLength` bytes can hold. Throws
+    // std::bad_alloc or OutOfRange and leaves the document as it was.
+    void ExpectVariables(std::uint32_t textLength);
     std::uint32_t ExpectedXmlSize() const noexcept;
 
     template <class T>
@@ -131,13 +188,16 @@ private:
 
     // Reader state, meaningful only while ReadXml runs.
     std::deque<std::int32_t> elementStack_;
-    StringBase<wchar> currentVariableName_;
+    ReadBuffer<wchar> currentVariableName_;
     bool currentVariableEnabled_;
     ConfFault currentFault_;
-    StringBase<char> text_;  // UTF-8 character data of the value element being read
+    ReadBuffer<char> text_;           // UTF-8 character data of the value element being read
+    bool collectingText_ = false;     // whether the element on top of the stack is a value element
+    std::uint32_t textExpected_ = 0;  // bytes of the text being read, for the first new variable
 
     DocumentSettingValues settings_;
-    TaskList<UniqueObject<ForcedVariable>> forcedVariables_;
+    TaskList<ForcedVariable*> forcedVariables_;  // in insertion order, stored in variableStorage_
+    VariableArena variableStorage_;
     NameIndex forcedVariableIndex_;      // finds the entries by name as a scan with EqualsNoCase would
     std::uint32_t unwrittenValues_ = 0;  // disabled forced variables that hold a value
     ConfFaultList faultConfigurations_;

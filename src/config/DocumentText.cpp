@@ -38,7 +38,8 @@ HRESULT WriteLastVariableAlone(const CEConfigData& document, TaskMemoryBlock& te
     }
     const ForcedVariable& last = document.ForcedVariableAt(count - 1);
     CEConfigData alone;
-    const HRESULT added = alone.SetForcedVariable(last.name, last.enabled, last.value);
+    const HRESULT added = alone.SetForcedVariable(StringBase<wchar>(last.name.CStr(), last.name.Size()), last.enabled,
+                                                  last.value.ToByteBuffer());
     if (FAILED(added)) {
         return added;
     }

@@ -11,24 +11,40 @@ namespace tq::pql {
 
 namespace {
 
-// FNV-1a over the key bytes.
+// FNV-1a over the key, four bytes at a time (and the bytes of a shorter end one by one); a
+// key is some 80 bytes for a usual name.
 std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
     std::uint32_t hash = 2166136261u;
-    for (std::uint32_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
+    std::uint32_t i = 0;
+    for (; length - i >= 4; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 16777619u;
+        hash ^= hash >> 15;
+    }
+    for (; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash ^ (hash >> 16);
 }
+
+// The table for the slots that fit it: at least twice as many cells, a power of two.
+constexpr std::uint32_t FirstTableSize = 16;
+// Beyond this, expected names grow the table as the names come.
+constexpr std::uint32_t LargestExpectedTable = 1u << 20;
 
 // A first guess at a key's length, which covers the usual names in one call of the system.
 std::uint32_t KeyCapacityFor(std::uint32_t units) { return std::max<std::uint32_t>(256, units * 4 + 32); }
 
 }  // namespace
 
-bool NameIndex::Prepare(const StringBase<wchar>& name) noexcept {
-    if (pendingNameValid_ && name == pendingName_) return pendingKeyed_;
+bool NameIndex::Prepare(const wchar* name, std::uint32_t size) noexcept {
+    if (pendingNameValid_ && pendingName_.Size() == size &&
+        std::memcmp(pendingName_.Data(), name, size * sizeof(wchar)) == 0)
+        return pendingKeyed_;
     pendingNameValid_ = false;
-    pendingKeyed_ = ComputeKey(name);
+    pendingKeyed_ = ComputeKey(name, size);
     try {
-        pendingName_.Assign(name.CStr(), name.Size());
+        pendingName_.Clear();
+        pendingName_.Append(name, size);
         pendingNameValid_ = true;
     } catch (...) {
         // Without the copy the next Find computes the key again.
@@ -36,9 +52,7 @@ bool NameIndex::Prepare(const StringBase<wchar>& name) noexcept {
     return pendingKeyed_;
 }
 
-bool NameIndex::ComputeKey(const StringBase<wchar>& name) noexcept {
-    const wchar* text = name.CStr();
-    const std::uint32_t size = name.Size();
+bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
     if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX) ||
         std::find(text, text + size, wchar(0)) != text + size)
         return false;
@@ -70,13 +84,12 @@ bool NameIndex::ComputeKey(const StringBase<wchar>& name) noexcept {
 std::uint32_t NameIndex::FindKeyed() const noexcept {
     if (tableSize_ == 0) return NotFound;
     const auto* table = static_cast<const std::uint32_t*>(table_.Get());
-    const auto* bytes = static_cast<const unsigned char*>(keyBytes_.Get());
     const auto* key = static_cast<const unsigned char*>(pendingKey_.Get());
     for (std::uint32_t cell = pendingHash_ & (tableSize_ - 1);; cell = (cell + 1) & (tableSize_ - 1)) {
         if (table[cell] == 0) return NotFound;
         const Slot& slot = slots_[table[cell] - 1];
         if (slot.hash == pendingHash_ && slot.keyLength == pendingKeyLength_ &&
-            std::memcmp(bytes + slot.keyOffset, key, pendingKeyLength_) == 0)
+            std::memcmp(slot.key, key, pendingKeyLength_) == 0)
             return slot.position;
     }
 }
@@ -87,20 +100,20 @@ void NameIndex::Reserve() {
         return;
     }
     slots_.ReserveOneMore();
-    const std::uint32_t needed = SafeAdd(keyBytesUsed_, pendingKeyLength_);
-    if (needed > keyBytesCapacity_) {
-        const std::uint32_t capacity = std::max(needed, SafeInteger(keyBytesCapacity_).Double().Value());
-        void* grown = TaskRealloc(keyBytes_.Get(), capacity);
-        (void)keyBytes_.Release();
-        keyBytes_.Reset(grown);
-        keyBytesCapacity_ = capacity;
-    }
-    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_) GrowTable();
+    (void)keys_.Reserve(pendingKeyLength_);
+    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_)
+        GrowTable(tableSize_ == 0 ? FirstTableSize : SafeDouble(tableSize_));
 }
 
-// A table of twice the size, into which every slot is entered again.
-void NameIndex::GrowTable() {
-    const std::uint32_t size = tableSize_ == 0 ? 16 : SafeInteger(tableSize_).Double().Value();
+void NameIndex::ExpectNames(std::uint32_t names) {
+    const std::uint32_t cells = SafeInteger(slots_.Size()).Add(names).Double().Value();
+    std::uint32_t size = std::max(tableSize_, FirstTableSize);
+    while (size < cells && size < LargestExpectedTable) size *= 2;
+    if (size > tableSize_) GrowTable(size);
+}
+
+// A table of `size` cells, into which every slot is entered again.
+void NameIndex::GrowTable(std::uint32_t size) {
     TaskMemoryBlock table(TaskAlloc(SafeMultiply(size, sizeof(std::uint32_t))));
     std::memset(table.Get(), 0, size * sizeof(std::uint32_t));
     table_ = std::move(table);
@@ -120,9 +133,10 @@ void NameIndex::Add(std::uint32_t position) noexcept {
         unkeyed_.PushBack(position);  // room was reserved: no growth, no throw
         return;
     }
-    std::memcpy(static_cast<unsigned char*>(keyBytes_.Get()) + keyBytesUsed_, pendingKey_.Get(), pendingKeyLength_);
-    slots_.PushBack(Slot{pendingHash_, position, keyBytesUsed_, pendingKeyLength_});
-    keyBytesUsed_ += pendingKeyLength_;
+    auto* key = static_cast<unsigned char*>(keys_.Reserved());
+    std::memcpy(key, pendingKey_.Get(), pendingKeyLength_);
+    keys_.Keep(pendingKeyLength_);
+    slots_.PushBack(Slot{pendingHash_, position, key, pendingKeyLength_});
     InsertIntoTable(slots_.Size() - 1);
 }
 

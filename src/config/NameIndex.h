@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "config/ReadBuffer.h"
+#include "config/VariableArena.h"
 #include "foundation/StringBase.h"
 #include "foundation/TaskList.h"
 #include "foundation/TaskMemory.h"
@@ -24,16 +26,25 @@ class NameIndex {
 public:
     static constexpr std::uint32_t NotFound = 0xFFFFFFFFu;
 
-    // Not noexcept: the pending name is a string, whose construction allocates.
-    NameIndex() = default;
+    NameIndex() noexcept = default;
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
 
     // The position of the first of the `count` names of the list that equals `name` under
-    // EqualsNoCase, or NotFound; `nameAt(i)` gives the name at position i. The key of `name` is
-    // kept for a following Reserve and Add. Throws only what `nameAt` or the comparison throws.
+    // EqualsNoCase, or NotFound; `nameAt(i)` gives the name at position i (anything with CStr()
+    // and Size()). The key of `name` is kept for a following Reserve and Add. Throws only what
+    // `nameAt` or the comparison throws.
     template <class NameAt>
-    std::uint32_t Find(const StringBase<wchar>& name, std::uint32_t count, NameAt nameAt);
+    std::uint32_t Find(const StringBase<wchar>& name, std::uint32_t count, NameAt nameAt) {
+        return Find(name.CStr(), name.Size(), count, nameAt);
+    }
+    // The same for the `size` units at `name`.
+    template <class NameAt>
+    std::uint32_t Find(const wchar* name, std::uint32_t size, std::uint32_t count, NameAt nameAt);
+
+    // Sizes the table for `names` more keyed names at once, so that adding them rehashes
+    // nothing. Throws std::bad_alloc or OutOfRange and leaves the index as it was.
+    void ExpectNames(std::uint32_t names);
 
     // Makes room for the name of the last Find, so that Add cannot fail. Throws std::bad_alloc
     // or OutOfRange and leaves the index as it was.
@@ -43,32 +54,30 @@ public:
     void Add(std::uint32_t position) noexcept;
 
 private:
-    // A keyed name: its position in the list and where its key lies in the key bytes.
+    // A keyed name: its position in the list and its key.
     struct Slot {
         std::uint32_t hash;
         std::uint32_t position;
-        std::uint32_t keyOffset;
+        const unsigned char* key;
         std::uint32_t keyLength;
     };
 
-    // Computes the key of `name` into the pending key; false when the name gets none.
-    bool Prepare(const StringBase<wchar>& name) noexcept;
-    bool ComputeKey(const StringBase<wchar>& name) noexcept;
+    // Computes the key of the name into the pending key; false when the name gets none.
+    bool Prepare(const wchar* name, std::uint32_t size) noexcept;
+    bool ComputeKey(const wchar* name, std::uint32_t size) noexcept;
     // The position of the keyed entry whose key is the pending key, or NotFound.
     std::uint32_t FindKeyed() const noexcept;
-    void GrowTable();
+    void GrowTable(std::uint32_t size);
     void InsertIntoTable(std::uint32_t slot) noexcept;
 
     TaskList<Slot> slots_;
-    TaskMemoryBlock keyBytes_;  // the keys of all slots, one after the other
-    std::uint32_t keyBytesUsed_ = 0;
-    std::uint32_t keyBytesCapacity_ = 0;
+    VariableArena keys_;               // the keys of all slots, which never move
     TaskMemoryBlock table_;            // open addressing: slot index + 1, or 0 for a free cell
     std::uint32_t tableSize_ = 0;      // a power of two, at least twice the number of slots
     TaskList<std::uint32_t> unkeyed_;  // positions of the names without key, in list order
 
     // The name of the last Find and its key.
-    StringBase<wchar> pendingName_;
+    ReadBuffer<wchar> pendingName_;
     bool pendingNameValid_ = false;
     bool pendingKeyed_ = false;
     TaskMemoryBlock pendingKey_;
@@ -77,18 +86,24 @@ private:
     std::uint32_t pendingHash_ = 0;
 };
 
+// EqualsNoCase of the entry's name and the name looked for.
+template <class Name>
+bool EqualsNoCase(const Name& entry, const wchar* name, std::uint32_t size) {
+    return CompareNoCase(entry.CStr(), entry.CStr() + entry.Size(), name, name + size) == 0;
+}
+
 template <class NameAt>
-std::uint32_t NameIndex::Find(const StringBase<wchar>& name, std::uint32_t count, NameAt nameAt) {
-    if (!Prepare(name)) {
+std::uint32_t NameIndex::Find(const wchar* name, std::uint32_t size, std::uint32_t count, NameAt nameAt) {
+    if (!Prepare(name, size)) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (nameAt(i).EqualsNoCase(name)) return i;
+            if (EqualsNoCase(nameAt(i), name, size)) return i;
         }
         return NotFound;
     }
     const std::uint32_t keyed = FindKeyed();
     for (const std::uint32_t position : unkeyed_) {
         if (position >= keyed) break;
-        if (nameAt(position).EqualsNoCase(name)) return position;
+        if (EqualsNoCase(nameAt(position), name, size)) return position;
     }
     return keyed;
 }

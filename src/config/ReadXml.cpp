@@ -107,20 +107,22 @@ std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) 
 // collates equal to itself.
 bool IsTrue(const char* text) { return std::strcmp(text, "True") == 0 || CompareNoCase(text, "True") == 0; }
 
-bool IsTrue(const StringBase<char>& text) { return IsTrue(text.CStr()); }
+using Text = ReadBuffer<char>;
 
-std::uint32_t ToUnsigned(const StringBase<char>& text) {
-    return osdep::StringToInteger<std::uint32_t>(text.CStr(), text.Size(), 10, false);
+bool IsTrue(Text& text) { return IsTrue(text.Terminated()); }
+
+std::uint32_t ToUnsigned(Text& text) {
+    return osdep::StringToInteger<std::uint32_t>(text.Terminated(), text.Size(), 10, false);
 }
 
-std::int32_t ToSigned(const StringBase<char>& text) {
-    return osdep::StringToInteger<std::int32_t>(text.CStr(), text.Size(), 10, false);
+std::int32_t ToSigned(Text& text) {
+    return osdep::StringToInteger<std::int32_t>(text.Terminated(), text.Size(), 10, false);
 }
 
 // The value of a setting's text, converted as its row says. IOScanPriority is read with the
 // unsigned conversion, which gives every signed value back with the same 32 bits.
 template <class T, SettingReading reading>
-T Converted(const StringBase<char>& text) {
+T Converted(Text& text) {
     static_assert((reading == SettingReading::Flag) == std::is_same_v<T, bool>, "Flag is the reading of a bool");
     if constexpr (reading == SettingReading::Flag) {
         return IsTrue(text);
@@ -130,21 +132,6 @@ T Converted(const StringBase<char>& text) {
     } else {
         return static_cast<T>(ToUnsigned(text));
     }
-}
-
-// The bytes of a Variable's value text, decoded slice by slice into a buffer of exact size.
-ByteBuffer DecodedValue(const StringBase<char>& text) {
-    const std::uint32_t size = DecodedValueSize(text.Size());
-    if (size == 0) return ByteBuffer();
-    constexpr std::uint32_t sliceChars = 256;  // a multiple of 4: every slice but the last is whole
-    std::uint8_t bytes[sliceChars / 4 * 3];
-    ByteBuffer value(size);
-    for (std::uint32_t offset = 0; offset < text.Size(); offset += sliceChars) {
-        const std::uint32_t chars = std::min(sliceChars, text.Size() - offset);
-        DecodeValue(text.CStr() + offset, chars, bytes);
-        value.Append(bytes, DecodedValueSize(chars));
-    }
-    return value;
 }
 
 // A forced variable that the reader found could not be stored for lack of memory: the read
@@ -166,7 +153,9 @@ private:
     static std::int32_t StartInCEConfig(CEConfigData& d, const char* name, const char** attributes);
     static void StartVariable(CEConfigData& d, const char** attributes);
     static void EndValue(CEConfigData& d, std::int32_t code);
-    static void EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text);
+    static void EndFaultField(ConfFault& fault, std::int32_t code, Text& text);
+    static void DecodeName(CEConfigData& d, const char* url);
+    static void Push(CEConfigData& d, std::int32_t code);
 
     template <class T>
     static void Store(Setting<T>& setting, T value) {
@@ -175,7 +164,7 @@ private:
 };
 
 void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes) {
-    d.text_.Erase(0);
+    d.text_.Clear();
     const std::int32_t top = d.elementStack_.empty() ? DocumentLevel : d.elementStack_.back();
     std::int32_t code = Skipped;
     switch (top) {
@@ -192,7 +181,13 @@ void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attribu
     case Skipped: break;
     default: TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
     }
+    Push(d, code);
+}
+
+// Character data is gathered exactly while the element on top of the stack is a value element.
+void ReadXmlSteps::Push(CEConfigData& d, std::int32_t code) {
     d.elementStack_.push_back(code);
+    d.collectingText_ = IsValueCode(code);
 }
 
 std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes) {
@@ -211,25 +206,29 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
     if (attributes[0] == nullptr || !Equal(attributes[0], "URL") || attributes[2] == nullptr ||
         !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
         TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
-    const char* url = attributes[1];
-    const auto length = static_cast<std::uint32_t>(std::strlen(url));
-    // A name of usual length is decoded on the stack, so that it costs no allocation.
-    wchar units[256];
-    if (length <= sizeof units / sizeof units[0]) {
-        const std::uint32_t count = Utf8ToWide(url, length, units);
-        d.currentVariableName_.Assign(units,
-                                      static_cast<std::uint32_t>(std::find(units, units + count, wchar(0)) - units));
-    } else {
-        const std::unique_ptr<wchar[]> name = Utf8ToWide(url, length);
-        d.currentVariableName_ = name.get();
+    // The first variable of a read sizes the index for the whole text.
+    if (d.textExpected_ != 0) {
+        d.ExpectVariables(d.textExpected_);
+        d.textExpected_ = 0;
     }
+    DecodeName(d, attributes[1]);
     d.currentVariableEnabled_ = IsTrue(attributes[3]);
-    if (!d.currentVariableEnabled_) RequireStored(d.SetForcedVariable(d.currentVariableName_, false));
+    if (!d.currentVariableEnabled_) {
+        const ReadBuffer<wchar>& name = d.currentVariableName_;
+        RequireStored(d.MergeForcedVariable(name.Data(), name.Size(), false, {nullptr, nullptr, 0}));
+    }
+}
+
+// The URL, decoded once into the reader's buffer for names (a text up to its first zero unit).
+void ReadXmlSteps::DecodeName(CEConfigData& d, const char* url) {
+    const auto length = static_cast<std::uint32_t>(std::strlen(url));
+    wchar* units = d.currentVariableName_.Overwrite(length);
+    const std::uint32_t count = Utf8ToWide(url, length, units);
+    d.currentVariableName_.SetSize(static_cast<std::uint32_t>(std::find(units, units + count, wchar(0)) - units));
 }
 
 void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length) {
-    if (!d.elementStack_.empty() && IsValueCode(d.elementStack_.back()))
-        d.text_.Append(piece, static_cast<std::uint32_t>(length));
+    if (d.collectingText_) d.text_.Append(piece, static_cast<std::uint32_t>(length));
 }
 
 void ReadXmlSteps::End(CEConfigData& d) {
@@ -237,21 +236,25 @@ void ReadXmlSteps::End(CEConfigData& d) {
     const std::int32_t top = d.elementStack_.back();
     switch (top) {
     case FaultElement: d.AddFaultConfiguration(d.currentFault_); break;
-    case VariableElement:
-        RequireStored(d.SetForcedVariable(d.currentVariableName_, d.currentVariableEnabled_, DecodedValue(d.text_)));
+    case VariableElement: {
+        const ReadBuffer<wchar>& name = d.currentVariableName_;
+        const CEConfigData::ValueSource value{nullptr, d.text_.Terminated(), d.text_.Size()};
+        RequireStored(d.MergeForcedVariable(name.Data(), name.Size(), d.currentVariableEnabled_, value));
         break;
+    }
     case FaultConfigurationsElement: d.hasFaultConfigurations_ = true; break;
     default:
         if (IsValueCode(top)) EndValue(d, top);
         break;
     }
     d.elementStack_.pop_back();
+    d.collectingText_ = !d.elementStack_.empty() && IsValueCode(d.elementStack_.back());
 }
 
 // Converts the collected text of a value element and stores it, each setting by the reading
 // its row names.
 void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code) {
-    const StringBase<char>& text = d.text_;
+    Text& text = d.text_;
     switch (code) {
 #define QV_SETTING_END(Name, Type, Code, Reading, ...) \
     case Name##Value: return Store(d.settings_.Name, Converted<Type, SettingReading::Reading>(text));
@@ -262,7 +265,7 @@ void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code) {
 }
 
 // A field of the fault configuration being read.
-void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, const StringBase<char>& text) {
+void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, Text& text) {
     switch (code) {
     case CodeValue: fault.Code = ToSigned(text); break;
     case LevelValue: fault.Level = ToSigned(text); break;
@@ -332,6 +335,8 @@ HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length) {
         // Entries left by an earlier read that failed mean nothing now.
         elementStack_.clear();
         elementStack_.push_back(DocumentLevel);
+        collectingText_ = false;
+        textExpected_ = length;
     } catch (...) {
         return E_FAIL;
     }

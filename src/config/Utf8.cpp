@@ -1,5 +1,7 @@
 #include "config/Utf8.h"
 
+#include <algorithm>
+
 #include "foundation/Exceptions.h"
 #include "foundation/SafeInteger.h"
 
@@ -70,6 +72,10 @@ std::uint32_t CountUnits(const unsigned char* p, const unsigned char* end) {
 std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wchar* out, std::uint32_t capacity) {
     std::uint32_t stored = 0;
     while (p < end) {
+        // A run of ASCII bytes, the usual text, one unit each.
+        const unsigned char* run = p + std::min<std::uint32_t>(static_cast<std::uint32_t>(end - p), capacity - stored);
+        while (p < run && *p < 0x80u) out[stored++] = *p++;
+        if (p == end) break;
         const std::uint32_t cp = ReadCodePoint(p, end);
         const std::uint32_t units = cp >= 0x10000u ? 2 : 1;
         if (capacity - stored < units) TQ_THROW(BufferOverflow());

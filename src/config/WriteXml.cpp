@@ -41,7 +41,7 @@ void WriteSettings(XMLWriter& writer, const DocumentSettingValues& settings) {
 // Writes a forced variable; `scratch` has room for the value text of every variable.
 void WriteVariable(XMLWriter& writer, const ForcedVariable& variable, StringBase<char>& scratch) {
     writer.WriteStartElement("Variable");
-    writer.WriteAttribute("URL", variable.name);
+    writer.WriteAttribute("URL", variable.name.CStr(), variable.name.Size());
     writer.WriteAttribute("Enable", variable.enabled);
     if (variable.enabled && variable.value.Size() != 0) {
         const std::uint32_t length = EncodedValueSize(variable.value.Size());
@@ -66,15 +66,14 @@ void WriteFault(XMLWriter& writer, const ConfFault& fault) {
 void CEConfigData::WriteXml(IOutputBuffer& output) const {
     // One buffer for the value texts of all variables: the longest one that is written.
     std::uint32_t longestValue = 0;
-    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
+    for (const ForcedVariable* variable : forcedVariables_) {
         if (variable->enabled && variable->value.Size() > longestValue) longestValue = variable->value.Size();
     }
     StringBase<char> scratch(EncodedValueSize(longestValue), '!');
     XMLWriter writer(output, XMLWriter::Delivery::WhenFull);
     writer.WriteStartElement("CEConfig");
     WriteSettings<SettingPlace::BeforeVariables>(writer, settings_);
-    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_)
-        WriteVariable(writer, *variable.Get(), scratch);
+    for (const ForcedVariable* variable : forcedVariables_) WriteVariable(writer, *variable, scratch);
     if (hasFaultConfigurations_) {
         writer.WriteStartElement("FaultConfigurations");
         for (const ConfFault& fault : faultConfigurations_) WriteFault(writer, fault);
@@ -90,7 +89,7 @@ void CEConfigData::WriteXml(IOutputBuffer& output) const {
 // non-ASCII characters make the text longer, which costs one growth of the block.
 std::uint32_t CEConfigData::ExpectedXmlSize() const noexcept {
     std::uint64_t size = 1024;
-    for (const UniqueObject<ForcedVariable>& variable : forcedVariables_) {
+    for (const ForcedVariable* variable : forcedVariables_) {
         size += 64 + std::uint64_t(variable->name.Size());
         // Four characters for three bytes, some of which are written as entities.
         if (variable->enabled) size += std::uint64_t(variable->value.Size()) * 2 + 3;

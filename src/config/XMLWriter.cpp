@@ -144,10 +144,14 @@ void XMLWriter::WriteAttribute(const char* name, const char* value) {
 }
 
 void XMLWriter::WriteAttribute(const char* name, const StringBase<wchar>& value) {
+    WriteAttribute(name, value.CStr(), value.Size());
+}
+
+void XMLWriter::WriteAttribute(const char* name, const wchar* value, std::uint32_t length) {
     RequireOpenStartTag(AttributeMisuse);
     if (name == nullptr) TQ_THROW(InvalidArgument());
-    const wchar* first = value.CStr();
-    const wchar* end = CheckedEnd(first, first + value.Size());
+    const wchar* first = value;
+    const wchar* end = CheckedEnd(first, first + length);
     Put(' ');
     Put(name, static_cast<std::uint32_t>(std::strlen(name)));
     Put("=\"", 2);

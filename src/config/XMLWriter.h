@@ -47,6 +47,8 @@ public:
     // InvalidArgument. Tab, line feed and carriage return are written as character references.
     void WriteAttribute(const char* name, const char* value);
     void WriteAttribute(const char* name, const StringBase<wchar>& value);
+    // The `length` units at `value`, as the wide form above.
+    void WriteAttribute(const char* name, const wchar* value, std::uint32_t length);
     void WriteAttribute(const char* name, bool value);
 
     // Only while a start tag is open, once per element. Integers are written in `base` (2 to 36,

@@ -8,6 +8,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/ProcessEnd.h"
 #include "osdep/CriticalSection.h"
+#include "osdep/LocalTargetCache.h"
 #include "osdep/MachineName.h"
 #include "osdep/SettingsFile.h"
 #include "osdep/WideText.h"
@@ -81,6 +82,7 @@ void HostInfo::DestroyInstance() {
     {
         CriticalSectionGuard guard(state.lock);
         instance = std::move(state.instance);
+        LocalTargetDecisions().Empty();
     }
 }
 
@@ -154,6 +156,7 @@ void HostInfo::Refresh() {
     fresh.push_back(IPAddress::FromText("::1"));
     lastRefresh_ = now;
     addresses_.swap(fresh);
+    LocalTargetDecisions().Empty();
 }
 
 bool HostInfo::IsLocalAddress(const IPAddress& address) {
@@ -161,6 +164,11 @@ bool HostInfo::IsLocalAddress(const IPAddress& address) {
     CriticalSectionGuard guard(State().lock);
     Refresh();
     return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
+}
+
+Timestamp HostInfo::LastRefresh() const {
+    CriticalSectionGuard guard(State().lock);
+    return lastRefresh_;
 }
 
 std::vector<IPAddress> HostInfo::CachedAddresses() const {
@@ -181,7 +189,10 @@ void HostInfo::AddLocalName(const StringBase<wchar>& name) {
 // (std::bad_alloc) leaves the queue as it was.
 void HostInfo::RememberNonLocalName(const StringBase<wchar>& name) {
     nonLocalNames_.push_back(name);
-    if (nonLocalNames_.size() > NonLocalNameLimit) nonLocalNames_.pop_front();
+    if (nonLocalNames_.size() > NonLocalNameLimit) {
+        nonLocalNames_.pop_front();
+        LocalTargetDecisions().Empty();
+    }
 }
 
 bool HostInfo::IsLocalName(const StringBase<wchar>& name) {
@@ -204,6 +215,7 @@ bool HostInfo::IsLocalName(const StringBase<wchar>& name) {
     } catch (const NotResolvedException&) {}
     if (local) {
         localNames_.push_back(name);
+        LocalTargetDecisions().Empty();
     } else {
         RememberNonLocalName(name);
     }

@@ -5,6 +5,10 @@
 // Every access, creation included, happens inside the host-information lock, a critical
 // section (re-entered by IsLocalName through IsLocalAddress). The lock exists from library load
 // to unload; at unload the instance is destroyed first, then the lock is deleted.
+//
+// Whatever could change an answer of the local-target rule (a rebuilt address cache, a name
+// that joins the local names or leaves the non-local ones, the end of the instance) empties the
+// table of remembered decisions (LocalTargetCache.h) while the lock is held.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,8 @@ public:
     std::vector<StringBase<wchar>> LocalNames() const;
     std::vector<StringBase<wchar>> NonLocalNames() const;
     Timestamp RefreshInterval() const { return refreshInterval_; }
+    // When the address cache was last rebuilt from the adapters (Never before the first time).
+    Timestamp LastRefresh() const;
 
 private:
     HostInfo();

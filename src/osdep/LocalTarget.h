@@ -1,6 +1,7 @@
 // Whether a target name (host name, IPv4 or IPv6 address) denotes the machine the library runs
 // on. The trivial cases (empty or overlong names, "localhost", loopback addresses) are decided
-// without the host information; everything else asks it.
+// without the host information; everything else asks it. A target asked before is answered
+// from the table of the last decisions (LocalTargetCache.h), exactly as the rule would answer.
 #pragma once
 
 #include "foundation/StringBase.h"

@@ -43,6 +43,8 @@ public:
     }
 
     std::uint32_t Size() const { return static_cast<std::uint32_t>(names_.size()); }
+    // Sizes the index for `names` more names before they come.
+    void Expect(std::uint32_t names) { index_.ExpectNames(names); }
 
     static std::string Describe(const StringBase<wchar>& name) {
         std::string text;
@@ -122,10 +124,8 @@ TEST(NameIndex, FindsTheFirstEqualEntryWhenTheComparisonIsNotTransitive) {
     }
 }
 
-// Random names from pieces that the collation treats in special ways: every lookup of the
-// growing list finds what the scan finds, and every pair of names is decided as the collation
-// decides it.
-TEST(NameIndex, RandomNamesAreDecidedAsByTheScan) {
+// `count` random names of one to three pieces that the collation treats in special ways.
+std::vector<StringBase<wchar>> RandomNames(std::size_t total) {
     const std::vector<std::u16string> pieces = {
         u"a",
         u"A",
@@ -170,11 +170,19 @@ TEST(NameIndex, RandomNamesAreDecidedAsByTheScan) {
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 3);
     std::vector<StringBase<wchar>> names;
-    for (int i = 0; i < 1000; ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
         std::u16string text;
         for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
         names.push_back(Units(text));
     }
+    return names;
+}
+
+// Random names from pieces that the collation treats in special ways: every lookup of the
+// growing list finds what the scan finds, and every pair of names is decided as the collation
+// decides it.
+TEST(NameIndex, RandomNamesAreDecidedAsByTheScan) {
+    const std::vector<StringBase<wchar>> names = RandomNames(1000);
     IndexedList list;
     std::uint32_t merged = 0;
     for (const StringBase<wchar>& name : names) merged += list.Merge(name) != NameIndex::NotFound;
@@ -191,6 +199,20 @@ TEST(NameIndex, RandomNamesAreDecidedAsByTheScan) {
     }
 }
 
+// An index sized for its names beforehand, as a read sizes it from the text's length, finds
+// what the scan finds, as one that grows with the names does.
+TEST(NameIndex, AnIndexSizedBeforehandDecidesAsTheScan) {
+    for (const std::uint32_t expected : {1u, 100u, 1000u, 100000u}) {
+        IndexedList list;
+        list.Expect(expected);
+        std::uint32_t merged = 0;
+        for (const StringBase<wchar>& name : RandomNames(1000)) merged += list.Merge(name) != NameIndex::NotFound;
+        EXPECT_GT(merged, 100u) << expected;
+        list.Expect(expected);                                     // again, with names in it
+        EXPECT_EQ(list.Merge(RandomNames(1)[0]), 0u) << expected;  // the first name, once more
+    }
+}
+
 // Without memory for its key a name is compared pair by pair, and is still found by the names
 // that the collation calls equal to it.
 TEST(NameIndex, ANameWithoutMemoryForItsKeyIsComparedPairByPair) {
@@ -204,6 +226,23 @@ TEST(NameIndex, ANameWithoutMemoryForItsKeyIsComparedPairByPair) {
     EXPECT_EQ(list.Merge(Wide(u"STRASSE")), 0u);
     EXPECT_EQ(list.Merge(Wide(u"mod1")), 1u);
     EXPECT_EQ(list.Size(), 2u);
+}
+
+// A text that holds both names of a pair reads into the document that the setters make of them:
+// the reader merges as the setters do.
+TEST(NameIndex, TheReaderMergesNamesAsTheSetters) {
+    for (const Pair& pair : Pairs()) {
+        if (pair.a.find(u'\0') != std::u16string::npos) continue;  // no zero unit in an attribute
+        CEConfigData expected;
+        ASSERT_EQ(expected.SetForcedVariable(Units(pair.a), false), S_OK);
+        ASSERT_EQ(expected.SetForcedVariable(Units(pair.b), true, qv::test::Bytes("xyz")), S_OK);
+        const std::string text = qv::test::Document(
+            "<Variable URL=\"" + qv::test::ToUtf8(Units(pair.a)) + "\" Enable=\"False\"/><Variable URL=\"" +
+            qv::test::ToUtf8(Units(pair.b)) + "\" Enable=\"True\">?(F[</Variable>");
+        CEConfigData document;
+        ASSERT_EQ(qv::test::Read(document, text), S_OK) << pair.what;
+        EXPECT_EQ(XmlOf(document), XmlOf(expected)) << pair.what;
+    }
 }
 
 // The document merges by the index: the names of the table that the collation calls equal

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace tq::pql;
+using qv::test::Bytes;
 using qv::test::Declaration;
 using qv::test::Document;
 using qv::test::ExampleXml;
@@ -457,6 +458,70 @@ TEST(ReadXml, OutOfMemoryInsideTheReadFailsIt) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One step on a document that keeps the variable "v": a read of a text whose Variable holds
+// `text` (null: an empty element), or a force through the setter with `bytes`.
+struct ValueStep {
+    const char* text;
+    const char* bytes;
+    std::string expected;  // the bytes the variable then holds
+};
+
+// A value read again replaces the one before, whether it is longer (new storage), shorter (the
+// storage it had) or given by the setter (the caller's buffer, shared), and reads back exactly.
+TEST(ReadXml, AValueReadAgainReplacesTheOneBefore) {
+    const ValueStep steps[] = {
+        {"?(F[", nullptr, "xyz"},
+        {"?(F[?(F[?(F[?(F[?(F[?(F[?(F[?(F[?(F[?(F[", nullptr, "xyzxyzxyzxyzxyzxyzxyzxyzxyzxyz"},
+        {"?!", nullptr, "x"},
+        {nullptr, nullptr, ""},
+        {"?(F[?(F[", nullptr, "xyzxyz"},
+        {nullptr, "shared", "shared"},
+        {"?(F[", nullptr, "xyz"},
+    };
+    CEConfigData document;
+    for (const ValueStep& step : steps) {
+        SCOPED_TRACE(step.expected);
+        ByteBuffer given;
+        if (step.bytes != nullptr) {
+            given = Bytes(step.bytes);
+            ASSERT_EQ(document.SetForcedVariable(Wide(u"v"), true, given), S_OK);
+        } else {
+            const std::string element = step.text != nullptr ? std::string(">") + step.text + "</Variable>" : "/>";
+            ASSERT_EQ(Read(document, Document("<Variable URL=\"v\" Enable=\"True\"" + element)), S_OK);
+        }
+        ASSERT_EQ(document.ForcedVariableCount(), 1u);
+        const ForcedValue& value = document.ForcedVariableAt(0).value;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.Data()), value.Size()), step.expected);
+        if (step.bytes != nullptr) {
+            EXPECT_EQ(value.Data(), given.Data()) << "the caller's bytes are shared";
+        }
+        CEConfigData expected;
+        expected.SetForcedVariable(Wide(u"v"), true, Bytes(step.expected));
+        EXPECT_EQ(XmlOf(document), XmlOf(expected));
+    }
+}
+
+// The entries of a read take their storage by the block, not one allocation (or more) each:
+// reading 2,000 variables with values makes far fewer allocations than there are variables.
+TEST(ReadXml, ReadingManyVariablesAllocatesByTheBlock) {
+    constexpr std::uint32_t count = 2000;
+    CEConfigData written;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string name = "Chassis1/Module" + std::to_string(i % 17) + "/Variable_" + std::to_string(i);
+        written.SetForcedVariable(StringBase<wchar>(StringBase<char>(name.c_str())), true, Bytes("12345678"));
+    }
+    const std::string text = XmlOf(written);
+    CEConfigData document;
+    const std::uint32_t before = qv::test::AllocationCount();
+    ASSERT_EQ(Read(document, text), S_OK);
+    EXPECT_LT(qv::test::AllocationCount() - before, count / 20);
+    EXPECT_EQ(XmlOf(document), text);
 }
 
 }  // namespace

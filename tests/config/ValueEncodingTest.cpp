@@ -63,6 +63,23 @@ TEST(ValueEncoding, DecodingKeepsTheLowSixBitsOfAnyCharacter) {
     EXPECT_EQ(DecodeText(" "), "");
 }
 
+// Every character, at every place of a whole group, contributes the low six bits of its code
+// minus 0x21, whatever its neighbours: characters below '!' and above 0xE0 included.
+TEST(ValueEncoding, EveryCharacterDecodesAtEveryPlaceOfAGroup) {
+    for (int c = 0; c < 256; ++c) {
+        for (int place = 0; place < 4; ++place) {
+            std::string group = "\x7F!\xFF ";
+            group[place] = static_cast<char>(c);
+            unsigned sixes[4];
+            for (int i = 0; i < 4; ++i) sixes[i] = (static_cast<unsigned char>(group[i]) - 0x21u) & 0x3Fu;
+            const std::string expected = {static_cast<char>((sixes[0] << 2) | (sixes[1] >> 4)),
+                                          static_cast<char>((sixes[1] << 4) | (sixes[2] >> 2)),
+                                          static_cast<char>((sixes[2] << 6) | sixes[3])};
+            ASSERT_EQ(DecodeText(group), expected) << c << " at " << place;
+        }
+    }
+}
+
 TEST(ValueEncoding, EveryByteValueRoundTrips) {
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);

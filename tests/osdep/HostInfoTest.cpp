@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "TextHelpers.h"
 #include "osdep/HostInfo.h"
 #include "osdep/LocalTarget.h"
+#include "osdep/LocalTargetCache.h"
 
 using namespace tq::pql;
 using namespace tq::pql::osdep;
@@ -65,6 +67,11 @@ protected:
     void WriteSettings(const std::string& text) { folder.Write("sorvan.ini", text); }
     bool Local(const char* address) { return HostInfo::Instance().IsLocalAddress(Address(address)); }
     bool LocalHost(const char16_t* target) { return IsLocalHost(Wide(target)); }
+    // The table's answer for exactly this text: 1 local, 0 not local, -1 none.
+    int Remembered(const char16_t* target) {
+        bool local = false;
+        return LocalTargetDecisions().Find(Wide(target), local) ? local : -1;
+    }
 
     FakeSystem& fake = FakeSystem::Get();
     ScopedSystemCalls calls{fake.Install()};
@@ -388,6 +395,171 @@ TEST_F(HostInfoTest, ConcurrentQuestionsGetTheSingleThreadAnswers) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(fake.LookupCount("peer"), 2) << "once before, once after the instance was rebuilt";
+}
+
+// ---- the table of the last decisions ---------------------------------------------------------
+
+// A target asked again is answered from the table: each kind of decision is remembered once the
+// rule has answered it without changing the host information (the first question of a new
+// local name or of the first address rebuilds something, which empties the table).
+TEST_F(HostInfoTest, DecidedTargetsAreRememberedWithTheRulesAnswer) {
+    fake.SetAnswer("peer", {{"192.168.7.7", ""}});
+    const std::pair<const char16_t*, bool> rows[] = {
+        {u"localhost", true}, {u"::1", true},      {u"qvhost", true}, {u"10.1.1.5", true},
+        {u"10.4.4.4", false}, {u"nowhere", false}, {u"peer", true},   {u"0.0.0.0", false},
+    };
+    for (const auto& [target, local] : rows) {
+        SCOPED_TRACE(qv::test::ToUtf8(Wide(target)));
+        EXPECT_EQ(LocalHost(target), local);
+        EXPECT_EQ(LocalHost(target), local);
+        EXPECT_EQ(Remembered(target), local ? 1 : 0);
+        EXPECT_EQ(LocalHost(target), local);
+    }
+}
+
+// What the table holds is what IsLocalHost answers, without the host information: a remembered
+// name needs neither the instance (nor its lock) nor a lookup.
+TEST_F(HostInfoTest, ARememberedAnswerNeedsNoHostInformation) {
+    LocalTargetCache& decisions = LocalTargetDecisions();
+    decisions.Remember(decisions.Begin(), Wide(u"plc9"), true, {true, Timestamp{}, Timestamp{}});
+    EXPECT_TRUE(LocalHost(u"plc9"));
+    EXPECT_FALSE(HostInfo::HasInstance());
+    EXPECT_EQ(fake.TotalLookups(), 0);
+    EXPECT_EQ(Remembered(u"PLC9"), -1) << "the key is the exact text";
+}
+
+// An address's answer is no older than the adapter cache it came from: it holds while the cache
+// is fresh, and goes when the cache would be rebuilt.
+TEST_F(HostInfoTest, AnAddressIsRememberedNoLongerThanTheAdapterCache) {
+    EXPECT_TRUE(LocalHost(u"10.1.1.5"));
+    EXPECT_TRUE(LocalHost(u"10.1.1.5"));
+    fake.SetAdapters({FakeAdapter{6, 6, {"10.2.2.2"}}});
+    fake.SetClock(Start + 10 * Second);
+    EXPECT_EQ(Remembered(u"10.1.1.5"), 1);
+    EXPECT_TRUE(LocalHost(u"10.1.1.5")) << "the cache, 10 s old, is still fresh";
+    fake.SetClock(Start + 10 * Second + 1);
+    EXPECT_EQ(Remembered(u"10.1.1.5"), -1);
+    EXPECT_FALSE(LocalHost(u"10.1.1.5"));
+    EXPECT_FALSE(LocalHost(u"10.1.1.5"));
+    EXPECT_EQ(Remembered(u"10.1.1.5"), 0);
+    fake.SetClock(Start);
+    EXPECT_EQ(Remembered(u"10.1.1.5"), -1) << "a clock set back beyond the interval counts too";
+}
+
+// Whatever could change an answer empties the table: a rebuilt adapter cache, a new local name,
+// a non-local name pushed out of its list, the end of the instance. A name pushed out is asked
+// of the resolver again, whose new answer is the one given.
+TEST_F(HostInfoTest, TheTableIsEmptiedWhenWhatItRestsOnChanges) {
+    fake.SetAnswer("peer", {{"192.168.7.7", ""}});
+    const std::function<void()> changes[] = {
+        [&] {
+            fake.AdvanceClockSeconds(11);
+            LocalHost(u"10.4.4.4");
+        },
+        [&] { LocalHost(u"peer"); },
+        [&] {
+            for (int i = 0; i < 50; ++i) IsLocalHost(StringBase<wchar>(("other" + std::to_string(i)).c_str()));
+        },
+        [] { HostInfo::DestroyInstance(); },
+    };
+    const char16_t* const remembered[] = {u"localhost", u"qvhost", u"ghost", u"10.1.1.5"};
+    for (const auto& change : changes) {
+        HostInfo::DestroyInstance();
+        LocalHost(u"10.1.1.5");  // the adapter cache, fresh
+        for (const char16_t* target : remembered) {
+            LocalHost(target);
+            LocalHost(target);
+        }
+        for (const char16_t* target : remembered) ASSERT_NE(Remembered(target), -1) << qv::test::ToUtf8(Wide(target));
+        change();
+        for (const char16_t* target : remembered) EXPECT_EQ(Remembered(target), -1) << qv::test::ToUtf8(Wide(target));
+    }
+    EXPECT_FALSE(LocalHost(u"ghost"));
+    fake.SetAnswer("ghost", {{"127.0.0.3", ""}});
+    EXPECT_FALSE(LocalHost(u"ghost")) << "still in the non-local names";
+    for (int i = 0; i < 50; ++i) IsLocalHost(StringBase<wchar>(("later" + std::to_string(i)).c_str()));
+    EXPECT_TRUE(LocalHost(u"ghost")) << "pushed out, and resolved again";
+}
+
+// The exact text is the key: letter-case variants are entries of their own, decided alike.
+TEST_F(HostInfoTest, CaseVariantsAreSeparateEntriesDecidedAlike) {
+    const std::pair<const char16_t*, bool> rows[] = {
+        {u"qvhost", true},    {u"QVHOST", true},  {u"QvHost", true},
+        {u"LOCALHOST", true}, {u"remote", false}, {u"REMOTE", false},
+    };
+    for (const auto& [target, local] : rows) {
+        SCOPED_TRACE(qv::test::ToUtf8(Wide(target)));
+        EXPECT_EQ(Remembered(target), -1) << "not asked yet, whatever its variants";
+        EXPECT_EQ(LocalHost(target), local);
+        EXPECT_EQ(LocalHost(target), local);
+        EXPECT_EQ(Remembered(target), local ? 1 : 0);
+    }
+}
+
+// The table's own rules: a decision begun before an emptying is not remembered, a text longer
+// than the table keeps is not, and a decision bound to a time holds while the clock is within
+// its interval of that time.
+TEST_F(HostInfoTest, TheTableRemembersOnlyWhatStillHolds) {
+    LocalTargetCache table;
+    const StringBase<wchar> name = Wide(u"plc");
+    const LocalTargetCache::Validity always{true, Timestamp{}, Timestamp{}};
+    bool local = false;
+    const LocalTargetCache::Ticket stale = table.Begin();
+    table.Empty();
+    table.Remember(stale, name, true, always);
+    EXPECT_FALSE(table.Find(name, local));
+
+    const StringBase<wchar> longest(LocalTargetCache::LongestText, wchar('n'));
+    const StringBase<wchar> longer(LocalTargetCache::LongestText + 1, wchar('n'));
+    table.Remember(table.Begin(), longest, true, always);
+    table.Remember(table.Begin(), longer, true, always);
+    EXPECT_TRUE(table.Find(longest, local) && local);
+    EXPECT_FALSE(table.Find(longer, local));
+
+    const Timestamp now = Timestamp::Now();
+    table.Remember(table.Begin(), name, false, {false, now, Timestamp::FromSeconds(5)});
+    local = true;
+    EXPECT_TRUE(table.Find(name, local));
+    EXPECT_FALSE(local);
+    fake.AdvanceClockSeconds(5);
+    EXPECT_TRUE(table.Find(name, local));
+    fake.SetClock(Start + 5 * Second + 1);
+    EXPECT_FALSE(table.Find(name, local));
+    table.Empty();
+    EXPECT_FALSE(table.Find(longest, local));
+}
+
+// Eight threads ask while the table is emptied over and over (an adapter cache of no lifetime,
+// rebuilt whenever the clock moves, and the clock moving all the time): every answer is the one
+// that the rule gives one question at a time.
+TEST_F(HostInfoTest, ConcurrentCallersGetTheRulesAnswersFromTheTable) {
+    WriteSettings("[Shared]\nLocalAdapterCacheTimeoutSeconds=0\n");
+    fake.SetAnswer("peer", {{"192.168.7.7", ""}});
+    const std::vector<StringBase<wchar>> targets = {
+        Wide(u"localhost"), Wide(u"LocalHost"), Wide(u"qvhost"),   Wide(u"QVBOX"),   Wide(u"peer"),
+        Wide(u"ghost"),     Wide(u"10.1.1.5"),  Wide(u"10.4.4.4"), Wide(u"fe80::5"), Wide(u"::1"),
+    };
+    std::vector<bool> expected;
+    for (const StringBase<wchar>& target : targets) expected.push_back(IsLocalHost(target));
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) fake.AdvanceClockSeconds(1);
+    });
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::size_t index = (static_cast<std::size_t>(i) * 3 + t) % targets.size();
+                if (IsLocalHost(targets[index]) != expected[index]) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    clock.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(fake.LookupCount("peer") + fake.LookupCount("ghost"), 2) << "each name resolved once";
 }
 
 // Each task-memory allocation in turn fails: construction and questions throw std::bad_alloc

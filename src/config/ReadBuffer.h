@@ -1,0 +1,78 @@
+// A buffer in task memory that the reader reuses from element to element: emptying it keeps
+// its storage, so that a read allocates only while the buffer grows to the longest text of the
+// read. It always keeps room for one unit more than its capacity, for a terminating zero.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "foundation/SafeInteger.h"
+#include "foundation/TaskMemory.h"
+
+namespace tq::pql {
+
+template <class T>
+class ReadBuffer {
+    static_assert(std::is_trivially_copyable_v<T>, "the buffer holds plain units");
+
+public:
+    ReadBuffer() noexcept = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    const T* Data() const noexcept { return units_; }
+    std::uint32_t Size() const noexcept { return size_; }
+    bool IsEmpty() const noexcept { return size_ == 0; }
+
+    void Clear() noexcept { size_ = 0; }
+
+    // Appends `count` units. Growth doubles the size needed; it throws std::bad_alloc or
+    // OutOfRange and keeps the content.
+    // The parser hands text over in pieces of a unit or two around each entity, which are
+    // copied here without a call.
+    void Append(const T* units, std::uint32_t count) {
+        if (capacity_ - size_ < count) Grow(SafeAdd(size_, count));
+        T* at = units_ + size_;
+        if (count <= 8) {
+            for (std::uint32_t i = 0; i < count; ++i) at[i] = units[i];
+        } else {
+            std::memcpy(at, units, count * sizeof(T));
+        }
+        size_ += count;
+    }
+
+    // Room for `count` units from the start, whose content the caller writes and then declares
+    // with SetSize; the content before is dropped. Throws as Append.
+    T* Overwrite(std::uint32_t count) {
+        size_ = 0;
+        if (capacity_ < count) Grow(count);
+        return units_;
+    }
+    void SetSize(std::uint32_t size) noexcept { size_ = size; }
+
+    // The content followed by a zero unit (a buffer that never held anything gives "").
+    const T* Terminated() noexcept {
+        static const T empty[1] = {};
+        if (units_ == nullptr) return empty;
+        units_[size_] = T();
+        return units_;
+    }
+
+private:
+    void Grow(std::uint32_t needed) {
+        const std::uint32_t capacity = needed > 0x3FFFFFFFu ? needed : needed * 2;
+        const std::uint32_t bytes = SafeMultiply(SafeAdd(capacity, 1), sizeof(T));
+        units_ = static_cast<T*>(TaskRealloc(block_.Get(), bytes));
+        (void)block_.Release();
+        block_.Reset(units_);
+        capacity_ = capacity;
+    }
+
+    TaskMemoryBlock block_;
+    T* units_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+}  // namespace tq::pql
