@@ -10,7 +10,8 @@
 #                    results.json and draws curves.png in $(BUILD_DIR)/bench and $(X64_DIR)/bench
 # make demo        - builds, then runs a scanctl session against a simulated controller
 #                    (ARCH=x64: through the x64 build)
-# make dist        - builds the release folder and zip in build/dist/
+# make dist        - builds the release folder and zip of each architecture: quorvel-<version>-x86
+#                    and -x64 (the zips side by side in build/dist/)
 BUILD_DIR ?= build
 X64_DIR ?= $(BUILD_DIR)/x64
 NATIVE_DIR ?= $(BUILD_DIR)/native
@@ -104,8 +105,12 @@ bench: build
 demo: build-$(ARCH)
 	@scripts/demo.sh $(ARCH_DIR)
 
-dist: build-x86
+# One release per architecture; the x64 zip is copied beside the x86 one in $(BUILD_DIR)/dist.
+dist: build
 	@cmake --build $(BUILD_DIR) --target dist
+	@cmake --build $(X64_DIR) --target dist
+	@cp $(X64_DIR)/dist/quorvel-*-x64.zip $(BUILD_DIR)/dist/
+	@ls $(BUILD_DIR)/dist/*.zip
 
 clean:
 	rm -rf $(BUILD_DIR)

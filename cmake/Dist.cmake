@@ -15,7 +15,8 @@ file(MAKE_DIRECTORY ${OUT}/bin ${OUT}/include ${OUT}/lib ${OUT}/tools ${OUT}/exa
 # The library and the compiler's runtime it needs (C++ exceptions cross module boundaries).
 file(COPY ${BUILD}/bin/quorvel.dll ${RUNTIME} DESTINATION ${OUT}/bin)
 file(COPY ${SOURCE}/include/quorvel.h DESTINATION ${OUT}/include)
-file(COPY ${BUILD}/lib/libquorvel.dll.a DESTINATION ${OUT}/lib)
+# Import libraries for MinGW and for Microsoft's toolchain.
+file(COPY ${BUILD}/lib/libquorvel.dll.a ${BUILD}/lib/quorvel.lib DESTINATION ${OUT}/lib)
 # The export names alone, from the export table: other toolchains make their import library
 # from it (the table's second names become exports of their own name).
 file(STRINGS ${SOURCE}/src/api/quorvel.def _lines)
