@@ -418,6 +418,22 @@ const StatusList ForceStatuses = Loading({{QV_STATUS_INVALID_ARGUMENT, "malforme
 const StatusList SendStatuses =
     Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE}, ByTarget);
 
+// plan and apply with a file.
+#define FleetOptionsText                                                                            \
+    "The targets are every --target NAME and the names of --targets LIST_FILE (one a line, '#'\n"   \
+    "comments; a name given twice is taken once), else SCANCTL_TARGET. --parallel N (1 to 64,\n"    \
+    "default 4) reads or changes N targets at a time; --stop-on-error starts no new target after\n" \
+    "the first failure."
+
+const char* const FleetDetails =
+    "FILE is a CEConfig document (doc check tells whether the library reads it). Each target's\n"
+    "configuration is read as doc fetch reads it and compared with FILE; the changes are listed as the\n"
+    "calls that would make them, in their order: + a fault added, ~ a fault or the period changed,\n"
+    "- a fault removed. Forcing (> lines) is sent at every apply: no export reads it back. Other\n"
+    "settings cannot be set from here; one that differs is listed with !. --json prints one object\n"
+    "per target. Exit code 0 when every target is in the desired state, 3 when changes are pending,\n"
+    "1 on a failure, 2 on bad input.\n" FleetOptionsText;
+
 const std::vector<CommandSpec> Table_ = {
     {"mode set", "MODE", "Switch the scan engine to mode MODE (a number the engine defines).",
      "MODE is a value as the controller defines it; the library passes it on unchanged.", DeployStatuses, Kind::Plain,
@@ -493,9 +509,18 @@ const std::vector<CommandSpec> Table_ = {
      "delivers or 'cancel' drops it. '#' starts a comment; double quotes group words. Every line is\n"
      "checked before the first runs; the first failure stops the file and cancels an open transaction.",
      Listed({}, "those of its commands, and of begin/apply/cancel"), Kind::Batch, false, PrepareBatch},
+    {"plan", "FILE", "Show what it takes to bring each target to the desired state in FILE.", FleetDetails,
+     Loading({QV_STATUS_TARGET_FAILURE}, "or a status reported by a target"), Kind::Plan, false, PrepareNothing},
     {"begin", "", "(batch files only) Open a transaction on the target.", "", Listed({QV_STATUS_ASSEMBLY_FAILURE}),
      Kind::Begin, true, PrepareNothing},
-    {"apply", "", "(batch files only) Deliver the open transaction and end it.", "",
+    {"apply", "[FILE]", "Bring each target to the desired state in FILE (in a batch file: deliver the transaction).",
+     "With FILE: the plan, then each target's changes in one transaction of their own (start, the\n"
+     "calls, apply), --parallel N targets at a time, a line per target as it goes and a table at the\n"
+     "end; a read-back after each transaction tells whether the target is in the desired state.\n"
+     "Exit code 0 when every target is, 3 when settings that cannot be set from here still differ,\n"
+     "1 when a target failed or was not done. Ctrl+C starts no new target and cancels the\n"
+     "transactions not yet applied.\n"
+     "In a batch file, without FILE: deliver the open transaction and end it.\n" FleetOptionsText,
      Loading({QV_STATUS_INVALID_REFNUM, QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE}, ByTarget), Kind::Apply, false,
      PrepareNothing},
     {"cancel", "", "(batch files only) Drop the open transaction.", "", Listed({QV_STATUS_INVALID_REFNUM}),
@@ -539,9 +564,12 @@ std::string GeneralHelp() {
         "--library PATH, else SCANCTL_LIBRARY, else beside scanctl.exe, else from ..\\bin.\n"
         "--trace FILE appends the library's trace of every call to FILE, -v (--verbose) writes it to\n"
         "stderr (QUORVEL_TRACE_LEVEL 1 to 3 sets how much; the command's own output is unchanged).\n"
+        "plan and apply take a desired-state document to many targets: --target NAME as often as\n"
+        "needed, or --targets LIST_FILE, with --parallel N and --stop-on-error ('scanctl plan --help').\n"
         "Exit codes: 0 success, 1 the library returned a failure (stderr names the status and its\n"
-        "code), 2 a usage error. 'scanctl COMMAND --help' tells more about a command, 'scanctl doc --help'\n"
-        "about the commands of one word; 'scanctl --version' prints scanctl's version and the library's.\n"
+        "code), 2 a usage error, 3 differences found (plan, apply). 'scanctl COMMAND --help' tells\n"
+        "more about a command, 'scanctl doc --help' about the commands of one word; 'scanctl --version'\n"
+        "prints scanctl's version and the library's.\n"
         "\n"
         "Commands:\n";
     Table table({"  Command", "What it does"});

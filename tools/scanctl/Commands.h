@@ -12,6 +12,10 @@
 #include "ScanCtl.h"
 #include "quorvel.h"
 
+namespace tq::pql {
+class CEConfigData;
+}  // namespace tq::pql
+
 namespace scanctl {
 
 struct Context {
@@ -49,6 +53,7 @@ enum class Kind {
     Apply,
     Cancel,
     Batch,
+    Plan,  // plan FILE; apply FILE is the Apply row given a file
 };
 
 // A status that a command can end with, and what it means there when that needs saying.
@@ -89,6 +94,8 @@ Prepared PrepareDocCheck(const std::vector<std::string>& arguments);
 Prepared PrepareDocShow(const std::vector<std::string>& arguments);
 Prepared PrepareDocChecksum(const std::vector<std::string>& arguments);
 Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
+// The document in the file's bytes; DetailedError, with the reason, when the reader refuses it.
+void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, tq::pql::CEConfigData& document);
 
 // Batch files (Batch.cpp): runs the file's lines in this process.
 int RunBatch(Context& context, const std::string& path);
@@ -117,6 +124,7 @@ int ReportUsageError(bool json, const std::string& where, const std::string& typ
 // Statuses.cpp: a line that says what to do about a status of this context, or empty; and the
 // note for a target that holds no configuration yet.
 std::string StatusHint(const Context& context, qv_status status);
+std::string StatusHintFor(const std::string& target, qv_status status);
 std::string NoConfigurationNote(const std::string& target);
 
 }  // namespace scanctl

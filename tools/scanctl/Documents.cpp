@@ -53,13 +53,6 @@ DetailedError Refusal(const std::string& path, const DocumentCheck& check) {
     return DetailedError(path + ": well-formed, but the library's reader refuses it", fields);
 }
 
-// The document of the file; DetailedError, with the reason, when the reader refuses it.
-void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
-    if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
-        throw Refusal(path, CheckDocument(bytes));
-    }
-}
-
 void AddValue(Table& table, JsonObject& json, const char* name, bool value) {
     table.Row({name, value ? "True" : "False"});
     json.AddBool(name, value);
@@ -187,6 +180,12 @@ void ReportCheck(const std::string& path, const DocumentCheck& check, bool stric
 }
 
 }  // namespace
+
+void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
+    if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
+        throw Refusal(path, CheckDocument(bytes));
+    }
+}
 
 Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
     std::vector<std::string> rest;

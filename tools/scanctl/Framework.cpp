@@ -59,6 +59,8 @@ tq::pql::ComPtr<IylAssembly> NewAssembly() {
 
 }  // namespace
 
+void LoadFramework() { LoadedFramework(); }
+
 tq::pql::ComPtr<IylAssembly> CreatePassthroughAssembly(const std::vector<std::uint8_t>& bytes) {
     namespace transport = tq::quorvel::transport;
     tq::pql::ComPtr<IylAssembly> assembly = NewAssembly();

@@ -13,6 +13,9 @@
 
 namespace scanctl {
 
+// Loads the framework in this process, before threads that fetch through it start. Throws
+// StatusError.
+void LoadFramework();
 // A passthrough assembly holding `bytes`. Throws StatusError when the framework cannot be
 // loaded or the assembly cannot be built.
 tq::pql::ComPtr<IylAssembly> CreatePassthroughAssembly(const std::vector<std::uint8_t>& bytes);

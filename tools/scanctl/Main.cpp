@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "Commands.h"
+#include "Fleet.h"
 #include "ScanCtl.h"
 
 namespace scanctl {
@@ -23,6 +24,8 @@ struct Options {
     bool help = false;
     bool version = false;
     bool targetGiven = false;
+    FleetOptions fleet;  // plan and apply: every --target, --targets, --parallel, --stop-on-error
+    bool fleetGiven = false;
     std::string trace;  // --trace FILE, or "stderr" for -v/--verbose
     std::vector<std::string> words;
 };
@@ -65,7 +68,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         } else if (word == "--target" || word == "--library") {
             if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
             (word == "--target" ? options.target : options.library) = arguments[++i];
+            if (word == "--target") options.fleet.targets.push_back(options.target);
             options.targetGiven = options.targetGiven || word == "--target";
+        } else if (word == "--targets" || word == "--parallel") {
+            if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
+            (word == "--targets" ? options.fleet.targetsFile : options.fleet.parallel) = arguments[++i];
+            options.fleetGiven = true;
+        } else if (word == "--stop-on-error") {
+            options.fleet.stopOnError = options.fleetGiven = true;
         } else if (IsSwitch(options, word)) {
         } else if (word.size() > 2 && word[0] == '-' && word[1] == '-' && !IsCommandOption(word)) {
             throw UsageError("unknown option '" + word + "' (scanctl --help lists the options)");
@@ -74,6 +84,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.targetGiven) options.target = Environment(L"SCANCTL_TARGET");
+    if (options.fleet.targets.empty() && options.fleet.targetsFile.empty() && !options.target.empty()) {
+        options.fleet.targets.push_back(options.target);
+    }
+    options.fleet.json = options.json;
     if (options.library.empty()) options.library = Environment(L"SCANCTL_LIBRARY");
     return options;
 }
@@ -129,6 +143,9 @@ int RunCommand(const Options& options, std::string& typed) {
     const std::vector<std::string> rest(options.words.begin() + static_cast<std::ptrdiff_t>(used), options.words.end());
     typed = TypedName(spec, rest);
     Library library(options.library);
+    const bool fleet = spec.kind == Kind::Plan || (spec.kind == Kind::Apply && !rest.empty());
+    if (fleet) return (spec.kind == Kind::Plan ? RunPlan : RunApply)(library, options.fleet, rest);
+    if (options.fleetGiven) throw UsageError("--targets, --parallel and --stop-on-error belong to plan and apply");
     Context context{library, options.target, options.json, 0};
     if (spec.kind == Kind::Begin || spec.kind == Kind::Apply || spec.kind == Kind::Cancel) {
         throw UsageError("a transaction lives in one process: use it in a batch file (scanctl batch --help)");

@@ -81,10 +81,12 @@ std::string StatusName(qv_status status) {
     return Hex(status) + " (" + std::to_string(status) + "), reported by the deployment framework or the target";
 }
 
-std::string StatusHint(const Context& context, qv_status status) {
+std::string StatusHint(const Context& context, qv_status status) { return StatusHintFor(context.target, status); }
+
+std::string StatusHintFor(const std::string& target, qv_status status) {
     switch (status) {
     case QV_STATUS_NOT_ON_TARGET: {
-        std::string hint = context.target + NoConfigurationHint;
+        std::string hint = target + NoConfigurationHint;
         if (IsStandIn() && StoreFolder().empty()) {
             hint +=
                 "; the stand-in keeps its controllers in each process alone unless QUORVEL_SIM_STORE names a "

@@ -1,0 +1,151 @@
+#include "DesiredState.h"
+
+#include <algorithm>
+
+#include "Output.h"
+#include "ScanCtl.h"
+#include "config/DocumentSettings.h"
+
+namespace scanctl {
+
+namespace {
+
+using tq::pql::CEConfigData;
+using tq::pql::ConfFault;
+
+const char* const Arrow = " \xE2\x86\x92 ";  // " → "
+const char* const NotSet = "(not set)";
+
+std::string FaultFields(const ConfFault& f) {
+    return "level " + std::to_string(f.Level) + ", threshold " + std::to_string(f.FailureThreshold) + ", sample time " +
+           std::to_string(f.SampleTime) + ", after level " + std::to_string(f.AfterLevel);
+}
+
+// "level 1 → 2, threshold 5 → 6": the fields that differ.
+std::string FaultDifferences(const ConfFault& from, const ConfFault& to) {
+    std::string text;
+    auto field = [&text](const char* name, std::int64_t a, std::int64_t b) {
+        if (a == b) return;
+        text += (text.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(a) + Arrow + std::to_string(b);
+    };
+    field("level", from.Level, to.Level);
+    field("threshold", from.FailureThreshold, to.FailureThreshold);
+    field("sample time", from.SampleTime, to.SampleTime);
+    field("after level", from.AfterLevel, to.AfterLevel);
+    return text;
+}
+
+const ConfFault* FindCode(const tq::pql::ConfFaultList& list, std::int32_t code) {
+    for (const ConfFault& f : list) {
+        if (f.Code == code) return &f;
+    }
+    return nullptr;
+}
+
+Change FaultChange(Change::Call call, char sign, const ConfFault& fault, const std::string& text) {
+    Change change(call, sign, text);
+    change.fault = fault;
+    return change;
+}
+
+// Faults of the desired list that are missing or differ, in its order; then those that the
+// controller has beyond it, in the controller's order. Nothing when the document has no list.
+void PlanFaults(const CEConfigData& desired, const CEConfigData& current, std::vector<Change>& changes) {
+    tq::pql::ConfFaultList wanted, held;
+    if (desired.GetFaultConfigurations(&wanted) != S_OK) return;
+    current.GetFaultConfigurations(&held);
+    for (const ConfFault& f : wanted) {
+        const ConfFault* now = FindCode(held, f.Code);
+        const std::string code = "fault " + std::to_string(f.Code);
+        if (now == nullptr) {
+            changes.push_back(FaultChange(Change::Call::AddFault, '+', f, code + " (" + FaultFields(f) + ")"));
+        } else if (const std::string differs = FaultDifferences(*now, f); !differs.empty()) {
+            changes.push_back(FaultChange(Change::Call::AddFault, '~', f, code + ": " + differs));
+        }
+    }
+    for (const ConfFault& f : held) {
+        if (FindCode(wanted, f.Code) == nullptr) {
+            changes.push_back(FaultChange(Change::Call::RemoveFault, '-', f, "fault " + std::to_string(f.Code)));
+        }
+    }
+}
+
+void PlanPeriod(const CEConfigData& desired, const CEConfigData& current, std::vector<Change>& changes) {
+    std::uint32_t wanted = 0, held = 0;
+    if (desired.GetCPUBasePeriod(&wanted) != S_OK) return;
+    const bool present = current.GetCPUBasePeriod(&held) == S_OK;
+    if (present && held == wanted) return;
+    Change change{Change::Call::SetPeriod, '~',
+                  "period " + (present ? std::to_string(held) : std::string(NotSet)) + Arrow + std::to_string(wanted)};
+    change.period = wanted;
+    changes.push_back(change);
+}
+
+void PlanForcing(const CEConfigData& desired, std::vector<Change>& sent) {
+    for (std::uint32_t i = 0; i < desired.ForcedVariableCount(); ++i) {
+        const tq::pql::ForcedVariable& v = desired.ForcedVariableAt(i);
+        Change change(Change::Call::ForceVariable, '>', "");
+        change.variable = Utf8(std::u16string(reinterpret_cast<const char16_t*>(v.name.CStr()), v.name.Size()));
+        change.enable = v.enabled;
+        change.value.assign(v.value.Data(), v.value.Data() + v.value.Size());
+        const std::string hex = HexBytes(v.value.Data(), v.value.Size());
+        change.text = v.enabled ? "force " + change.variable + " to " + hex
+                                : "release " + change.variable + (hex.empty() ? "" : " with " + hex);
+        sent.push_back(change);
+    }
+    bool enable = false;
+    if (desired.GetForcingEnabled(&enable) == S_OK) {
+        Change change(Change::Call::EnableForcing, '>', enable ? "forcing on" : "forcing off");
+        change.enable = enable;
+        sent.push_back(change);
+    }
+}
+
+std::string ValueText(bool value) { return value ? "True" : "False"; }
+std::string ValueText(std::uint32_t value) { return std::to_string(value); }
+std::string ValueText(std::int32_t value) { return std::to_string(value); }
+
+// A setting that no export changes, when the document holds it and the controller differs.
+template <class T>
+void PlanFixed(const char* name, const CEConfigData& desired, const CEConfigData& current,
+               HRESULT (CEConfigData::*getter)(T*) const, std::vector<FixedDifference>& fixed) {
+    T wanted{}, held{};
+    if ((desired.*getter)(&wanted) != S_OK) return;
+    const bool present = (current.*getter)(&held) == S_OK;
+    if (present && held == wanted) return;
+    fixed.push_back(FixedDifference{name, present ? ValueText(held) : NotSet, ValueText(wanted)});
+}
+
+bool IsSettable(const char* name) {
+    return std::string(name) == "CPUBasePeriod" || std::string(name) == "ForcingEnabled";
+}
+
+}  // namespace
+
+TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current, bool configured) {
+    TargetPlan plan;
+    plan.configured = configured;
+    PlanFaults(desired, current, plan.changes);
+    PlanPeriod(desired, current, plan.changes);
+    PlanForcing(desired, plan.sent);
+#define QV_PLAN_FIXED(Name, Type, Code, Reading, Place, Getter, ...) \
+    if (!IsSettable(#Name)) PlanFixed<Type>(#Name, desired, current, &CEConfigData::Getter, plan.fixed);
+    QV_DOCUMENT_SETTINGS(QV_PLAN_FIXED)
+#undef QV_PLAN_FIXED
+    return plan;
+}
+
+std::string ChangeLine(const Change& change) { return std::string(1, change.sign) + " " + change.text; }
+
+const char* ExportOf(const Change& change) {
+    switch (change.call) {
+    case Change::Call::AddFault: return "_AddOneConfigurableFaultW";
+    case Change::Call::RemoveFault: return "_ClearOneConfigurableFaultW";
+    case Change::Call::SetPeriod: return "_SetIOScanPeriodW";
+    case Change::Call::ForceVariable: return "_ForceVariableW";
+    case Change::Call::EnableForcing: return "_EnableForcingW";
+    }
+    return "";
+}
+
+}  // namespace scanctl

@@ -1,0 +1,203 @@
+// plan and apply: the targets named, the desired document, the workers that take the targets
+// one after the other, and the exit code.
+#include "Fleet.h"
+
+#include <cstdio>
+#include <thread>
+
+#include <windows.h>
+
+#include "Commands.h"
+#include "Framework.h"
+
+namespace scanctl {
+
+namespace {
+
+constexpr std::uint32_t DefaultParallel = 4;
+constexpr std::uint32_t MostParallel = 64;
+
+// Set by Ctrl+C or Ctrl+Break while plan or apply runs.
+std::atomic<bool> interruptedFlag{false};
+
+BOOL WINAPI OnInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (!interruptedFlag.exchange(true)) {
+        static const char text[] =
+            "scanctl: interrupted: no new target starts; transactions not yet applied are cancelled\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, sizeof text - 1, &written, nullptr);
+    }
+    return TRUE;
+}
+
+// Ctrl+C is this process's own while plan or apply runs.
+class InterruptHandler {
+public:
+    InterruptHandler() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+    ~InterruptHandler() { SetConsoleCtrlHandler(OnInterrupt, FALSE); }
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+};
+
+std::string Trimmed(const std::string& text) {
+    const char* const space = " \t\r\f\v";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool SameTarget(const std::string& a, const std::string& b) {
+    const std::u16string x = Utf16(a), y = Utf16(b);
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(x.data()),
+                          static_cast<int>(x.size()), reinterpret_cast<const wchar_t*>(y.data()),
+                          static_cast<int>(y.size())) == CSTR_EQUAL;
+}
+
+std::vector<std::string> Targets(const FleetOptions& options) {
+    std::vector<std::string> names = options.targets;
+    if (!options.targetsFile.empty()) {
+        const std::vector<std::string> listed = ListedTargets(ReadFileBytes(options.targetsFile));
+        if (listed.empty()) throw UsageError("'" + options.targetsFile + "' names no target");
+        names.insert(names.end(), listed.begin(), listed.end());
+    }
+    if (names.empty()) throw UsageError("no target: give --target NAME (repeated) or --targets LIST_FILE");
+    return WithoutRepeats(names);
+}
+
+std::uint32_t Parallel(const FleetOptions& options) {
+    if (options.parallel.empty()) return DefaultParallel;
+    const std::uint32_t n = ParseUnsigned(options.parallel, "--parallel");
+    if (n < 1 || n > MostParallel) {
+        throw UsageError("--parallel takes 1 to " + std::to_string(MostParallel) + ", not " + options.parallel);
+    }
+    return n;
+}
+
+// The desired document; bad input when the library's reader refuses it.
+void ReadDesired(const std::vector<std::string>& arguments, tq::pql::CEConfigData& desired) {
+    if (arguments.empty()) throw UsageError("missing argument FILE");
+    if (arguments.size() > 1) throw UsageError("unexpected argument '" + Printable(arguments[1]) + "'");
+    try {
+        ReadDocument(arguments[0], ReadFileBytes(arguments[0]), desired);
+    } catch (const DetailedError& error) {
+        throw UsageError(error.what());
+    }
+}
+
+bool Stops(TargetState state) { return state == TargetState::Failed; }
+
+// Runs `work` on every target, `parallel` at a time, in the order named. No new target starts
+// once interrupted, or after a failure with --stop-on-error.
+template <class Work>
+std::vector<TargetOutcome> ForEachTarget(const std::vector<std::string>& targets, std::uint32_t parallel,
+                                         bool stopOnError, Work work) {
+    std::vector<TargetOutcome> outcomes(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) outcomes[i].target = targets[i];
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < outcomes.size(); i = next++) {
+            if (interruptedFlag || stopped) return;
+            work(outcomes[i]);
+            if (stopOnError && Stops(outcomes[i].state)) stopped = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t count = std::min<std::size_t>(parallel, targets.size());
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads) thread.join();
+    return outcomes;
+}
+
+// The worst outcome decides: a failure or a target left undone 1, a difference 3, else 0.
+int ExitCode(const std::vector<TargetOutcome>& outcomes) {
+    int code = ExitOk;
+    for (const TargetOutcome& o : outcomes) {
+        if (o.state == TargetState::Failed || o.state == TargetState::NotStarted || o.state == TargetState::Cancelled) {
+            return ExitFailure;
+        }
+        if (o.state == TargetState::Pending || o.state == TargetState::Differs) code = ExitDifferences;
+    }
+    return code;
+}
+
+// What plan and apply share: the document, the targets, the exports and the framework, all
+// checked before the first target is read.
+struct FleetInput {
+    tq::pql::CEConfigData desired;
+    std::vector<std::string> targets;
+    std::uint32_t parallel = DefaultParallel;
+};
+
+void Prepare(const FleetOptions& options, const std::vector<std::string>& arguments, FleetInput& input) {
+    ReadDesired(arguments, input.desired);
+    input.targets = Targets(options);
+    input.parallel = Parallel(options);
+    LoadFramework();
+}
+
+template <class Work>
+std::vector<TargetOutcome> RunAll(Library& library, const FleetOptions& options, const FleetInput& input, bool live,
+                                  Work work) {
+    const FleetExports exports(library);
+    interruptedFlag = false;
+    const InterruptHandler handler;
+    const FleetRun run{input.desired, exports, interruptedFlag, live};
+    return ForEachTarget(input.targets, input.parallel, options.stopOnError,
+                         [&](TargetOutcome& outcome) { work(run, outcome); });
+}
+
+}  // namespace
+
+std::vector<std::string> ListedTargets(const std::vector<std::uint8_t>& bytes) {
+    const bool marked = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    const std::string text(bytes.begin() + (marked ? 3 : 0), bytes.end());
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::string name = Trimmed(line.substr(0, line.find('#')));
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        bool seen = false;
+        for (const std::string& k : kept) seen = seen || SameTarget(k, name);
+        if (!seen) kept.push_back(name);
+    }
+    return kept;
+}
+
+int RunPlan(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
+    FleetInput input;
+    Prepare(options, arguments, input);
+    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, PlanTarget);
+    for (const TargetOutcome& o : outcomes) {
+        const std::string text = options.json ? PlanJson(o, false) + "\n" : PlanText(o);
+        std::fputs(text.c_str(), stdout);
+    }
+    return ExitCode(outcomes);
+}
+
+int RunApply(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
+    FleetInput input;
+    Prepare(options, arguments, input);
+    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, !options.json, ApplyTarget);
+    if (options.json) {
+        for (const TargetOutcome& o : outcomes) std::printf("%s\n", PlanJson(o, true).c_str());
+    } else {
+        std::fputs(SummaryText(outcomes).c_str(), stdout);
+    }
+    return ExitCode(outcomes);
+}
+
+}  // namespace scanctl

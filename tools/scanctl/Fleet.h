@@ -1,0 +1,108 @@
+// plan and apply: a desired-state document against many controllers, each read and changed by
+// worker threads of this process, a target's changes in one transaction.
+//   the targets and the commands        Fleet.cpp
+//   one target's read and transaction   FleetWork.cpp
+//   what is printed                     FleetOutput.cpp
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DesiredState.h"
+#include "Library.h"
+#include "ScanCtl.h"
+
+namespace scanctl {
+
+// Exit code of plan and apply: differences remain (plan: changes pending; apply: settings that
+// cannot be set from here), like a diff's "differences found".
+constexpr int ExitDifferences = 3;
+
+struct FleetOptions {
+    std::vector<std::string> targets;  // --target, as often as given
+    std::string targetsFile;           // --targets LIST_FILE, or empty
+    std::string parallel;              // --parallel N as typed, or empty
+    bool stopOnError = false;
+    bool json = false;
+};
+
+// The commands: `arguments` is the document's path. Answer the exit code; throw UsageError for
+// bad input.
+int RunPlan(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments);
+int RunApply(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments);
+
+// The names of a list file: one a line, '#' to the end of a line a comment, blank lines and
+// white space around a name ignored, a UTF-8 byte-order mark at the start skipped.
+std::vector<std::string> ListedTargets(const std::vector<std::uint8_t>& bytes);
+// The names without the repeats: names compare without regard to case, the first one stays.
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names);
+
+// ---- One target (FleetWork.cpp) ---------------------------------------------------------------
+
+// How a target ended.
+enum class TargetState {
+    NotStarted,      // stopped before it began (--stop-on-error, an interrupt)
+    InDesiredState,  // nothing to change
+    Pending,         // plan: changes pending, or settings that cannot be set from here differ
+    Done,            // apply: the transaction was applied and a read-back matched
+    Differs,         // apply: only settings that cannot be set from here still differ
+    Failed,          // a status of the library or the target, or changes that did not take
+    Cancelled,       // interrupted before its transaction was applied: nothing was delivered
+};
+
+struct TargetOutcome {
+    std::string target;
+    TargetState state = TargetState::NotStarted;
+    bool planned = false;  // the target was read and `plan` holds what it found
+    TargetPlan plan;
+    TargetPlan after;       // apply: what the read-back after the transaction found
+    bool verified = false;  // `after` was read
+    bool hasStatus = false;
+    qv_status status = 0;
+    std::string error;  // the failure's text
+    std::string hint;
+    double seconds = 0;
+};
+
+// The exports that plan and apply call, found once before any worker starts.
+struct FleetExports {
+    explicit FleetExports(Library& library);
+    qv_status (*start)(const qv_wchar*, std::uint32_t*);
+    qv_status (*apply)(std::uint32_t);
+    qv_status (*cancel)(std::uint32_t);
+    qv_status (*addFault)(std::uint32_t, const qv_wchar*, void*);
+    qv_status (*removeFault)(std::uint32_t, const qv_wchar*, std::int32_t);
+    qv_status (*setPeriod)(std::uint32_t, const qv_wchar*, std::uint32_t);
+    qv_status (*forceVariable)(std::uint32_t, const qv_wchar*, std::int32_t, const std::uintptr_t*);
+    qv_status (*enableForcing)(std::uint32_t, const qv_wchar*, std::int32_t);
+};
+
+// What a worker shares with the others: the document, the exports, the stop flags and the
+// live lines.
+struct FleetRun {
+    const tq::pql::CEConfigData& desired;
+    const FleetExports& exports;
+    std::atomic<bool>& interrupted;
+    bool live;  // print a line per target as it goes
+};
+
+// plan: reads the target and compares.
+void PlanTarget(const FleetRun& run, TargetOutcome& outcome);
+// apply: the plan, then the changes in one transaction, then a read-back.
+void ApplyTarget(const FleetRun& run, TargetOutcome& outcome);
+
+// ---- Output (FleetOutput.cpp) -----------------------------------------------------------------
+
+// A live line, "plc7: done": whole lines, one writer at a time, flushed.
+void LiveLine(const std::string& target, const std::string& text);
+// The line of how the target ended, and its hint.
+void LiveLines(const TargetOutcome& outcome);
+std::string PlanText(const TargetOutcome& outcome);
+std::string PlanJson(const TargetOutcome& outcome, bool applied);
+std::string SummaryText(const std::vector<TargetOutcome>& outcomes);
+// "applying 4 changes", "done", ...: the state's words in a live line and the summary.
+std::string StateText(const TargetOutcome& outcome);
+
+}  // namespace scanctl
