@@ -96,8 +96,8 @@ const char* ResultWord(TargetState state) {
 std::string StatusColumn(const TargetOutcome& o) {
     if (o.state != TargetState::Failed) return ResultWord(o.state);
     if (!o.hasStatus) return "failed";
-    const char* name = KnownStatusName(o.status);
-    return name != nullptr ? name : StatusName(o.status).substr(0, 10);
+    const std::string name = StatusName(o.status);  // "StatusTargetFailure (-66305)", "0x80DE0106 (...)"
+    return name.substr(0, name.find(' '));
 }
 
 std::string Seconds(double seconds) {
@@ -130,7 +130,7 @@ std::string StateText(const TargetOutcome& o) {
     case TargetState::Done: return "done";
     case TargetState::Differs:
         return std::string(o.plan.changes.empty() ? "" : "done; ") +
-               Count(o.after.fixed.size(), "setting still differs", "settings still differ") +
+               Count((o.verified ? o.after : o.plan).fixed.size(), "setting still differs", "settings still differ") +
                " that cannot be set from here";
     case TargetState::Failed: return o.error;
     case TargetState::Cancelled: return "cancelled (interrupted): nothing of its transaction was delivered";

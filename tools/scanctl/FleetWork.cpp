@@ -193,13 +193,15 @@ void ApplyTarget(const FleetRun& run, TargetOutcome& outcome) {
         outcome.plan = ReadPlan(run, outcome.target);
         outcome.planned = true;
         const std::vector<Change> calls = Calls(outcome.plan);
-        if (!calls.empty()) {
-            if (run.live) LiveLine(outcome.target, ApplyingText(outcome.plan));
-            transacted = true;
-            if (Transact(run, outcome.target, calls) == Ending::Cancelled) {
-                outcome.state = TargetState::Cancelled;
-                return;
-            }
+        if (calls.empty()) {
+            outcome.state = outcome.plan.fixed.empty() ? TargetState::InDesiredState : TargetState::Differs;
+            return;
+        }
+        if (run.live) LiveLine(outcome.target, ApplyingText(outcome.plan));
+        transacted = true;
+        if (Transact(run, outcome.target, calls) == Ending::Cancelled) {
+            outcome.state = TargetState::Cancelled;
+            return;
         }
         Verify(run, outcome);
     });

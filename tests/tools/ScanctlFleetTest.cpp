@@ -1,0 +1,291 @@
+// scanctl plan and apply: a desired-state document against many simulated controllers, scanctl
+// in a process of its own, the controllers in the stand-in's store.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostProgramFixture.h"
+#include "config/CEConfigData.h"
+
+namespace {
+
+using qv::test::Document;
+using qv::test::Outcome;
+using qv::test::Property;
+using qv::test::Utf16;
+
+std::string Fault(std::int32_t code, std::int32_t level, std::uint32_t threshold = 3) {
+    auto property = [](const char* name, std::int64_t value) {
+        return std::string("\t\t\t<Property Name=\"") + name + "\">" + std::to_string(value) + "</Property>\n";
+    };
+    return "\t\t<Fault>\n" + property("Code", code) + property("Level", level) +
+           property("FailureThreshold", threshold) + property("SampleTime", 1000) + property("AfterLevel", -1) +
+           "\t\t</Fault>\n";
+}
+
+std::string Faults(const std::string& faults) {
+    return faults.empty() ? "\t<FaultConfigurations />\n"
+                          : "\t<FaultConfigurations>\n" + faults + "\t</FaultConfigurations>\n";
+}
+
+// What a controller's stored configuration holds of the settings that apply sets.
+struct Settled {
+    bool hasPeriod = false;
+    std::uint32_t period = 0;
+    std::vector<std::string> faults;  // "code/level/threshold", sorted
+};
+
+Settled Read(const std::string& text) {
+    Settled settled;
+    tq::pql::CEConfigData document;
+    EXPECT_EQ(document.ReadXml(text.data(), static_cast<std::uint32_t>(text.size())), S_OK) << text;
+    settled.hasPeriod = document.GetCPUBasePeriod(&settled.period) == S_OK;
+    tq::pql::ConfFaultList faults;
+    document.GetFaultConfigurations(&faults);
+    for (const tq::pql::ConfFault& f : faults) {
+        settled.faults.push_back(std::to_string(f.Code) + "/" + std::to_string(f.Level) + "/" +
+                                 std::to_string(f.FailureThreshold));
+    }
+    std::sort(settled.faults.begin(), settled.faults.end());
+    return settled;
+}
+
+// The cells of the target's row in apply's summary table (the words of its line), or none.
+std::vector<std::string> RowOf(const std::string& out, const std::string& target) {
+    const std::size_t table = out.find("\n\nTarget");
+    const std::size_t start = table == std::string::npos ? table : out.find("\n" + target + " ", table + 1);
+    if (start == std::string::npos) return {};
+    const std::string line = out.substr(start + 1, out.find('\n', start + 1) - start - 1);
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t gap = line.find("  ", i);
+        cells.push_back(line.substr(i, gap - i));
+        i = gap == std::string::npos ? line.size() : line.find_first_not_of(' ', gap);
+    }
+    return cells;
+}
+
+using Row = std::vector<std::string>;
+
+class ScanctlFleet : public qv::test::HostProgramTest {
+protected:
+    Outcome Run(const std::string& arguments) const { return RunProgram("scanctl.exe", arguments); }
+
+    std::string Desired(const std::string& body) const { return Quoted(work_.Write("desired.xml", Document(body))); }
+    static std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+    void Preload(const Utf16& target, const std::string& body) const {
+        qv::test::Preload(Sim(), target, Document(body));
+    }
+    std::string StoredOf(const Utf16& target) const { return qv::test::ConfigurationOf(Sim(), target); }
+
+    // Empties the journal, so that the next run's calls are the only ones in it.
+    void DrainJournal() const {
+        std::vector<SimJournalEntry> entries(256);
+        while (Sim().JournalTake(entries.data(), static_cast<std::int32_t>(entries.size())) > 0) {}
+    }
+    std::size_t CallCount(const std::string& name) const { return qv::test::CallsOf(Sim(), name).size(); }
+};
+
+// The controller "plc" before each plan: period 20000, faults 17 and 21, publishing period 100.
+const std::string Current =
+    Property("CPUBasePeriod", 20000) + Property("NetVarPublishingPeriod", 100) + Faults(Fault(17, 2) + Fault(21, 1));
+
+TEST_F(ScanctlFleet, PlansListTheCallsThatWouldMakeEachChange) {
+    struct Case {
+        const char* name;
+        bool configured;
+        std::string desired;
+        std::string out;
+        DWORD code;
+    };
+    const std::string sentNote = "  (forcing is sent at every apply: no export reads it back)\n";
+    const Case cases[] = {
+        {"no change", true, Property("CPUBasePeriod", 20000) + Faults(Fault(21, 1) + Fault(17, 2)),
+         "plc: in the desired state\n", 0},
+        {"only a period", true, Property("CPUBasePeriod", 10000), "plc: 1 change\n  ~ period 20000 → 10000\n", 3},
+        {"faults added, removed and changed", true, Faults(Fault(17, 3, 4) + Fault(18, 1)),
+         "plc: 3 changes\n"
+         "  ~ fault 17: level 2 → 3, threshold 3 → 4\n"
+         "  + fault 18 (level 1, threshold 3, sample time 1000, after level -1)\n"
+         "  - fault 21\n",
+         3},
+        {"an empty list removes every fault", true, Faults(""), "plc: 2 changes\n  - fault 17\n  - fault 21\n", 3},
+        {"forced variables", true,
+         "\t<Property Name=\"ForcingEnabled\">True</Property>\n"
+         "\t<Variable URL=\"Mod1/AI0\" Enable=\"True\">&amp;!!_A!</Variable>\n"
+         "\t<Variable URL=\"Mod1/AO1\" Enable=\"False\" />\n",
+         "plc: in the desired state\n  > force Mod1/AI0 to 14003E80\n  > release Mod1/AO1\n  > forcing on\n" + sentNote,
+         0},
+        {"settings that cannot be set from here", true,
+         Property("NetVarPublishingPeriod", 200) + "\t<Property Name=\"IOScanPriority\">-5</Property>\n",
+         "plc: 2 settings that cannot be set from here\n"
+         "  ! NetVarPublishingPeriod 100 → 200: cannot be set from here\n"
+         "  ! IOScanPriority (not set) → -5: cannot be set from here\n",
+         3},
+        {"a target without configuration", false, Property("CPUBasePeriod", 10000) + Faults(Fault(17, 2)),
+         "plc: 2 changes (it holds no configuration yet)\n"
+         "  + fault 17 (level 2, threshold 3, sample time 1000, after level -1)\n"
+         "  ~ period (not set) → 10000\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim().Reset();
+        if (c.configured) Preload(u"plc", Current);
+        const std::string before = StoredOf(u"plc");
+        const Outcome plan = Run("--target plc plan " + Desired(c.desired));
+        EXPECT_EQ(plan.code, c.code) << plan.err;
+        EXPECT_EQ(plan.out, c.out);
+        EXPECT_EQ(plan.err, "");
+        // A plan changes nothing.
+        EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy") + CallCount("AssemblyPackageSender.Send"), 0u);
+        EXPECT_EQ(StoredOf(u"plc"), before);
+    }
+}
+
+TEST_F(ScanctlFleet, PlanInJsonIsOneObjectPerTarget) {
+    Preload(u"plc", Current);
+    const Outcome plan = Run("--json --target plc --target other plan " + Desired(Property("CPUBasePeriod", 10000)));
+    EXPECT_EQ(plan.code, 3u);
+    EXPECT_EQ(plan.out,
+              "{\"target\":\"plc\",\"status\":0,\"configured\":true,\"inDesiredState\":false,\"changes\":[{\"sign\":"
+              "\"~\",\"call\":\"_SetIOScanPeriodW\",\"text\":\"period 20000 → 10000\",\"period\":10000}],"
+              "\"sentAtEveryApply\":[],\"cannotBeSet\":[]}\n"
+              "{\"target\":\"other\",\"status\":0,\"configured\":false,\"inDesiredState\":false,\"changes\":[{"
+              "\"sign\":\"~\",\"call\":\"_SetIOScanPeriodW\",\"text\":\"period (not set) → 10000\",\"period\":"
+              "10000}],\"sentAtEveryApply\":[],\"cannotBeSet\":[]}\n");
+}
+
+// Twenty controllers in four starting states; every one ends with the desired period and faults,
+// and a second apply only reads.
+TEST_F(ScanctlFleet, ApplyBringsManyControllersToTheDesiredStateAndASecondApplyOnlyReads) {
+    const std::string desired = Property("CPUBasePeriod", 10000) + Faults(Fault(17, 2) + Fault(18, 1));
+    std::string list;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string name = "fleet" + std::to_string(i);
+        list += name + "\n";
+        const Utf16 target(name.begin(), name.end());
+        if (i % 4 == 1) Preload(target, Property("CPUBasePeriod", 20000) + Faults(Fault(21, 1)));
+        if (i % 4 == 2) Preload(target, desired);
+        if (i % 4 == 3) Preload(target, Property("NetVarPublishingPeriod", 100) + Faults(Fault(17, 5)));
+    }
+    const std::string targets = Quoted(work_.Write("fleet.txt", list));
+    const Outcome first = Run("--targets " + targets + " --parallel 8 apply " + Desired(desired));
+    ASSERT_EQ(first.code, 0u) << first.out << first.err;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string name = "fleet" + std::to_string(i);
+        SCOPED_TRACE(name);
+        const Settled settled = Read(StoredOf(Utf16(name.begin(), name.end())));
+        EXPECT_TRUE(settled.hasPeriod);
+        EXPECT_EQ(settled.period, 10000u);
+        EXPECT_EQ(settled.faults, (std::vector<std::string>{"17/2/3", "18/1/3"}));
+        const char* const changes[] = {"3", "4", "0", "3"};
+        const Row row = RowOf(first.out, name);
+        ASSERT_EQ(row.size(), 4u) << first.out;
+        EXPECT_EQ(row[1], changes[i % 4]);
+        EXPECT_EQ(row[2], i % 4 == 2 ? "in the desired state" : "done");
+        EXPECT_NE(first.out.find(name + ": " + (i % 4 == 2 ? "in the desired state; nothing changed" : "done")),
+                  std::string::npos);
+    }
+    EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 15u);  // one transaction each, for the fifteen that differed
+
+    DrainJournal();
+    const Outcome second = Run("--targets " + targets + " --parallel 8 apply " + Desired(desired));
+    EXPECT_EQ(second.code, 0u) << second.out << second.err;
+    EXPECT_NE(second.out.find("Nothing changed: every target was in the desired state already.\n"), std::string::npos)
+        << second.out;
+    EXPECT_EQ(CallCount("AssemblyHostEndPoint.Fetch"), 20u);
+    EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 0u);
+    EXPECT_EQ(CallCount("AssemblyPackageSender.Send"), 0u);
+}
+
+// Forcing cannot be read back: apply sends it, the controller is forced, and a second apply sends
+// the same forcing again and nothing else.
+TEST_F(ScanctlFleet, ApplySendsForcingInTheTransactionEveryTime) {
+    const std::string desired =
+        work_.Write("forcing.xml", Document("\t<Property Name=\"ForcingEnabled\">True</Property>\n"
+                                            "\t<Variable URL=\"Mod1/AI0\" Enable=\"True\">"
+                                            "&amp;!!_A!</Variable>\n"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        DrainJournal();
+        const Outcome apply = Run("--target plc apply " + Quoted(desired));
+        EXPECT_EQ(apply.code, 0u) << apply.err;
+        EXPECT_EQ(apply.out.substr(0, apply.out.find("\n\n")),
+                  "plc: sending forcing (2 calls)\nplc: in the desired state; forcing sent again (2 calls)");
+        // Forced variables first, then forcing on: two commands of their own.
+        EXPECT_EQ(qv::test::SentCommands(Sim()), (std::vector<std::int32_t>{9, 10}));
+        EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 0u);
+        const SimControllerState state = qv::test::StateOf(Sim(), u"plc");
+        EXPECT_EQ(state.forcingEnabled, 1);
+        EXPECT_EQ(state.forcedCount, 1u);
+    }
+}
+
+TEST_F(ScanctlFleet, AListFileIsReadOnceANameWithCommentsBlankLinesAndRepeatsLeftOut) {
+    const std::string list = work_.Write("list.txt",
+                                         "\xEF\xBB\xBF# plant A\n\nplcA\r\n  plcB   # the second\nPLCA\n"
+                                         "anlage-s\xC3\xBC\x64\n#plcX\nplcC\n");
+    const Outcome apply =
+        Run("--targets " + Quoted(list) + " --target plcC --parallel 2 apply " + Desired(Property("CPUBasePeriod", 5)));
+    EXPECT_EQ(apply.code, 0u) << apply.err;
+    std::vector<std::u16string> deployed;
+    for (const qv::test::Call& call : qv::test::CallsOf(Sim(), "AssemblyHostEndPoint.Deploy")) {
+        deployed.push_back(call.Target());
+    }
+    std::sort(deployed.begin(), deployed.end());
+    EXPECT_EQ(deployed, (std::vector<std::u16string>{u"anlage-s\u00fcd", u"plcA", u"plcB", u"plcC"}));
+    EXPECT_EQ(Read(StoredOf(u"anlage-s\u00fcd")).period, 5u);
+    // The summary lists the targets in the order named: --target first, then the file.
+    const std::string rows = apply.out.substr(apply.out.find("\n\nTarget"));
+    const std::size_t c = rows.find("\nplcC "), a = rows.find("\nplcA "), b = rows.find("\nplcB "),
+                      u = rows.find("\nanlage-s\xC3\xBC\x64 ");
+    EXPECT_TRUE(c < a && a < b && b < u && u != std::string::npos) << rows;
+    EXPECT_EQ(rows.find("\nPLCA "), std::string::npos);
+}
+
+TEST_F(ScanctlFleet, StopOnErrorStartsNoTargetAfterTheFirstFailure) {
+    // A name too long for the store's file names makes the stand-in's controller unreadable.
+    const std::string unreadable(64, 'x');
+    const Outcome apply =
+        Run("--target " + unreadable + " --target plcA --target plcB --parallel 1 --stop-on-error apply " +
+            Desired(Property("CPUBasePeriod", 5)));
+    EXPECT_EQ(apply.code, 1u);
+    EXPECT_NE(apply.out.find(unreadable + ": SimStatusStoreUnreadable (0x80DE0108)"), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find(unreadable + ": hint: the stand-in keeps each controller in a file"), std::string::npos);
+    EXPECT_EQ(RowOf(apply.out, "plcA"), (Row{"plcA", "-", "not started", "0.00 s"})) << apply.out;
+    EXPECT_EQ(RowOf(apply.out, "plcB"), (Row{"plcB", "-", "not started", "0.00 s"}));
+    EXPECT_EQ(StoredOf(u"plcA"), "");
+}
+
+TEST_F(ScanctlFleet, BadInputIsAUsageError) {
+    const std::string desired = Desired(Property("CPUBasePeriod", 5));
+    const std::string empty = Quoted(work_.Write("empty.txt", "# nothing\n\n"));
+    const std::string notADocument = Quoted(work_.Write("bad.xml", "<CEConfig><Property"));
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--target plc plan", "missing argument FILE"},
+        {"--target plc plan " + desired + " extra", "unexpected argument 'extra'"},
+        {"plan " + desired, "no target: give --target NAME (repeated) or --targets LIST_FILE"},
+        {"--target plc --parallel 0 apply " + desired, "--parallel takes 1 to 64, not 0"},
+        {"--target plc --parallel many apply " + desired, "malformed"},
+        {"--targets " + empty + " plan " + desired, "names no target"},
+        {"--target plc plan " + notADocument, "not well-formed"},
+        {"--target plc --parallel 2 properties", "--targets, --parallel and --stop-on-error belong to plan and apply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.code, 2u);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+}
+
+}  // namespace
