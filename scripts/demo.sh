@@ -75,4 +75,38 @@ scanctl doc checksum plc1.xml
 echo
 echo "== A controller that holds no configuration yet: the command fails and names the status"
 scanctl --target plc2 properties
+
+echo
+echo "== A fleet: one desired state for five controllers, applied in parallel"
+cat >"$demo/session/desired.xml" <<'DOCUMENT'
+<?xml version="1.0" encoding="utf-8"?>
+<CEConfig>
+	<Property Name="CPUBasePeriod">10000</Property>
+	<FaultConfigurations>
+		<Fault>
+			<Property Name="Code">17</Property>
+			<Property Name="Level">2</Property>
+			<Property Name="FailureThreshold">3</Property>
+			<Property Name="SampleTime">1000</Property>
+			<Property Name="AfterLevel">0</Property>
+		</Fault>
+		<Fault>
+			<Property Name="Code">18</Property>
+			<Property Name="Level">1</Property>
+			<Property Name="FailureThreshold">5</Property>
+			<Property Name="SampleTime">500</Property>
+			<Property Name="AfterLevel">-1</Property>
+		</Fault>
+	</FaultConfigurations>
+</CEConfig>
+DOCUMENT
+printf '# Line 4: its controllers, one a line\nplc1\nplc2\n\nline4-a\nline4-b  # the press\nline4-c\n' \
+    >"$demo/session/line4.txt"
+step "cat line4.txt"
+cat "$demo/session/line4.txt"
+scanctl --target line4-b fault add 18 1 5 2000 -1
+scanctl --targets line4.txt plan desired.xml
+scanctl --targets line4.txt --parallel 5 apply desired.xml
+scanctl --targets line4.txt plan desired.xml
+scanctl --targets line4.txt apply desired.xml
 wineserver -k 2>/dev/null || true
