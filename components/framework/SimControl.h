@@ -8,6 +8,21 @@
 // call, so a test may set the variable at run time). Injections, reachability and lock
 // behaviour always belong to the process that set them.
 //
+// Three more variables of the environment of the process the module is loaded in configure that
+// process, read at each use too (set before a child starts, they configure the child; unset,
+// they are gone):
+//   QUORVEL_SIM_UNREACHABLE  targets separated by ';' (spaces around a name and empty items
+//                            ignored), unreachable as after SimSetUnreachable(target, 1);
+//   QUORVEL_SIM_REFUSE       items name=status separated by ';', the status in decimal (signed,
+//                            or unsigned up to 4294967295) or as 0x and 1 to 8 hex digits, a
+//                            malformed item ignored: each Deploy to that controller reports the
+//                            status as its outcome, each Send as its status, and nothing changes
+//                            (Fetch and FindDeployed answer as usual; an injection comes first);
+//   QUORVEL_SIM_LATENCY_MS   0 to 10000 (else 0): the milliseconds that each end point Open,
+//                            Deploy, BeginResults, Fetch and FindDeployed and each sender Open and
+//                            Send wait first, outside every lock of the stand-in, so that calls on
+//                            different controllers from several threads overlap.
+//
 // Texts are zero-terminated UTF-16 (16-bit units); targets are compared without regard to case.
 // Call names, both in the journal and for injection, are the entry points' plain names
 // ("CreateAssemblyPackage", "CreateAssemblyHostEndPoint", "CreateAssemblyPackageSender2",

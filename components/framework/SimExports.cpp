@@ -5,6 +5,7 @@
 
 #include "SimControl.h"
 #include "SimController.h"
+#include "SimEnvironment.h"
 #include "SimObjects.h"
 #include "SimState.h"
 
@@ -16,7 +17,7 @@ const std::u16string IndustrialKind = u"Industrial";
 
 // Creation of an end point or sender for `target`: 0, or the negative result to answer.
 HRESULT CheckTarget(const std::u16string& target) {
-    if (target.empty() || SettingsOf(target).unreachable) {
+    if (target.empty() || SettingsOf(target).unreachable || ListedUnreachable(target)) {
         return SimResultUnreachable;
     }
     return S_OK;

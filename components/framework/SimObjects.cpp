@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SimEnvironment.h"
+
 namespace tq::sim {
 
 namespace {
@@ -187,11 +189,16 @@ HRESULT STDMETHODCALLTYPE Assembly::SetData(const void* data, std::uint32_t size
 
 // ---- Host end point ---------------------------------------------------------------------
 
+// The operations that would reach the controller over a network (Open, Deploy, BeginResults,
+// Fetch, FindDeployed, and the sender's Open and Send) first wait the configured latency, before
+// the call is counted, journaled or served, so that no lock of the stand-in is held meanwhile.
+
 HRESULT STDMETHODCALLTYPE EndPoint::QueryInterface(REFIID iid, void** object) {
     return Answer(iid, IidEndPoint, object);
 }
 
 HRESULT STDMETHODCALLTYPE EndPoint::Open() {
+    WaitLatency();
     CallScope scope("AssemblyHostEndPoint.Open");
     scope.record.SetTarget(target_);
     if (scope.injected != Injected::None) {
@@ -209,6 +216,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::Close() {
 }
 
 HRESULT STDMETHODCALLTYPE EndPoint::Deploy(IylAssembly* assembly, std::int32_t mode) {
+    WaitLatency();
     CallScope scope("AssemblyHostEndPoint.Deploy");
     scope.record.SetTarget(target_);
     scope.record.entry.deployMode = mode;
@@ -226,7 +234,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::Deploy(IylAssembly* assembly, std::int32_t m
         return scope.Done(SimResultPointer);
     }
     std::int32_t status = scope.injectedValue;
-    if (scope.injected == Injected::None) {
+    if (scope.injected == Injected::None && !RefusesChanges(target_, status)) {
         bool changed = false;
         const std::int32_t stored = WithController(target_, [&](Controller& c) {
             status = DeployTo(c, own->view, mode, changed);
@@ -243,6 +251,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::Deploy(IylAssembly* assembly, std::int32_t m
 }
 
 HRESULT STDMETHODCALLTYPE EndPoint::BeginResults(std::uint32_t* count, std::int32_t* status) {
+    WaitLatency();
     CallScope scope("AssemblyHostEndPoint.BeginResults");
     scope.record.SetTarget(target_);
     if (scope.injected == Injected::Result) {
@@ -312,6 +321,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::FinalStatus(std::int32_t* status) {
 }
 
 HRESULT STDMETHODCALLTYPE EndPoint::Fetch(const pql::wchar* name, IylAssembly** assembly, std::int32_t* status) {
+    WaitLatency();
     CallScope scope("AssemblyHostEndPoint.Fetch");
     scope.record.SetTarget(target_);
     const std::u16string wanted = ToText(name);
@@ -360,6 +370,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::Fetch(const pql::wchar* name, IylAssembly** 
 }
 
 HRESULT STDMETHODCALLTYPE EndPoint::FindDeployed(BSTR name, IylAssembly** assembly) {
+    WaitLatency();
     CallScope scope("AssemblyHostEndPoint.FindDeployed");
     scope.record.SetTarget(target_);
     const std::u16string wanted = ToText(name);
@@ -409,6 +420,7 @@ HRESULT STDMETHODCALLTYPE EndPoint::FindDeployed(BSTR name, IylAssembly** assemb
 HRESULT STDMETHODCALLTYPE Sender::QueryInterface(REFIID iid, void** object) { return Answer(iid, IidSender, object); }
 
 HRESULT STDMETHODCALLTYPE Sender::Open(GUID conversation) {
+    WaitLatency();
     CallScope scope("AssemblyPackageSender.Open");
     scope.record.SetTarget(target_);
     std::memcpy(scope.record.entry.conversation, &conversation, 16);
@@ -421,6 +433,7 @@ HRESULT STDMETHODCALLTYPE Sender::Open(GUID conversation) {
 
 HRESULT STDMETHODCALLTYPE Sender::Send(IylAssembly* assembly, std::int32_t command, GUID conversation, void** reply,
                                        std::uint32_t* replySize, std::int32_t* status) {
+    WaitLatency();
     CallScope scope("AssemblyPackageSender.Send");
     scope.record.SetTarget(target_);
     scope.record.entry.command = command;
@@ -444,8 +457,9 @@ HRESULT STDMETHODCALLTYPE Sender::Send(IylAssembly* assembly, std::int32_t comma
     if (own == nullptr || status == nullptr) {
         return scope.Done(SimResultPointer);
     }
-    if (scope.injected == Injected::Status) {
-        *status = scope.injectedValue;
+    std::int32_t refused = scope.injectedValue;
+    if (scope.injected == Injected::Status || RefusesChanges(target_, refused)) {
+        *status = refused;
         return scope.Done(S_OK, *status);
     }
     const TargetSettings settings = SettingsOf(target_);

@@ -43,18 +43,10 @@ MemoryState& Memory() {
     return state;
 }
 
-std::u16string Key(const std::u16string& target) {
-    std::u16string key = target;
-    if (!key.empty()) {
-        CharUpperBuffW(reinterpret_cast<wchar_t*>(&key[0]), static_cast<DWORD>(key.size()));
-    }
-    return key;
-}
-
 std::wstring ControllerFile(const std::wstring& folder, const std::u16string& target) {
     static const wchar_t Hex[] = L"0123456789ABCDEF";
     std::wstring name = folder;
-    for (char16_t c : Key(target)) {
+    for (char16_t c : TargetKey(target)) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             name += Hex[(c >> shift) & 0xF];
         }
@@ -63,6 +55,14 @@ std::wstring ControllerFile(const std::wstring& folder, const std::u16string& ta
 }
 
 }  // namespace
+
+std::u16string TargetKey(const std::u16string& target) {
+    std::u16string key = target;
+    if (!key.empty()) {
+        CharUpperBuffW(reinterpret_cast<wchar_t*>(&key[0]), static_cast<DWORD>(key.size()));
+    }
+    return key;
+}
 
 StateGuard::StateGuard() { EnterCriticalSection(&stateLock.section); }
 
@@ -132,13 +132,13 @@ void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_
 
 TargetSettings SettingsOf(const std::u16string& target) {
     StateGuard guard;
-    const auto found = Memory().settings.find(Key(target));
+    const auto found = Memory().settings.find(TargetKey(target));
     return found != Memory().settings.end() ? found->second : TargetSettings();
 }
 
 void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change) {
     StateGuard guard;
-    change(Memory().settings[Key(target)]);
+    change(Memory().settings[TargetKey(target)]);
 }
 
 // ---- Controllers ------------------------------------------------------------------------
@@ -163,7 +163,7 @@ std::int32_t WithControllerUnguarded(const std::u16string& target, const std::fu
     StateGuard guard;
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
-        work(Memory().controllers[Key(target)]);
+        work(Memory().controllers[TargetKey(target)]);
         return 0;
     }
     StoreLock lock(folder);

@@ -57,6 +57,10 @@ std::int32_t WithController(const std::u16string& target, const std::function<bo
 // Forgets everything (store files included); the object counts stay.
 void ResetAll();
 
+// The target as the stand-in compares it: upper-cased, so that names match without regard to
+// case.
+std::u16string TargetKey(const std::u16string& target);
+
 // Text helpers.
 std::u16string ToText(const std::uint16_t* text);
 std::u16string ToText(const wchar_t* text);
