@@ -101,6 +101,7 @@ bench: build
 	@gnuplot -e "folder='$(BUILD_DIR)/bench'" bench/curves.gp
 	@gnuplot -e "folder='$(X64_DIR)/bench'" bench/curves.gp
 	@echo "wrote results.json and curves.png in $(BUILD_DIR)/bench (i686) and $(X64_DIR)/bench (x64)"
+	@scripts/bench-fleet $(BUILD_DIR)
 
 demo: build-$(ARCH)
 	@scripts/demo.sh $(ARCH_DIR)

@@ -105,6 +105,8 @@ printf '# Line 4: its controllers, one a line\nplc1\nplc2\n\nline4-a\nline4-b  #
 step "cat line4.txt"
 cat "$demo/session/line4.txt"
 scanctl --target line4-b fault add 18 1 5 2000 -1
+step "export QUORVEL_SIM_LATENCY_MS=20   # each simulated controller answers after 20 ms, as over a network"
+export QUORVEL_SIM_LATENCY_MS=20
 scanctl --targets line4.txt plan desired.xml
 scanctl --targets line4.txt --parallel 5 apply desired.xml
 scanctl --targets line4.txt plan desired.xml

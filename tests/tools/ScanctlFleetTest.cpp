@@ -248,6 +248,62 @@ TEST_F(ScanctlFleet, AListFileIsReadOnceANameWithCommentsBlankLinesAndRepeatsLef
     EXPECT_EQ(rows.find("\nPLCA "), std::string::npos);
 }
 
+// Sets an environment variable of this process, which the programs it starts inherit, for as
+// long as it lives.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const char* value) : name_(name) { SetEnvironmentVariableA(name, value); }
+    ~EnvironmentSetting() { SetEnvironmentVariableA(name_, nullptr); }
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+    const char* name_;
+};
+
+// One controller cannot be reached, one refuses every change: both are reported with their
+// statuses and keep what they had, the eight others end in the desired state.
+TEST_F(ScanctlFleet, FailuresArePerTargetAndTheOthersGoOn) {
+    const std::string desired = Property("CPUBasePeriod", 10000) + Faults(Fault(17, 2));
+    std::string list;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "site" + std::to_string(i);
+        list += name + "\n";
+        Preload(Utf16(name.begin(), name.end()), Property("CPUBasePeriod", 20000) + Faults(Fault(21, 1)));
+    }
+    const std::string held = StoredOf(u"site3");
+    Outcome apply;
+    {
+        const EnvironmentSetting unreachable("QUORVEL_SIM_UNREACHABLE", "site3");
+        const EnvironmentSetting refusing("QUORVEL_SIM_REFUSE", "site7=0x80DE0106");
+        apply = Run("--targets " + Quoted(work_.Write("sites.txt", list)) + " --parallel 4 apply " + Desired(desired));
+    }
+    EXPECT_EQ(apply.code, 1u) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("\nsite3: StatusTargetFailure (-66305)\nsite3: hint: a call of the deployment framework "
+                             "to site3 failed"),
+              std::string::npos)
+        << apply.out;
+    EXPECT_NE(apply.out.find("\nsite7: SimStatusLocked (0x80DE0106), reported by the stand-in controller: another "
+                             "conversation holds the target's lock\n"),
+              std::string::npos)
+        << apply.out;
+    EXPECT_EQ(RowOf(apply.out, "site3"), (Row{"site3", "-", "StatusTargetFailure", RowOf(apply.out, "site3")[3]}));
+    EXPECT_EQ(RowOf(apply.out, "site7")[2], "SimStatusLocked");
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "site" + std::to_string(i);
+        SCOPED_TRACE(name);
+        const std::string stored = StoredOf(Utf16(name.begin(), name.end()));
+        if (i == 3 || i == 7) {
+            EXPECT_EQ(stored, held);
+            continue;
+        }
+        EXPECT_EQ(RowOf(apply.out, name)[2], "done");
+        const Settled settled = Read(stored);
+        EXPECT_EQ(settled.period, 10000u);
+        EXPECT_EQ(settled.faults, (std::vector<std::string>{"17/2/3"}));
+    }
+}
+
 TEST_F(ScanctlFleet, StopOnErrorStartsNoTargetAfterTheFirstFailure) {
     // A name too long for the store's file names makes the stand-in's controller unreadable.
     const std::string unreadable(64, 'x');

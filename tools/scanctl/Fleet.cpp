@@ -2,6 +2,7 @@
 // one after the other, and the exit code.
 #include "Fleet.h"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -191,11 +192,13 @@ int RunPlan(Library& library, const FleetOptions& options, const std::vector<std
 int RunApply(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
     FleetInput input;
     Prepare(options, arguments, input);
+    const auto began = std::chrono::steady_clock::now();
     const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, !options.json, ApplyTarget);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (options.json) {
         for (const TargetOutcome& o : outcomes) std::printf("%s\n", PlanJson(o, true).c_str());
     } else {
-        std::fputs(SummaryText(outcomes).c_str(), stdout);
+        std::fputs(SummaryText(outcomes, seconds).c_str(), stdout);
     }
     return ExitCode(outcomes);
 }

@@ -101,7 +101,8 @@ void LiveLine(const std::string& target, const std::string& text);
 void LiveLines(const TargetOutcome& outcome);
 std::string PlanText(const TargetOutcome& outcome);
 std::string PlanJson(const TargetOutcome& outcome, bool applied);
-std::string SummaryText(const std::vector<TargetOutcome>& outcomes);
+// The table of apply's targets, and the time that the whole apply took.
+std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double seconds);
 // "applying 4 changes", "done", ...: the state's words in a live line and the summary.
 std::string StateText(const TargetOutcome& outcome);
 

@@ -174,7 +174,7 @@ std::string PlanJson(const TargetOutcome& o, bool applied) {
     return json.Text();
 }
 
-std::string SummaryText(const std::vector<TargetOutcome>& outcomes) {
+std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double seconds) {
     Table table({"Target", "Changes", "Status", "Time"});
     std::size_t unchanged = 0;
     bool differs = false;
@@ -186,6 +186,7 @@ std::string SummaryText(const std::vector<TargetOutcome>& outcomes) {
     }
     std::string text = "\n" + table.Text();
     if (differs) text += "differs: settings that cannot be set from here still differ (plan lists them).\n";
+    text += Count(outcomes.size(), "target", "targets") + " in " + Seconds(seconds) + ".\n";
     if (unchanged == outcomes.size()) text += "Nothing changed: every target was in the desired state already.\n";
     return text;
 }

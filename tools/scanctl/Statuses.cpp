@@ -94,6 +94,10 @@ std::string StatusHintFor(const std::string& target, qv_status status) {
         }
         return hint;
     }
+    case QV_STATUS_TARGET_FAILURE:
+        return "a call of the deployment framework to " + target +
+               " failed: the name may be wrong or the controller out of reach; --trace FILE (or -v) shows which "
+               "call failed and what it returned";
     case QV_STATUS_FRAMEWORK_NOT_LOADED:
     case QV_STATUS_FRAMEWORK_INCOMPLETE: return FrameworkHint(status);
     case SimStatusStoreUnreadable: return StoreHint();
