@@ -102,6 +102,8 @@ cat >"$demo/session/desired.xml" <<'DOCUMENT'
 DOCUMENT
 printf '# Line 4: its controllers, one a line\nplc1\nplc2\n\nline4-a\nline4-b  # the press\nline4-c\n' \
     >"$demo/session/line4.txt"
+step "cat desired.xml"
+cat "$demo/session/desired.xml"
 step "cat line4.txt"
 cat "$demo/session/line4.txt"
 scanctl --target line4-b fault add 18 1 5 2000 -1

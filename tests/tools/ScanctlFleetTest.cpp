@@ -334,6 +334,10 @@ TEST_F(ScanctlFleet, BadInputIsAUsageError) {
         {"--targets " + empty + " plan " + desired, "names no target"},
         {"--target plc plan " + notADocument, "not well-formed"},
         {"--target plc --parallel 2 properties", "--targets, --parallel and --stop-on-error belong to plan and apply"},
+        {"--target plc batch " + Quoted(work_.Write("plan.txt", "plan " + desired + "\n")),
+         "plan.txt:1: plan FILE runs on its own, not in a batch file"},
+        {"--target plc batch " + Quoted(work_.Write("apply.txt", "begin\napply " + desired + "\n")),
+         "apply.txt:2: apply FILE runs on its own, not in a batch file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

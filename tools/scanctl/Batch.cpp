@@ -49,6 +49,9 @@ std::vector<Step> CheckLines(const Context& context, const std::string& path, co
             const CommandSpec& spec = FindCommand(words, used);
             const std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
             if (spec.kind == Kind::Batch) throw UsageError("batch files do not nest");
+            if (spec.kind == Kind::Plan || (spec.kind == Kind::Apply && !rest.empty())) {
+                throw UsageError(std::string(spec.words) + " FILE runs on its own, not in a batch file");
+            }
             if (spec.kind == Kind::Begin && begunAt != 0) {
                 throw UsageError("begin inside the transaction begun at line " + std::to_string(begunAt));
             }
