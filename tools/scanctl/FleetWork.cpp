@@ -24,7 +24,9 @@ bool ReadCurrent(const std::string& target, CEConfigData& document) {
     }
     // A configuration that the library's reader refuses is one the library cannot work on.
     if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
-        throw StatusError(QV_STATUS_TARGET_FAILURE);
+        throw ToolError(
+            "the configuration it holds is not one that the library's reader reads (doc fetch and doc "
+            "check tell why)");
     }
     return true;
 }
