@@ -284,7 +284,7 @@ TEST_F(ScanctlFleet, FailuresArePerTargetAndTheOthersGoOn) {
               std::string::npos)
         << apply.out;
     EXPECT_NE(apply.out.find("\nsite7: SimStatusLocked (0x80DE0106), reported by the stand-in controller: another "
-                             "conversation holds the target's lock\n"),
+                             "conversation holds the target's lock; none of its changes took\n"),
               std::string::npos)
         << apply.out;
     EXPECT_EQ(RowOf(apply.out, "site3"), (Row{"site3", "-", "StatusTargetFailure", RowOf(apply.out, "site3")[3]}));

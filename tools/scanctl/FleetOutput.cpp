@@ -1,5 +1,6 @@
 // What plan and apply print: a target's plan, its JSON object, the live lines of apply and its
 // summary table.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -106,6 +107,15 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// After a failed transaction: how much of it the read-back found on the target.
+std::string WhatTook(const TargetOutcome& o) {
+    if (!o.verified || o.plan.changes.empty()) return {};
+    const std::size_t planned = o.plan.changes.size();
+    const std::size_t left = std::min(o.after.changes.size(), planned);
+    if (left == planned) return "; none of its changes took";
+    return "; " + std::to_string(planned - left) + " of its " + std::to_string(planned) + " changes took";
+}
+
 }  // namespace
 
 void LiveLine(const std::string& target, const std::string& text) {
@@ -132,7 +142,7 @@ std::string StateText(const TargetOutcome& o) {
         return std::string(o.plan.changes.empty() ? "" : "done; ") +
                Count((o.verified ? o.after : o.plan).fixed.size(), "setting still differs", "settings still differ") +
                " that cannot be set from here";
-    case TargetState::Failed: return o.error;
+    case TargetState::Failed: return o.error + WhatTook(o);
     case TargetState::Cancelled: return "cancelled (interrupted): nothing of its transaction was delivered";
     default: return ResultWord(o.state);
     }
