@@ -123,7 +123,11 @@ Ending Transact(const FleetRun& run, const std::string& target, const std::vecto
         return Ending::Cancelled;
     }
     status = e.apply(refnum);
-    if (status != QV_STATUS_OK) throw StatusError(status);
+    if (status != QV_STATUS_OK) {
+        // An apply that failed before it reached the target leaves the transaction open.
+        e.cancel(refnum);
+        throw StatusError(status);
+    }
     return Ending::Applied;
 }
 
@@ -132,8 +136,7 @@ void Verify(const FleetRun& run, TargetOutcome& outcome) {
     outcome.after = ReadPlan(run, outcome.target);
     outcome.verified = true;
     if (!outcome.after.changes.empty()) {
-        throw ToolError(std::to_string(outcome.after.changes.size()) +
-                        " of the changes did not take: the controller's configuration still differs");
+        throw ToolError("the apply went through, but the controller's configuration still differs");
     }
     const bool changed = !outcome.plan.changes.empty();
     outcome.state = !outcome.after.fixed.empty() ? TargetState::Differs
