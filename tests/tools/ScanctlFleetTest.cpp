@@ -279,12 +279,14 @@ TEST_F(ScanctlFleet, FailuresArePerTargetAndTheOthersGoOn) {
         apply = Run("--targets " + Quoted(work_.Write("sites.txt", list)) + " --parallel 4 apply " + Desired(desired));
     }
     EXPECT_EQ(apply.code, 1u) << apply.out << apply.err;
-    EXPECT_NE(apply.out.find("\nsite3: StatusTargetFailure (-66305)\nsite3: hint: a call of the deployment framework "
-                             "to site3 failed"),
+    // Live lines come in the order the targets get there: any of them may be the first.
+    const std::string lines = "\n" + apply.out;
+    EXPECT_NE(lines.find("\nsite3: StatusTargetFailure (-66305)\nsite3: hint: a call of the deployment framework "
+                         "to site3 failed"),
               std::string::npos)
         << apply.out;
-    EXPECT_NE(apply.out.find("\nsite7: SimStatusLocked (0x80DE0106), reported by the stand-in controller: another "
-                             "conversation holds the target's lock; none of its changes took\n"),
+    EXPECT_NE(lines.find("\nsite7: SimStatusLocked (0x80DE0106), reported by the stand-in controller: another "
+                         "conversation holds the target's lock; none of its changes took\n"),
               std::string::npos)
         << apply.out;
     EXPECT_EQ(RowOf(apply.out, "site3"), (Row{"site3", "-", "StatusTargetFailure", RowOf(apply.out, "site3")[3]}));
