@@ -289,8 +289,11 @@ TEST_F(ScanctlFleet, FailuresArePerTargetAndTheOthersGoOn) {
                          "conversation holds the target's lock; none of its changes took\n"),
               std::string::npos)
         << apply.out;
-    EXPECT_EQ(RowOf(apply.out, "site3"), (Row{"site3", "-", "StatusTargetFailure", RowOf(apply.out, "site3")[3]}));
-    EXPECT_EQ(RowOf(apply.out, "site7")[2], "SimStatusLocked");
+    const Row site3 = RowOf(apply.out, "site3"), site7 = RowOf(apply.out, "site7");
+    ASSERT_EQ(site3.size(), 4u);
+    ASSERT_EQ(site7.size(), 4u);
+    EXPECT_EQ(Row(site3.begin(), site3.begin() + 3), (Row{"site3", "-", "StatusTargetFailure"}));
+    EXPECT_EQ(Row(site7.begin(), site7.begin() + 3), (Row{"site7", "3", "SimStatusLocked"}));
     for (int i = 1; i <= 10; ++i) {
         const std::string name = "site" + std::to_string(i);
         SCOPED_TRACE(name);

@@ -19,21 +19,6 @@ struct Step {
     Prepared prepared;
 };
 
-// A UTF-8 byte-order mark at the start (as some editors write one) is not part of the first line.
-std::vector<std::string> Lines(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::string> lines(1);
-    const bool marked = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-    for (std::size_t i = marked ? 3 : 0; i < bytes.size(); ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (byte == '\n') {
-            lines.emplace_back();
-        } else {
-            lines.back() += static_cast<char>(byte);
-        }
-    }
-    return lines;
-}
-
 std::vector<Step> CheckLines(const Context& context, const std::string& path, const std::vector<std::string>& lines) {
     std::vector<Step> steps;
     std::size_t begunAt = 0;
@@ -117,7 +102,7 @@ void CancelOpen(Context& context) {
 }  // namespace
 
 int RunBatch(Context& context, const std::string& path) {
-    const std::vector<Step> steps = CheckLines(context, path, Lines(ReadFileBytes(path)));
+    const std::vector<Step> steps = CheckLines(context, path, TextLines(ReadFileBytes(path)));
     for (const Step& step : steps) {
         const std::string where = path + ":" + std::to_string(step.line) + ": ";
         const Kind kind = step.spec->kind;

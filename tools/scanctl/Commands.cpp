@@ -158,12 +158,6 @@ Prepared PrepareForcing(const std::vector<std::string>& arguments) {
     };
 }
 
-// The variable reference: a VAR that names no host ("\\host\path") is taken on the target.
-std::u16string VariableReference(const Context& context, const std::string& variable) {
-    if (variable.find("\\\\") != std::string::npos || context.target.empty()) return Utf16(variable);
-    return Utf16("\\\\" + context.target + "\\" + variable);
-}
-
 // The library cannot tell whether a released variable was forced: the text says what was sent.
 std::string ForceText(const Context& context, bool forced, const std::string& variable, const std::string& hex) {
     const std::string what = forced ? "Variable " + variable + " forced to " + hex : "Release of " + variable + " sent";
@@ -187,7 +181,7 @@ Prepared PrepareForceVariable(std::int32_t force, const std::vector<std::string>
                 "_ForceVariableW");
         const HostValue host{value.data(), static_cast<std::uint32_t>(value.size())};
         const std::uintptr_t variant = reinterpret_cast<std::uintptr_t>(&host);
-        const std::u16string reference = VariableReference(context, variable);
+        const std::u16string reference = VariableOnTarget(context.target, variable);
         Check(forceVariable(context.refnum, reinterpret_cast<Target>(reference.c_str()), force, &variant));
         const std::string hex = HexBytes(value.data(), static_cast<std::uint32_t>(value.size()));
         report.text = ForceText(context, force == 1, variable, hex);
@@ -233,13 +227,8 @@ Prepared PrepareFaultsClear(const std::vector<std::string>& arguments) {
 }
 
 std::string FaultJson(const ConfFault& f) {
-    return JsonObject()
-        .Add("code", static_cast<std::int64_t>(f.Code))
-        .Add("level", static_cast<std::int64_t>(f.Level))
-        .Add("failureThreshold", static_cast<std::int64_t>(f.FailureThreshold))
-        .Add("sampleTime", static_cast<std::int64_t>(f.SampleTime))
-        .Add("afterLevel", static_cast<std::int64_t>(f.AfterLevel))
-        .Text();
+    JsonObject json;
+    return AddFaultFields(json, f).Text();
 }
 
 Prepared PrepareFaultAdd(const std::vector<std::string>& arguments) {
@@ -534,6 +523,11 @@ std::size_t WordCount(const char* words) {
 }
 
 }  // namespace
+
+std::u16string VariableOnTarget(const std::string& target, const std::string& variable) {
+    if (variable.find("\\\\") != std::string::npos || target.empty()) return Utf16(variable);
+    return Utf16("\\\\" + target + "\\" + variable);
+}
 
 const std::vector<CommandSpec>& Commands() { return Table_; }
 

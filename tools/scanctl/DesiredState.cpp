@@ -116,8 +116,9 @@ void PlanFixed(const char* name, const CEConfigData& desired, const CEConfigData
     fixed.push_back(FixedDifference{name, present ? ValueText(held) : NotSet, ValueText(wanted)});
 }
 
-bool IsSettable(const char* name) {
-    return std::string(name) == "CPUBasePeriod" || std::string(name) == "ForcingEnabled";
+// The rows that an export sets: compared (the period) or sent (forcing).
+constexpr bool IsSettable(tq::pql::SettingId id) {
+    return id == tq::pql::SettingId::CPUBasePeriod || id == tq::pql::SettingId::ForcingEnabled;
 }
 
 }  // namespace
@@ -129,7 +130,8 @@ TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current,
     PlanPeriod(desired, current, plan.changes);
     PlanForcing(desired, plan.sent);
 #define QV_PLAN_FIXED(Name, Type, Code, Reading, Place, Getter, ...) \
-    if (!IsSettable(#Name)) PlanFixed<Type>(#Name, desired, current, &CEConfigData::Getter, plan.fixed);
+    if (!IsSettable(tq::pql::SettingId::Name))                       \
+        PlanFixed<Type>(#Name, desired, current, &CEConfigData::Getter, plan.fixed);
     QV_DOCUMENT_SETTINGS(QV_PLAN_FIXED)
 #undef QV_PLAN_FIXED
     return plan;

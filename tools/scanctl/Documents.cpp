@@ -106,13 +106,8 @@ void ShowFaults(const CEConfigData& document, Report& report) {
     for (const tq::pql::ConfFault& f : faults) {
         table.Row({std::to_string(f.Code), std::to_string(f.Level), std::to_string(f.FailureThreshold),
                    std::to_string(f.SampleTime), std::to_string(f.AfterLevel)});
-        items.push_back(JsonObject()
-                            .Add("code", static_cast<std::int64_t>(f.Code))
-                            .Add("level", static_cast<std::int64_t>(f.Level))
-                            .Add("failureThreshold", static_cast<std::int64_t>(f.FailureThreshold))
-                            .Add("sampleTime", static_cast<std::int64_t>(f.SampleTime))
-                            .Add("afterLevel", static_cast<std::int64_t>(f.AfterLevel))
-                            .Text());
+        JsonObject json;
+        items.push_back(AddFaultFields(json, f).Text());
     }
     report.text += "\nFault configurations:\n";
     report.text += !present ? "(no list)\n" : items.empty() ? "(empty list)\n" : table.Text();

@@ -10,6 +10,7 @@
 
 #include "Commands.h"
 #include "Framework.h"
+#include "foundation/StringBase.h"
 
 namespace scanctl {
 
@@ -48,11 +49,12 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// Names compare as the library compares targets.
 bool SameTarget(const std::string& a, const std::string& b) {
     const std::u16string x = Utf16(a), y = Utf16(b);
-    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(x.data()),
-                          static_cast<int>(x.size()), reinterpret_cast<const wchar_t*>(y.data()),
-                          static_cast<int>(y.size())) == CSTR_EQUAL;
+    const auto* p = reinterpret_cast<const tq::pql::wchar*>(x.data());
+    const auto* q = reinterpret_cast<const tq::pql::wchar*>(y.data());
+    return tq::pql::CompareNoCase(p, p + x.size(), q, q + y.size()) == 0;
 }
 
 std::vector<std::string> Targets(const FleetOptions& options) {
@@ -153,17 +155,10 @@ std::vector<TargetOutcome> RunAll(Library& library, const FleetOptions& options,
 }  // namespace
 
 std::vector<std::string> ListedTargets(const std::vector<std::uint8_t>& bytes) {
-    const bool marked = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
-    const std::string text(bytes.begin() + (marked ? 3 : 0), bytes.end());
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
+    for (const std::string& line : TextLines(bytes)) {
         const std::string name = Trimmed(line.substr(0, line.find('#')));
         if (!name.empty()) names.push_back(name);
-        start = end + 1;
     }
     return names;
 }

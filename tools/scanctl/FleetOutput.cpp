@@ -13,10 +13,6 @@ namespace {
 
 std::mutex outputLock;
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 const char* const SentNote = "  (forcing is sent at every apply: no export reads it back)\n";
 
 std::string FixedLine(const FixedDifference& d) {
@@ -26,9 +22,9 @@ std::string FixedLine(const FixedDifference& d) {
 // "3 changes, 1 setting that cannot be set from here", or "in the desired state".
 std::string Heading(const TargetPlan& plan) {
     std::string text;
-    if (!plan.changes.empty()) text = Count(plan.changes.size(), "change", "changes");
+    if (!plan.changes.empty()) text = Counted(plan.changes.size(), "change", "changes");
     if (!plan.fixed.empty()) {
-        text += (text.empty() ? "" : ", ") + Count(plan.fixed.size(), "setting", "settings") +
+        text += (text.empty() ? "" : ", ") + Counted(plan.fixed.size(), "setting", "settings") +
                 " that cannot be set from here";
     }
     if (text.empty()) text = "in the desired state";
@@ -39,13 +35,7 @@ std::string ChangeJson(const Change& c) {
     JsonObject json;
     json.Add("sign", std::string(1, c.sign)).Add("call", ExportOf(c)).Add("text", Printable(c.text));
     switch (c.call) {
-    case Change::Call::AddFault:
-        json.Add("code", static_cast<std::int64_t>(c.fault.Code))
-            .Add("level", static_cast<std::int64_t>(c.fault.Level))
-            .Add("failureThreshold", static_cast<std::int64_t>(c.fault.FailureThreshold))
-            .Add("sampleTime", static_cast<std::int64_t>(c.fault.SampleTime))
-            .Add("afterLevel", static_cast<std::int64_t>(c.fault.AfterLevel));
-        break;
+    case Change::Call::AddFault: AddFaultFields(json, c.fault); break;
     case Change::Call::RemoveFault: json.Add("code", static_cast<std::int64_t>(c.fault.Code)); break;
     case Change::Call::SetPeriod: json.Add("period", static_cast<std::int64_t>(c.period)); break;
     case Change::Call::EnableForcing: json.AddBool("enabled", c.enable); break;
@@ -136,11 +126,11 @@ std::string StateText(const TargetOutcome& o) {
     switch (o.state) {
     case TargetState::InDesiredState:
         return sent == 0 ? "in the desired state; nothing changed"
-                         : "in the desired state; forcing sent again (" + Count(sent, "call", "calls") + ")";
+                         : "in the desired state; forcing sent again (" + Counted(sent, "call", "calls") + ")";
     case TargetState::Done: return "done";
     case TargetState::Differs:
         return std::string(o.plan.changes.empty() ? "" : "done; ") +
-               Count((o.verified ? o.after : o.plan).fixed.size(), "setting still differs", "settings still differ") +
+               Counted((o.verified ? o.after : o.plan).fixed.size(), "setting still differs", "settings still differ") +
                " that cannot be set from here";
     case TargetState::Failed: return o.error + WhatTook(o);
     case TargetState::Cancelled: return "cancelled (interrupted): nothing of its transaction was delivered";
@@ -196,7 +186,7 @@ std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double secon
     }
     std::string text = "\n" + table.Text();
     if (differs) text += "differs: settings that cannot be set from here still differ (plan lists them).\n";
-    text += Count(outcomes.size(), "target", "targets") + " in " + Seconds(seconds) + ".\n";
+    text += Counted(outcomes.size(), "target", "targets") + " in " + Seconds(seconds) + ".\n";
     if (unchanged == outcomes.size()) text += "Nothing changed: every target was in the desired state already.\n";
     return text;
 }

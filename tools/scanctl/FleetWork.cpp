@@ -62,12 +62,6 @@ bool Guarded(TargetOutcome& outcome, Work work) {
     return false;
 }
 
-// The variable reference of a forced variable: the document names a path on the controller.
-std::u16string Reference(const std::string& target, const std::string& path) {
-    if (path.find("\\\\") != std::string::npos) return Utf16(path);
-    return Utf16("\\\\" + target + "\\" + path);
-}
-
 qv_status MakeChange(const FleetExports& e, std::uint32_t refnum, const std::string& target, const Change& change) {
     const std::u16string wide = Utf16(target);
     const auto* name = reinterpret_cast<const qv_wchar*>(wide.c_str());
@@ -85,7 +79,7 @@ qv_status MakeChange(const FleetExports& e, std::uint32_t refnum, const std::str
         const std::int32_t force = change.enable ? 1 : change.value.empty() ? 0 : 2;
         const HostValue host{change.value.data(), static_cast<std::uint32_t>(change.value.size())};
         const std::uintptr_t variant = reinterpret_cast<std::uintptr_t>(&host);
-        const std::u16string reference = Reference(target, change.variable);
+        const std::u16string reference = VariableOnTarget(target, change.variable);
         return e.forceVariable(refnum, reinterpret_cast<const qv_wchar*>(reference.c_str()), force, &variant);
     }
     }
@@ -156,15 +150,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "applying 4 changes", "applying 4 changes and forcing (2 calls)", "sending forcing (2 calls)".
 std::string ApplyingText(const TargetPlan& plan) {
-    const std::string forcing = "forcing (" + Count(plan.sent.size(), "call", "calls") + ")";
+    const std::string forcing = "forcing (" + Counted(plan.sent.size(), "call", "calls") + ")";
     if (plan.changes.empty()) return "sending " + forcing;
-    const std::string changes = "applying " + Count(plan.changes.size(), "change", "changes");
+    const std::string changes = "applying " + Counted(plan.changes.size(), "change", "changes");
     return plan.sent.empty() ? changes : changes + " and " + forcing;
 }
 

@@ -97,6 +97,10 @@ std::string Table::Text() const {
     return text;
 }
 
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
     static const char Digits[] = "0123456789ABCDEF";
     std::string text;

@@ -44,6 +44,19 @@ private:
 };
 
 std::string HexBytes(const std::uint8_t* data, std::uint32_t size);
+// "1 change", "3 changes".
+std::string Counted(std::size_t n, const char* one, const char* many);
+
+// The five fields of a fault configuration (the header's ConfFault or the document's), added to
+// `json`.
+template <class Fault>
+JsonObject& AddFaultFields(JsonObject& json, const Fault& f) {
+    return json.Add("code", static_cast<std::int64_t>(f.Code))
+        .Add("level", static_cast<std::int64_t>(f.Level))
+        .Add("failureThreshold", static_cast<std::int64_t>(f.FailureThreshold))
+        .Add("sampleTime", static_cast<std::int64_t>(f.SampleTime))
+        .Add("afterLevel", static_cast<std::int64_t>(f.AfterLevel));
+}
 // The text with every byte that would not show as itself escaped as \xNN: control characters,
 // DEL, the byte-order mark and bytes that are not valid UTF-8. Other UTF-8 text stays.
 std::string Printable(const std::string& text);

@@ -62,6 +62,9 @@ std::vector<std::uint8_t> ParseValue(const std::string& kind, const std::string&
 // starts a comment.
 std::vector<std::string> SplitWords(const std::string& line);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+// The lines of a text file's bytes, split at line feeds (a carriage return stays on its line); a
+// UTF-8 byte-order mark at the start (as some editors write one) is not part of the first line.
+std::vector<std::string> TextLines(const std::vector<std::uint8_t>& bytes);
 std::string StatusName(qv_status status);  // "StatusTargetFailure (-66305)"
 // The status's name in the header's table ("StatusTargetFailure"), or null for another value.
 const char* KnownStatusName(qv_status status);

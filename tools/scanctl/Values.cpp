@@ -159,6 +159,20 @@ std::vector<std::string> SplitWords(const std::string& line) {
     return words;
 }
 
+std::vector<std::string> TextLines(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::string> lines(1);
+    const bool marked = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    for (std::size_t i = marked ? 3 : 0; i < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (byte == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += static_cast<char>(byte);
+        }
+    }
+    return lines;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     const std::u16string wide = Utf16(path);
     const tq::pql::osdep::UniqueHandle file = tq::pql::osdep::FromCreate(
