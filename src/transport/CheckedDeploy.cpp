@@ -47,6 +47,14 @@ bool Moved(const Found& found, const Revision& deployedWith, IylAssembly& assemb
     return found.revision != deployedWith && !HoldsSameData(found.deployed.Get(), assembly);
 }
 
+void TraceRebuild() {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text("  ~ the target's configuration is not the one the document was made on: made again on its newest one");
+        line.Write();
+    }
+}
+
 void TraceRetry(std::uint32_t tries) {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
@@ -112,6 +120,7 @@ Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Depl
     Revision revision = std::move(found.revision);
     bool done = false;
     if (!basis.Accepts(revision, found.deployed.Get(), assembly)) {
+        TraceRebuild();
         status = basis.Rebuild(endPoint, assembly, revision, done);
         if (status != StatusOk || done) {
             return status;
