@@ -55,8 +55,8 @@ Status SendClearCommand(transport::Framework& framework, const pql::wchar* targe
 // ---- reading the target's configuration back -------------------------------------------------
 
 struct ReadBack {
-    Status status;                // 0, StatusNotOnTarget (document unchanged), or the failure
-    bool closeEndPoint;           // false when the read could not begin: the end point is then not closed
+    Status status;                 // 0, StatusNotOnTarget (document unchanged), or the failure
+    bool closeEndPoint;            // false when the read could not begin: the end point is then not closed
     transport::Revision revision;  // what the read saw (none when the target holds no configuration)
 };
 

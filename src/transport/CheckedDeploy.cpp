@@ -50,7 +50,8 @@ bool Moved(const Found& found, const Revision& deployedWith, IylAssembly& assemb
 void TraceRebuild() {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  ~ the target's configuration is not the one the document was made on: made again on its newest one");
+        line.Text(
+            "  ~ the target's configuration is not the one the document was made on: made again on its newest one");
         line.Write();
     }
 }

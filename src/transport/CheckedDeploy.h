@@ -36,8 +36,7 @@ public:
     // Makes the assembly's document again on the target's newest configuration, read through
     // the end point. `revision` holds the revision last found and receives the one the document
     // is now made on. `done` set: nothing is left to deploy, and the status is the call's.
-    virtual Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Revision& revision,
-                           bool& done) = 0;
+    virtual Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Revision& revision, bool& done) = 0;
 
 protected:
     DeployBasis() = default;

@@ -22,9 +22,8 @@ Status MergePending(const PendingAssembly& entry, const pql::CEConfigData& mine,
         }
         return StatusOk;
     } catch (const std::exception&) {
-        return Step(StatusAssemblyFailure, [](trace::Line& line) {
-            line.Text("memory ran out while merging the transaction's changes");
-        });
+        return Step(StatusAssemblyFailure,
+                    [](trace::Line& line) { line.Text("memory ran out while merging the transaction's changes"); });
     }
 }
 
@@ -93,7 +92,9 @@ Status TransactionBasis::Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& as
     }
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  ~ the target's configuration changed since the transaction read it: its changes are merged into the newest one");
+        line.Text(
+            "  ~ the target's configuration changed since the transaction read it: its changes are merged into the "
+            "newest one");
         line.Write();
     }
     status = MergePending(entry_, *mine, theirs);

@@ -201,9 +201,8 @@ protected:
             files_.push_back(traces.back());
             DeleteFileW(outputs.back().c_str());
             DeleteFileW(traces.back().c_str());
-            const ScopedVariable task(TaskVariable, (kind + L" " + std::to_wstring(c * 1000 + 1) + L" " +
-                                                     std::to_wstring(count))
-                                                        .c_str());
+            const ScopedVariable task(
+                TaskVariable, (kind + L" " + std::to_wstring(c * 1000 + 1) + L" " + std::to_wstring(count)).c_str());
             const ScopedVariable output(OutputVariable, outputs.back().c_str());
             const ScopedVariable gateVariable(GateVariable, gateName.c_str());
             const ScopedVariable trace(L"QUORVEL_TRACE", traces.back().c_str());
@@ -240,10 +239,11 @@ protected:
             CountTrace(traces[c], outcome);
         }
         EXPECT_EQ(outcome.calls, 2u * static_cast<std::uint32_t>(count));
-        std::printf("  %ls: %u calls, %u failed (%u after 5 refused deploys), %u refusals by the revision check, "
-                    "%u retries after them, %u documents made again at the deployed-text step\n",
-                    kind.c_str(), outcome.calls, outcome.failures, outcome.exhausted, outcome.refusals,
-                    outcome.retries, outcome.remade);
+        std::printf(
+            "  %ls: %u calls, %u failed (%u after 5 refused deploys), %u refusals by the revision check, "
+            "%u retries after them, %u documents made again at the deployed-text step\n",
+            kind.c_str(), outcome.calls, outcome.failures, outcome.exhausted, outcome.refusals, outcome.retries,
+            outcome.remade);
         return outcome;
     }
 

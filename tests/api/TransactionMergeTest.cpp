@@ -64,9 +64,9 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 class TransactionMerge : public OperationFixture {
 protected:
     void Configure(std::uint32_t period, const std::vector<ConfFault>& faults) {
-        Preload(sim, Target,
-                Document(Property("CPUBasePeriod", period) + Property("NetVarPublishingPeriod", 3) +
-                         FaultsXml(faults)));
+        Preload(
+            sim, Target,
+            Document(Property("CPUBasePeriod", period) + Property("NetVarPublishingPeriod", 3) + FaultsXml(faults)));
     }
     std::int32_t Add(std::uint32_t refnum, const ConfFault& fault) { return addFault(refnum, Target.c_str(), &fault); }
 
@@ -149,7 +149,10 @@ TEST_F(TransactionMerge, EveryReadWithTheRefnumIsWhatTheApplyDeploys) {
          40000,
          {Fault(1), Fault(2, 9), Fault(5), Fault(103)}},
         {"removals only", {{true, Kind::Clear, 1, 0}, {true, Kind::Clear, 5, 0}}, 10, {Fault(2)}},
-        {"period first, then a removal", {{true, Kind::Period, 7, 0}, {true, Kind::Clear, 2, 0}}, 7, {Fault(1), Fault(5)}},
+        {"period first, then a removal",
+         {{true, Kind::Period, 7, 0}, {true, Kind::Clear, 2, 0}},
+         7,
+         {Fault(1), Fault(5)}},
         {"a change on the controller in between",
          {{true, Kind::Add, 101, 1},
           {false, Kind::Add, 21, 1},
@@ -159,12 +162,18 @@ TEST_F(TransactionMerge, EveryReadWithTheRefnumIsWhatTheApplyDeploys) {
          99,
          {Fault(5), Fault(21), Fault(101)}},
         {"the controller changes what the transaction changed: the transaction wins",
-         {{true, Kind::Add, 5, 7}, {false, Kind::Add, 5, 8}, {false, Kind::Add, 1, 8}, {false, Kind::Period, 60, 0},
+         {{true, Kind::Add, 5, 7},
+          {false, Kind::Add, 5, 8},
+          {false, Kind::Add, 1, 8},
+          {false, Kind::Period, 60, 0},
           {true, Kind::Period, 70, 0}},
          70,
          {Fault(1, 8), Fault(2), Fault(5, 7)}},
         {"period first, the controller's period in between, then faults",
-         {{true, Kind::Period, 500, 0}, {false, Kind::Period, 600, 0}, {true, Kind::Add, 7, 1}, {false, Kind::Add, 8, 1}},
+         {{true, Kind::Period, 500, 0},
+          {false, Kind::Period, 600, 0},
+          {true, Kind::Add, 7, 1},
+          {false, Kind::Add, 8, 1}},
          500,
          {Fault(1), Fault(2), Fault(5), Fault(8), Fault(7)}},
     };

@@ -122,7 +122,11 @@ TEST(DocumentMerge, MineChangesOverTheirsEverythingElseTheirs) {
          {5, {}, Faults{F1}},
          {5, {}, Faults{F2}},
          {5, {}, Faults{F2, F1}}},
-        {"theirs without a list gets mine's additions", {{}, {}, Faults{}}, {{}, {}, Faults{F3}}, {}, {{}, {}, Faults{F3}}},
+        {"theirs without a list gets mine's additions",
+         {{}, {}, Faults{}},
+         {{}, {}, Faults{F3}},
+         {},
+         {{}, {}, Faults{F3}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
