@@ -195,7 +195,9 @@ Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& en
         }
     } catch (const std::exception&) {
         done = true;
-        return StatusAssemblyFailure;
+        return transport::Step(StatusAssemblyFailure, [](transport::trace::Line& line) {
+            line.Text("memory ran out while keeping what the transaction read");
+        });
     }
     return StatusOk;
 }

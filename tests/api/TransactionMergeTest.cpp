@@ -100,6 +100,15 @@ TEST_F(TransactionMerge, AFaultAddedAfterTheTransactionReadIsKept) {
             EXPECT_NE(text.find(">21<"), std::string::npos) << text;
         }
     }
+
+    // A controller that did not change since the transaction read it: the apply deploys what the
+    // transaction holds, without reading the controller again.
+    const std::uint32_t second = Start(Target);
+    ASSERT_EQ(clearConfigured(second, Target.c_str(), 21), 0);
+    const std::size_t fetches = CallsOf(sim, "AssemblyHostEndPoint.Fetch").size();
+    ASSERT_EQ(apply(second), 0);
+    EXPECT_EQ(CallsOf(sim, "AssemblyHostEndPoint.Fetch").size(), fetches);
+    EXPECT_EQ(Read(0).faults, std::vector<ConfFault>{Fault(17)});
 }
 
 TEST_F(TransactionMerge, APeriodFirstKeepsWhatTheControllerHeldAndRemovesWhatItAsks) {
