@@ -41,16 +41,27 @@
  *    the library while they talk to a target. Beyond that, calls wait only for brief updates
  *    of the table of transactions and for the one load of the deployment framework, which the
  *    first call makes while the others wait for its outcome.
- *  - Across processes the library cannot keep changes of one controller apart: two processes
- *    (or two machines) that edit the same controller's fault configurations at once may each
- *    deploy over the other's change, and both calls return QV_STATUS_OK. Let one process own
- *    the configuration of a controller, or have the processes take turns by a lock of their
- *    own (a named mutex per controller, say) around each such call.
- *  - A transaction deploys its configuration whole when it is applied: what the controller
- *    held when the transaction first changed a fault configuration (nothing when its first
- *    change was the scan period), with the transaction's changes. A change made to that
- *    controller by another call in between is replaced; make the changes of a controller that
- *    must all last through one transaction, or apply it soon after its first change.
+ *  - Across processes (and machines) changes of one controller's configuration are kept too,
+ *    where the controller's deployment framework keeps revisions of a deployed configuration
+ *    (a new deployed text at each deployment, and a deployment refused unless it carries the
+ *    current one). A deployment carries the revision that its document was made on: the
+ *    configurable-fault functions with refnum 0 deploy on the revision they read; when the
+ *    controller moved on meanwhile, they read it again and make their one change again on it.
+ *    _SetIOScanPeriodW with refnum 0, which replaces only the period, deploys on the newest
+ *    revision. A refused deployment after which the revision moved on is made again. At most
+ *    five deployments are tried, with a pause of 10, 20, 30 and 40 ms before the second to the
+ *    fifth; then the call returns QV_STATUS_TARGET_FAILURE (the controller's configuration kept
+ *    changing) and has changed nothing. Not kept apart: changes on a controller whose framework
+ *    keeps no revisions, which deploy over each other as they come.
+ *  - A transaction deploys, when it is applied, its changes relative to what its first fault
+ *    change read of the controller's configuration (also when a scan period came first; a
+ *    transaction of scan periods alone reads nothing and replaces only the period): settings it
+ *    changed take its value, fault configurations it added, changed or removed are added,
+ *    changed or removed, and everything else stays as the controller holds it at the apply,
+ *    which reads the controller again only when it changed since. A change that another
+ *    call, thread or process made in between is kept; where both changed the same setting or
+ *    the same fault code, the transaction's value wins. The order of the calls in a transaction
+ *    no longer matters for what is kept.
  *  - Calls of several threads on one controller are delivered each on its own, in no order
  *    the library decides; while one call holds the controller's lock, another call's lock
  *    request is answered by the controller (typically with a refusal status).
@@ -105,8 +116,9 @@ typedef unsigned short qv_wchar; /* UTF-16 code unit */
 #define QV_STATUS_ASSEMBLY_FAILURE (-66302)
 /* Writing the configuration document as text failed. */
 #define QV_STATUS_SERIALIZE_FAILURE (-66304)
-/* Creating the host end point or the sender failed, a send failed, or the configuration read
-   back from the target was unusable. */
+/* Creating the host end point or the sender failed, a send failed, the configuration read
+   back from the target was unusable, or the target's configuration kept changing while a call
+   deployed it (five deployments refused, each after another deployment came first). */
 #define QV_STATUS_TARGET_FAILURE (-66305)
 /* A required pointer is null, a variable reference is malformed, or configured faults exist
    but no array was given. */
@@ -233,9 +245,12 @@ qv_status QV_CALL _CancelTransaction(uint32_t refnum);
  *   refnum  the transaction.
  *
  * The forcing commands are sent first, in the order they were added, then the configuration is
- * deployed through the target's host end point; the first failure stops the delivery. Once the
- * end point exists the transaction ends whatever happens; before that (the statuses marked
- * "stays open") it can be applied again or cancelled.
+ * deployed through the target's host end point; the first failure stops the delivery. The
+ * configuration deployed is the transaction's changes relative to what it read, carried over
+ * to the target's configuration of the moment when the target changed since that read (see
+ * Threads above): what _GetIOScanPropertiesW and the fault lists showed with the refnum, unless
+ * the target changed after them. Once the end point exists the transaction ends whatever
+ * happens; before that (the statuses marked "stays open") it can be applied again or cancelled.
  *
  * Returns:
  *   QV_STATUS_OK                    delivered
@@ -243,9 +258,12 @@ qv_status QV_CALL _CancelTransaction(uint32_t refnum);
  *   QV_STATUS_FRAMEWORK_INCOMPLETE  the framework lacks an entry point (stays open)
  *   QV_STATUS_INVALID_REFNUM        refnum is 0 or names no open transaction
  *   QV_STATUS_UNEXPECTED            the transaction could not be read (stays open)
- *   QV_STATUS_TARGET_FAILURE        the end point cannot be created (stays open), or a send
- *                                   failed
+ *   QV_STATUS_TARGET_FAILURE        the end point cannot be created (stays open), a send
+ *                                   failed, or the target's configuration kept changing (five
+ *                                   deployments refused, each after another one came first;
+ *                                   nothing of the configuration was deployed)
  *   QV_STATUS_ASSEMBLY_FAILURE      memory ran out
+ *   QV_STATUS_PARSE_FAILURE         the pending or the target's configuration does not parse
  *   other values                    the target's status, or a framework result
  *
  * Example:
@@ -301,7 +319,9 @@ qv_status QV_CALL _SetIOScanModeW(const qv_wchar* target, int32_t mode);
  *   QV_STATUS_PARSE_FAILURE         the transaction's pending configuration does not parse
  *   QV_STATUS_SERIALIZE_FAILURE     the configuration document cannot be written
  *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
- *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created
+ *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created, or the target's
+ *                                   configuration kept changing (refnum 0: five deployments
+ *                                   refused, each after another one came first)
  *   other values                    the target's status, or a framework result
  *
  * Example:
@@ -312,8 +332,9 @@ qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uin
 /*
  * _GetIOScanPropertiesW - read four scan settings from the target's configuration.
  *
- *   refnum            0, or a transaction whose pending configuration is read, with the
- *                     target's configuration read over it.
+ *   refnum            0, or a transaction: with a pending configuration, the answer is what
+ *                     _ApplyTransaction would deploy now (its changes in the target's
+ *                     configuration), also on a target without a configuration yet.
  *   target            the controller's host name or address.
  *   basePeriod        receives the base period.
  *   publishingPeriod  receives the publishing period of network variables.
@@ -333,7 +354,8 @@ qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uin
  *   QV_STATUS_PARSE_FAILURE         the transaction's pending configuration does not parse
  *   QV_STATUS_TARGET_FAILURE        the end point cannot be created, or the configuration
  *                                   read back is unusable
- *   QV_STATUS_NOT_ON_TARGET         nothing has been configured on the target yet
+ *   QV_STATUS_NOT_ON_TARGET         nothing has been configured on the target yet (and the
+ *                                   transaction, if any, holds no configuration change)
  *   other values                    the target's status, or a framework result
  *
  * Example:
@@ -485,9 +507,11 @@ qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
  * _AddOneConfigurableFaultW - add a fault configuration to the target's configuration, or
  * replace the one with the same Code.
  *
- *   refnum  0 reads the target's configuration, changes it and deploys it at once; a
- *           transaction's refnum changes the transaction's pending configuration (its first
- *           change reads the target's configuration into it).
+ *   refnum  0 reads the target's configuration, changes it and deploys it at once, on the
+ *           revision it read (made again on a newer one when another deployment came first;
+ *           see Threads); a transaction's refnum changes the transaction's pending
+ *           configuration (its first fault change reads the target's configuration into it,
+ *           under a scan period the transaction set before).
  *   target  the controller's host name or address.
  *   record  the configuration to add.
  *
@@ -503,7 +527,9 @@ qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
  *   QV_STATUS_PARSE_FAILURE         the pending or the target's configuration does not parse
  *   QV_STATUS_SERIALIZE_FAILURE     the configuration document cannot be written
  *   QV_STATUS_UNEXPECTED            the document cannot be attached to the assembly
- *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created
+ *   QV_STATUS_TARGET_FAILURE        the host end point cannot be created, or the target's
+ *                                   configuration kept changing (refnum 0: five deployments
+ *                                   refused, each after another one came first; nothing changed)
  *   other values                    the target's status, or a framework result
  *
  * Example:
@@ -534,8 +560,9 @@ qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* t
 /*
  * _GetConfiguredFaultCountW - count the fault configurations of the target.
  *
- *   refnum  0, or a transaction whose pending configuration is read, with the target's
- *           configuration read over it.
+ *   refnum  0, or a transaction: with a pending configuration, the count is that of what
+ *           _ApplyTransaction would deploy now (a code the transaction removed is not counted,
+ *           one added on the target meanwhile is).
  *   target  the controller's host name or address.
  *   count   receives the number of configurations.
  *

@@ -1,5 +1,7 @@
 #include "api/ConfigurationReadBack.h"
 
+#include <exception>
+
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
@@ -7,29 +9,18 @@
 #include "transport/Delivery.h"
 #include "transport/FrameworkCalls.h"
 #include "transport/TraceSteps.h"
+#include "transport/TransactionBasis.h"
 
 namespace tq::quorvel {
 
-Status ReadConfigurationOverPending(transport::Framework& framework, transport::PendingStore& store,
-                                    std::uint32_t refnum, const pql::wchar* target, pql::CEConfigData& document) {
-    pql::ComPtr<IylAssembly> assembly;
-    bool found = false;
-    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
-    Status status = transport::PrepareAssembly(framework, store, refnum, name, transport::PendingKind::Configuration,
-                                               document, assembly, found);
-    if (status != StatusOk) {
-        return status;
-    }
-    if (found && transport::CreatePassthroughAssembly(framework, name, assembly) != StatusOk) {
-        return StatusAssemblyFailure;
-    }
-    status = transport::FetchConfiguration(framework, target, name, assembly);
-    if (status != StatusOk) {
-        return status;
-    }
+namespace {
+
+// The fetched assembly's data read into the document: StatusTargetFailure when it cannot be
+// read or does not parse.
+Status ReadFetched(IylAssembly& assembly, const pql::wchar* target, pql::CEConfigData& document) {
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
-    const HRESULT got = transport::calls::GetData(*assembly, data.Put(), &size);
+    const HRESULT got = transport::calls::GetData(assembly, data.Put(), &size);
     const HRESULT parsed = got < 0 ? got : document.ReadXml(data.Get(), size);
     if (parsed < 0) {
         return transport::Step(StatusTargetFailure, [&](transport::trace::Line& line) {
@@ -38,6 +29,45 @@ Status ReadConfigurationOverPending(transport::Framework& framework, transport::
         });
     }
     return StatusOk;
+}
+
+// The transaction's changes merged into the target's configuration read into `document`.
+Status MergeInto(transport::PendingStore& store, std::uint32_t refnum, const pql::CEConfigData& pending,
+                 pql::CEConfigData& document) {
+    try {
+        return transport::MergePending(store.Pending(refnum, transport::PendingKind::Configuration)[0], pending,
+                                       document);
+    } catch (const std::exception&) {
+        return StatusUnexpected;  // the transaction went while this call held its refnum
+    }
+}
+
+}  // namespace
+
+Status ReadConfigurationOverPending(transport::Framework& framework, transport::PendingStore& store,
+                                    std::uint32_t refnum, const pql::wchar* target, pql::CEConfigData& document) {
+    pql::ComPtr<IylAssembly> assembly;
+    bool found = false;
+    pql::CEConfigData pending;
+    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
+    Status status = transport::PrepareAssembly(framework, store, refnum, name, transport::PendingKind::Configuration,
+                                               pending, assembly, found);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (found && transport::CreatePassthroughAssembly(framework, name, assembly) != StatusOk) {
+        return StatusAssemblyFailure;
+    }
+    status = transport::FetchConfiguration(framework, target, name, assembly);
+    if (status == StatusOk) {
+        status = ReadFetched(*assembly, target, document);
+    } else if (found && status == StatusNotOnTarget) {
+        status = StatusOk;  // the transaction's changes on an empty configuration
+    }
+    if (status != StatusOk || !found) {
+        return status;
+    }
+    return MergeInto(store, refnum, pending, document);
 }
 
 }  // namespace tq::quorvel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "api/ConfigurationReadBack.h"
@@ -11,6 +12,7 @@
 #include "api/LocalRoute.h"
 #include "config/CEConfigData.h"
 #include "config/ConfFault.h"
+#include "config/DocumentMerge.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
@@ -53,8 +55,9 @@ Status SendClearCommand(transport::Framework& framework, const pql::wchar* targe
 // ---- reading the target's configuration back -------------------------------------------------
 
 struct ReadBack {
-    Status status;       // 0, StatusNotOnTarget (document unchanged), or the failure
-    bool closeEndPoint;  // false when the read could not begin: the end point is then not closed
+    Status status;                 // 0, StatusNotOnTarget (document unchanged), or the failure
+    bool closeEndPoint;            // false when the read could not begin: the end point is then not closed
+    transport::Revision revision;  // what the read saw (none when the target holds no configuration)
 };
 
 // Fetches the target's configuration assembly through the open end point into an assembly of
@@ -65,16 +68,18 @@ ReadBack ReadTargetConfiguration(transport::Framework& framework, AssemblyHostEn
     pql::ComPtr<IylAssembly> fetched;
     const Status created = transport::CreatePassthroughAssembly(framework, name, fetched);
     if (created != StatusOk) {
-        return {created, false};
+        return {created, false, {}};
     }
+    transport::Revision revision;
     Status status = transport::FetchAssembly(name, &endPoint, fetched);
     if (status == StatusOk) {
+        revision = transport::Revision::Of(*fetched);
         status = transport::ReadAssemblyDocument(fetched.Get(), document);
     }
     if (status == StatusNotOnTarget || status >= 0) {
-        return {status == StatusNotOnTarget ? StatusNotOnTarget : StatusOk, true};
+        return {status == StatusNotOnTarget ? StatusNotOnTarget : StatusOk, true, std::move(revision)};
     }
-    return {status, true};
+    return {status, true, {}};
 }
 
 // ---- editing the list of fault configurations ------------------------------------------------
@@ -85,40 +90,123 @@ struct FaultEdit {
     std::int32_t removed;
 };
 
-// Reads the target's configuration into the edit's document when the transaction holds none:
-// 0 to go on; `done` set when the operation ends here with the status answered.
-Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& endPoint,
-                   transport::ConfigurationEdit& change, const FaultEdit& edit, bool& done) {
-    done = true;
-    const ReadBack read = ReadTargetConfiguration(framework, *endPoint, change.Change());
-    if (!read.closeEndPoint) {
-        endPoint.ReleaseWithoutClose();
-        return read.status;
-    }
-    if (read.status == StatusNotOnTarget && edit.added == nullptr) {
-        endPoint.ReleaseWithoutClose();  // nothing to remove
-        return StatusOk;
-    }
-    done = read.status != StatusOk && read.status != StatusNotOnTarget;
-    return done ? read.status : StatusOk;
-}
-
 // Adds or removes the record; false when there was nothing to remove.
-bool ChangeFaults(transport::ConfigurationEdit& change, const FaultEdit& edit) {
+bool ChangeFaults(pql::CEConfigData& document, const FaultEdit& edit) {
     if (edit.added != nullptr) {
-        change.Change().AddFaultConfiguration(*edit.added);
+        document.AddFaultConfiguration(*edit.added);
         return true;
     }
-    if (change.Change().RemoveFaultConfiguration(edit.removed) == S_FALSE) {
-        change.NothingChanged();
-        return false;
-    }
-    return true;
+    return document.RemoveFaultConfiguration(edit.removed) != S_FALSE;
 }
 
-// The edit reads the target's configuration (unless the transaction holds it) through an end
-// point of its own, changes it, and deploys it through that end point or leaves it in the
-// transaction. Without a refnum the edit holds the target's turn from the read to the deploy.
+// The outcome of the read of an edit: go on (`done` clear), or end with `status`.
+struct ReadOutcome {
+    bool done;
+    Status status;
+};
+
+// What a read answered, for the edit: a failure ends it; a removal on a target without a
+// configuration ends it with 0 (nothing to remove); otherwise the edit goes on.
+ReadOutcome ForEdit(const ReadBack& read, const FaultEdit& edit) {
+    if (read.status == StatusNotOnTarget && edit.added == nullptr) {
+        return {true, StatusOk};
+    }
+    const bool failed = read.status != StatusOk && read.status != StatusNotOnTarget;
+    return {failed, failed ? read.status : StatusOk};
+}
+
+// A refnum-0 edit, deployed on the revision its read saw: when another deploy came first, the
+// target's newest configuration is read again and the one edit made again on it.
+class EditBasis final : public transport::DeployBasis {
+public:
+    EditBasis(transport::Framework& framework, const FaultEdit& edit, transport::Revision seen)
+        : framework_(framework), edit_(edit), seen_(std::move(seen)) {}
+
+    bool Accepts(const transport::Revision& found, IylAssembly* deployed, IylAssembly& assembly) override {
+        return found == seen_ || transport::HoldsSameData(deployed, assembly);
+    }
+
+    Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, transport::Revision& revision,
+                   bool& done) override {
+        pql::CEConfigData document;
+        ReadBack read = ReadTargetConfiguration(framework_, endPoint, document);
+        const ReadOutcome outcome = ForEdit(read, edit_);
+        done = outcome.done;
+        if (done) {
+            return outcome.status;
+        }
+        if (!ChangeFaults(document, edit_)) {
+            done = true;  // removed meanwhile: nothing left to deliver
+            return StatusOk;
+        }
+        revision = std::move(read.revision);
+        return transport::AttachDocument(document, &assembly);
+    }
+
+private:
+    transport::Framework& framework_;
+    const FaultEdit& edit_;
+    transport::Revision seen_;
+};
+
+// What a transaction's first reading edit read: `read` without the settings that `pending`
+// (the transaction's document before the read) held.
+pql::UniqueObject<ReadBase> NewBase(const pql::CEConfigData& read, const pql::CEConfigData& pending,
+                                    transport::Revision revision) {
+    pql::UniqueObject<ReadBase> base(new ReadBase);
+    pql::CopyConfiguration(read, pending, base->document);
+    base->revision = std::move(revision);
+    return base;
+}
+
+// Reads the target's configuration for the edit: into the edit's document when the transaction
+// holds none (or at refnum 0); under the pending document's own settings when the transaction's
+// changes so far read nothing (its first change was the scan period), so that a removal has
+// something to remove and the apply can tell what changed on the target meanwhile. Inside a
+// transaction what was read becomes the transaction's base. `done` set: the operation ends with
+// the status answered.
+Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& endPoint,
+                   transport::ConfigurationEdit& change, const FaultEdit& edit, std::uint32_t refnum,
+                   transport::Revision& seen, bool& done) {
+    pql::CEConfigData read;
+    const bool intoEdit = !change.Found();
+    ReadBack back = ReadTargetConfiguration(framework, *endPoint, intoEdit ? change.Change() : read);
+    if (!back.closeEndPoint) {
+        endPoint.ReleaseWithoutClose();
+        done = true;
+        return back.status;
+    }
+    const ReadOutcome outcome = ForEdit(back, edit);
+    if (outcome.done && outcome.status == StatusOk) {
+        endPoint.ReleaseWithoutClose();  // nothing to remove
+    }
+    done = outcome.done;
+    if (done || refnum == 0) {
+        seen = std::move(back.revision);
+        return outcome.status;
+    }
+    try {
+        const pql::CEConfigData empty;
+        if (intoEdit) {
+            change.KeepBase(NewBase(change.Document(), empty, std::move(back.revision)));
+        } else {
+            change.KeepBase(NewBase(read, change.Document(), std::move(back.revision)));
+            pql::CopyConfiguration(read, change.Document(), change.Change());
+        }
+    } catch (const std::exception&) {
+        done = true;
+        return transport::Step(StatusAssemblyFailure, [](transport::trace::Line& line) {
+            line.Text("memory ran out while keeping what the transaction read");
+        });
+    }
+    return StatusOk;
+}
+
+// The edit reads the target's configuration (unless the transaction holds what it read)
+// through an end point of its own, changes it, and deploys it through that end point or leaves
+// it in the transaction. Without a refnum the edit holds the target's turn from the read to the
+// deploy, and the deploy carries the revision the read saw (made again on a newer one when
+// another process deployed first).
 Status EditFaultConfigurations(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, const FaultEdit& edit) {
     transport::ConfigurationEdit change(framework, store, refnum, target, transport::EditArea::Configuration);
@@ -131,18 +219,25 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     if (status != StatusOk) {
         return status;
     }
-    if (!change.Found()) {
+    transport::Revision seen;
+    // A transaction whose changes so far read nothing takes in what this read finds: it is
+    // recorded whether or not the edit itself changes anything.
+    const bool underPending = change.Found() && !change.HasBase();
+    if (!change.Found() || underPending) {
         bool done = false;
-        status = ReadForEdit(framework, endPoint, change, edit, done);
+        status = ReadForEdit(framework, endPoint, change, edit, refnum, seen, done);
         if (done) {
             return status;
         }
     }
-    if (!ChangeFaults(change, edit)) {
+    if (!ChangeFaults(change.Change(), edit) && !underPending) {
+        change.NothingChanged();
         return StatusOk;  // no such code: nothing is delivered
     }
-    return change.Commit(
-        [&](IylAssembly* assembly) { return transport::DeployThenDeliverThroughEndPoint(assembly, endPoint.Get()); });
+    EditBasis basis(framework, edit, std::move(seen));
+    return change.Commit([&](IylAssembly* assembly) {
+        return transport::DeployThenDeliverThroughEndPoint(assembly, endPoint.Get(), basis);
+    });
 }
 
 // ---- reading the list ------------------------------------------------------------------------

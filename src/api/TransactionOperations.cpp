@@ -12,6 +12,7 @@
 #include "transport/FrameworkCalls.h"
 #include "transport/TraceSteps.h"
 #include "transport/TargetTurn.h"
+#include "transport/TransactionBasis.h"
 
 namespace tq::quorvel::operations {
 
@@ -58,7 +59,10 @@ private:
 };
 
 // Sends the command list, then deploys the configuration list, on the open end point. `hr` holds
-// the last framework result: Open's, then each Deploy's.
+// the last framework result: Open's, then each Deploy's. Each configuration is deployed on the
+// revision its transaction read, or merged into the target's newest configuration
+// (TransactionBasis.h); the results are collected after a deploy that answered exactly 0, or
+// after Open when there is nothing to deploy.
 Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql::wchar>& target,
                       AssemblyHostEndPoint& endPoint, const TransactionEnd& pending, HRESULT& hr) {
     for (const PendingAssembly& entry : pending.Commands()) {
@@ -68,21 +72,15 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
             return sent;
         }
     }
-    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
+    Status result = StatusOk;
     for (const PendingAssembly& entry : pending.Configurations()) {
-        const Status synced = transport::SyncDeployedText(endPoint, *entry.assembly.Get(), name);
-        if (synced != StatusOk) {
-            return synced;
-        }
-        hr = transport::calls::Deploy(endPoint, entry.assembly.Get(), entry.command);
-        if (hr < 0) {
-            return transport::Step(hr, [&](transport::trace::Line& line) {
-                line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
-            });
+        transport::TransactionBasis basis(framework, entry);
+        result = transport::DeployChecked(endPoint, *entry.assembly.Get(), basis, transport::Collect::AfterZero, hr);
+        if (result != StatusOk || hr < 0) {
+            return result;
         }
     }
-    Status result = StatusOk;
-    if (hr == 0) {
+    if (pending.Configurations().IsEmpty() && hr == 0) {
         transport::CollectResults(endPoint, result);
     }
     return result;

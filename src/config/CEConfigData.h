@@ -13,7 +13,7 @@
 // Member map: the settings with their getters and setters follow from the table of
 // DocumentSettings.h (defined here); forced variables and fault configurations
 // (CEConfigData.cpp), WriteXml / GetXml / GetXmlChecksum (WriteXml.cpp), ReadXml and its
-// element steps (ReadXml.cpp).
+// element steps (ReadXml.cpp); the three-way merge of documents is DocumentMerge.h.
 #pragma once
 
 #include <cstdint>
@@ -158,6 +158,7 @@ public:
 
 private:
     friend struct ReadXmlSteps;
+    friend struct DocumentMerge;
 
     // What a merge puts into an entry's value: nothing (an existing entry keeps its value, a new
     // one is empty), a caller's buffer, or the text of a Variable element, decoded.

@@ -290,6 +290,18 @@ void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
     }
 }
 
+void KeepBase(PendingStore& store, std::uint32_t refnum, IylAssembly* assembly,
+              pql::UniqueObject<ReadBase> base) noexcept {
+    try {
+        PendingList& list = store.Pending(refnum, PendingKind::Configuration);
+        if (!list.IsEmpty() && list[0].assembly.Get() == assembly) {
+            list[0].base = std::move(base);
+        }
+    } catch (const std::exception&) {
+        // No such transaction: what was read goes with this call.
+    }
+}
+
 Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql::StringBase<pql::wchar>& name,
                            PendingKind kind, pql::ComPtr<IylAssembly>& assembly) {
     try {

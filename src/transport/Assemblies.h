@@ -47,6 +47,11 @@ Status PrepareEdit(Framework& framework, PendingStore& store, std::uint32_t refn
 void KeepDocument(PendingStore& store, std::uint32_t refnum, PendingKind kind, IylAssembly* assembly,
                   EditDocument document) noexcept;
 
+// Gives what an edit read from the target to the entry of that assembly, when it is the first
+// entry of the transaction's configuration list; otherwise it is dropped.
+void KeepBase(PendingStore& store, std::uint32_t refnum, IylAssembly* assembly,
+              pql::UniqueObject<ReadBase> base) noexcept;
+
 // Empties `assembly`, then gives it the first entry of the transaction's list when that entry
 // bears exactly this name (case matters), with a reference of its own. Only the first entry is
 // examined. StatusInvalidRefnum for a refnum that names no open transaction,

@@ -1,5 +1,6 @@
 #include "transport/ConfigurationEdit.h"
 
+#include <exception>
 #include <utility>
 
 #include "transport/AssemblyKinds.h"
@@ -50,6 +51,18 @@ Status ConfigurationEdit::Attach() {
     return AttachEdit(*document_.Get(), assembly_.Get());
 }
 
+bool ConfigurationEdit::HasBase() const noexcept {
+    if (!found_ || refnum_ == 0 || area_ != EditArea::Configuration) {
+        return false;
+    }
+    try {
+        PendingList& list = store_.Pending(refnum_, PendingKind::Configuration);
+        return !list.IsEmpty() && list[0].assembly.Get() == assembly_.Get() && list[0].base;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 Status ConfigurationEdit::Record() {
     if (!found_) {
         const Status added = area_ == EditArea::Forcing
@@ -60,6 +73,9 @@ Status ConfigurationEdit::Record() {
         }
     }
     committed_ = true;
+    if (base_) {
+        transport::KeepBase(store_, refnum_, assembly_.Get(), std::move(base_));
+    }
     KeepDocument(store_, refnum_, Kind(), assembly_.Get(), std::move(document_));
     return StatusOk;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
@@ -53,6 +54,13 @@ public:
     // The change turned out to change nothing: the document goes back as it was.
     void NothingChanged() noexcept { changed_ = false; }
 
+    // Whether the transaction's configuration assembly holds what an edit read from the target
+    // (PendingAssembly.h); false for a new assembly and at refnum 0.
+    bool HasBase() const noexcept;
+    // What this edit read from the target, given to the transaction's entry with the document
+    // when the edit is recorded (dropped when it is not).
+    void KeepBase(pql::UniqueObject<ReadBase> base) noexcept { base_ = std::move(base); }
+
     // Attaches the document, then at refnum 0 answers `deliver(assembly)`; inside a transaction
     // records a new assembly (AddConfigurationAssembly or AddCommandAssembly) and keeps the
     // document. The first failing status is returned.
@@ -81,6 +89,7 @@ private:
     EditArea area_;
     std::optional<TargetTurn> turn_;
     EditDocument document_;
+    pql::UniqueObject<ReadBase> base_;
     pql::ComPtr<IylAssembly> assembly_;
     std::uint32_t variablesAtBegin_ = 0;
     bool found_ = false;

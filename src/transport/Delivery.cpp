@@ -7,6 +7,7 @@
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
+#include "transport/CheckedDeploy.h"
 #include "transport/Connections.h"
 #include "transport/FrameworkCalls.h"
 #include "transport/TraceSteps.h"
@@ -121,20 +122,11 @@ Status CheckSend(Framework& framework, const pql::wchar* target, IylAssembly* as
     return target == nullptr || assembly == nullptr ? StatusInvalidArgument : StatusOk;
 }
 
-// Sync, Deploy and collect on an open end point; `hr` receives the result of Deploy.
+// The deployed-text step, Deploy and the results on an open end point, for a document that
+// holds only settings; `hr` receives the result of Deploy.
 Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, HRESULT& hr) {
-    Status result = SyncDeployedText(endPoint, assembly, ConfigurationAssemblyName());
-    if (result != StatusOk) {
-        return result;
-    }
-    hr = calls::Deploy(endPoint, &assembly, DeployMode);
-    if (hr < 0) {
-        return Step(hr, [&](trace::Line& line) {
-            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
-        });
-    }
-    CollectResults(endPoint, result);
-    return result;
+    AnyRevision any;
+    return DeployChecked(endPoint, assembly, any, Collect::AfterDeploy, hr);
 }
 
 }  // namespace
@@ -225,7 +217,7 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
     return result;
 }
 
-Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, DeployBasis& basis) {
     if (assembly == nullptr || endPoint == nullptr) {
         return StatusInvalidArgument;
     }
@@ -235,7 +227,12 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
             line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(deployed));
         });
     }
-    return DeliverThroughEndPoint(assembly, endPoint);
+    HRESULT hr = S_OK;
+    Status result = DeployChecked(*endPoint, *assembly, basis, Collect::AfterDeploy, hr);
+    if (hr < 0 && result == StatusOk) {
+        result = hr;
+    }
+    return result;
 }
 
 Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {

@@ -8,6 +8,7 @@
 #include "config/CEConfigData.h"
 #include "foundation/ComPtr.h"
 #include "foundation/StringBase.h"
+#include "transport/CheckedDeploy.h"
 #include "transport/DeploymentFramework.h"
 #include "transport/Framework.h"
 #include "transport/Status.h"
@@ -43,19 +44,22 @@ enum class Send {
 Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target, const pql::CEConfigData* document,
                                   std::int32_t command, Send send);
 
-// Deploys the configuration assembly through a new end point for the target: its deployed text
-// brought up to date, Deploy with mode 2, the results collected. StatusInvalidArgument for a
-// null target, StatusTargetFailure when the end point cannot be created, else the first
-// failure or the collected status. The caller holds the target's turn (TargetTurn.h).
+// Deploys the configuration assembly, which holds only settings, through a new end point for
+// the target: its deployed text brought up to date, Deploy with mode 2, the results collected,
+// and retried on the newest deployed text while another deploy came first (CheckedDeploy.h).
+// StatusInvalidArgument for a null target, StatusTargetFailure when the end point cannot be
+// created or the target kept changing, else the first failure or the collected status. The
+// caller holds the target's turn (TargetTurn.h).
 Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly);
 
 // The same through an end point that is already open (neither opened nor closed here).
 Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
 
 // The delivery of an edited fault configuration on the end point it was read through: Deploy
-// with mode 2 as the assembly is (a negative result is returned), then DeliverThroughEndPoint,
-// which deploys it a second time with the deployed text brought up to date.
-Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
+// with mode 2 as the assembly is (a negative result is returned; the results of this deploy
+// are not read), then DeployChecked with the basis the edit was made on, which deploys it a
+// second time with the deployed text brought up to date, or makes it again on a newer one.
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, DeployBasis& basis);
 
 // Reads the results of the last deployment into `result`: the status of BeginResults, of each
 // NextResult while they succeed, and the final status when it applies and nothing failed before.

@@ -10,6 +10,7 @@
 #include "foundation/TaskList.h"
 #include "foundation/UniqueResource.h"
 #include "transport/DeploymentFramework.h"
+#include "transport/Revision.h"
 
 namespace tq::quorvel {
 
@@ -19,16 +20,30 @@ namespace tq::quorvel {
 // of reading the data back.
 using PendingDocument = pql::DocumentText;
 
+// What the first edit of a transaction that read the target's configuration read: the
+// configuration (empty when the target held none; without the settings that the transaction
+// had set before that read) and the revision it saw. The transaction's changes are those of its
+// pending document relative to this one; they are carried over to the target's configuration
+// of the moment when the target moved on meanwhile.
+struct ReadBase {
+    pql::CEConfigData document;
+    transport::Revision revision;
+};
+
 // One assembly held by a transaction. The entry owns one counted reference to the assembly,
 // released when the entry goes.
 //
 // `document`, when present, is the parsed form of the assembly's data. An edit takes it out
 // and gives it back only once its text and checksum are in the assembly; an edit that fails
 // on the way leaves the entry without one, and the next edit reads the data.
+//
+// `base`, for the configuration assembly of a transaction whose edits read the target, is what
+// they read (none while the transaction has read nothing).
 struct PendingAssembly {
     pql::ComPtr<IylAssembly> assembly;
     std::int32_t command;
     pql::UniqueObject<PendingDocument> document{};
+    pql::UniqueObject<ReadBase> base{};
 };
 
 // Growable array of pending assemblies in task memory (0, 1, 3, 7, ... entries).

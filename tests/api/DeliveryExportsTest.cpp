@@ -405,12 +405,24 @@ TEST_F(DeliveryExports, RedeployCarriesTheDeployedTextOver) {
     Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
     EXPECT_EQ(setPeriod(0, Target.c_str(), 30), 0);
     EXPECT_EQ(setPeriod(0, Target.c_str(), 31), 0);
-    // Without the deployed text of the current revision, the target refuses the deployment.
+    // Without the deployed text of the current revision, the target refuses the deployment; a
+    // second look finds the revision the deployed-text step missed, and the period goes again
+    // with it.
     sim.InjectResult("AssemblyHostEndPoint.FindDeployed", 1, 1);
-    EXPECT_EQ(setPeriod(0, Target.c_str(), 32), SimStatusStaleRevision);
+    const std::size_t before = CallsOf(sim, "AssemblyHostEndPoint.Deploy").size();
+    EXPECT_EQ(setPeriod(0, Target.c_str(), 32), 0);
+    const std::vector<Call> deploys = CallsOf(sim, "AssemblyHostEndPoint.Deploy");
+    ASSERT_EQ(deploys.size(), before + 2);
+    EXPECT_EQ(deploys[before].entry.status, SimStatusStaleRevision);
+    EXPECT_EQ(deploys[before + 1].entry.status, 0);
     std::uint32_t base = 0, publishing = 7, priority = 7, powerup = 7;
     ASSERT_EQ(getProperties(0, Target.c_str(), &base, &publishing, &priority, &powerup), 0);
-    EXPECT_EQ(base, 31u);
+    EXPECT_EQ(base, 32u);
+    // A refusal while the revision stays is the target's answer.
+    sim.InjectStatus("AssemblyHostEndPoint.Deploy", 1, SimStatusStaleRevision);
+    EXPECT_EQ(setPeriod(0, Target.c_str(), 33), SimStatusStaleRevision);
+    ASSERT_EQ(getProperties(0, Target.c_str(), &base, &publishing, &priority, &powerup), 0);
+    EXPECT_EQ(base, 32u);
 }
 
 TEST_F(DeliveryExports, PropertiesOfAbsentSettingsKeepTheCallersValues) {
@@ -576,8 +588,8 @@ TEST_F(TransactionDelivery, ReadingWithARefnumKeepsThePendingChange) {
     ASSERT_EQ(setPeriod(refnum, Target.c_str(), 40), 0);
     std::uint32_t base = 0, publishing = 0, priority = 0, powerup = 0;
     ASSERT_EQ(getProperties(refnum, Target.c_str(), &base, &publishing, &priority, &powerup), 0);
-    // The target's configuration is read over the pending one.
-    EXPECT_EQ(base, 10u);
+    // What the apply would deploy: the pending period over the target's configuration.
+    EXPECT_EQ(base, 40u);
     EXPECT_EQ(publishing, 3u);
     ASSERT_EQ(apply(refnum), 0);
     const std::vector<Call> deploys = CallsOf(sim, "AssemblyHostEndPoint.Deploy");

@@ -64,10 +64,13 @@ std::map<std::string, std::set<std::int32_t>> ExpectedStatuses(bool asResult) {
         {"CreateAssemblyPackageSender2", {StatusTargetFailure}},
         {"CreateAssemblyPackage", {StatusAssemblyFailure}},
         // Reading a fetched assembly is the read-back's target failure; a pending one's is an
-        // assembly failure.
-        {"IylAssembly.GetData", {StatusTargetFailure, StatusAssemblyFailure}},
-        // The deployed text that cannot be carried over: the target refuses the revision.
-        {"IylAssembly.GetDeployedText", {SimStatusStaleRevision}},
+        // assembly failure. Data that cannot be compared with the deployed assembly's counts as
+        // another deploy's: the edit is made again on the target's newest configuration.
+        {"IylAssembly.GetData", {StatusTargetFailure, StatusAssemblyFailure, Done}},
+        // The deployed text that cannot be carried over: the target refuses the revision. A
+        // read whose revision cannot be read counts as made on another one: the edit is made
+        // again on the target's newest configuration.
+        {"IylAssembly.GetDeployedText", {SimStatusStaleRevision, Done}},
         {"IylAssembly.SetDeployedText", {SimStatusStaleRevision}},
         {"IylAssembly.GetName", {SimStatusStaleRevision, StatusAssemblyFailure, Done}},
         {"IylAssembly.SetChecksumText", {StatusAssemblyFailure}},

@@ -169,12 +169,12 @@ TEST_F(FaultExports, RoundTripInsideATransactionReadsTheTargetOnce) {
     EXPECT_EQ(Count("AssemblyHostEndPoint.Deploy"), deploysBefore) << "nothing deployed before the apply";
     EXPECT_EQ(StoredFaults(sim, Target), std::vector<ConfFault>{One});
 
-    // Read with the refnum: the target's configuration read over the pending one, so that a
-    // code the target still holds shows again; the pending change itself stays as it was.
+    // Read with the refnum: what the apply would deploy, so that the code the transaction
+    // removed stays removed; the target itself is unchanged.
     std::uint32_t count = 0;
     ASSERT_EQ(faultCount(refnum, Target.c_str(), &count), 0);
-    EXPECT_EQ(count, 3u);
-    EXPECT_EQ(Listed(refnum, 3), (std::vector<ConfFault>{TwoReplaced, Three, One}));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Listed(refnum, 3), (std::vector<ConfFault>{TwoReplaced, Three}));
     EXPECT_EQ(Listed(0, 3), std::vector<ConfFault>{One});
 
     ASSERT_EQ(apply(refnum), 0);

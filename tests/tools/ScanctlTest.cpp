@@ -211,12 +211,13 @@ TEST_F(Scanctl, ABatchFileRunsTransactions) {
               "{\"command\":\"apply\",\"target\":\"plc\",\"status\":0,\"refnum\":1}\n");
 }
 
-// The first failure stops the file, names its line and drops the open transaction.
+// The first failure stops the file, names its line and drops the open transaction. (A read with
+// the transaction's refnum would answer the pending period; the fetch runs at once and fails.)
 TEST_F(Scanctl, AFailingLineStopsTheBatchAndCancelsItsTransaction) {
-    const std::string batch = work_.Write("fails.txt", "begin\nperiod set 9\nproperties\napply\n");
+    const std::string batch = work_.Write("fails.txt", "begin\nperiod set 9\ndoc fetch fetched.xml\napply\n");
     const Outcome outcome = Run("--target fresh batch \"" + batch + "\"");
     EXPECT_EQ(outcome.code, 1u);
-    EXPECT_EQ(outcome.err, "scanctl: " + batch + ":3: properties: StatusNotOnTarget (-2132869112)\n" +
+    EXPECT_EQ(outcome.err, "scanctl: " + batch + ":3: doc fetch: StatusNotOnTarget (-2132869112)\n" +
                                "scanctl: hint: fresh holds no configuration yet: a change such as 'period set' or "
                                "'fault add' deploys one\n" +
                                "scanctl: transaction 1 cancelled\n");

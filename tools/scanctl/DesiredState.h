@@ -51,9 +51,9 @@ struct TargetPlan {
 };
 
 // The plan that brings `current` (an empty document for a controller without configuration)
-// to `desired`. Faults come first (the first fault call of a transaction reads the controller's
-// whole configuration, which the period then joins), then the period; the forced variables
-// come before ForcingEnabled, so that the transaction delivers them as a command of their own.
+// to `desired`. Faults come first, then the period (the order a plan is read in; the apply keeps
+// the transaction's changes in whatever order they come); the forced variables come before
+// ForcingEnabled, so that the transaction delivers them as a command of their own.
 TargetPlan PlanChanges(const tq::pql::CEConfigData& desired, const tq::pql::CEConfigData& current, bool configured);
 
 // "+ fault 17 (...)" and the like: the change's line of a plan.

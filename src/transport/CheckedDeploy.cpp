@@ -1,0 +1,158 @@
+#include "transport/CheckedDeploy.h"
+
+#include <cstring>
+
+#include "foundation/ComPtr.h"
+#include "foundation/TaskMemory.h"
+#include "transport/AssemblyKinds.h"
+#include "transport/Delivery.h"
+#include "transport/FrameworkCalls.h"
+#include "transport/TraceSteps.h"
+
+namespace tq::quorvel::transport {
+
+namespace {
+
+constexpr DWORD PauseStepMilliseconds = 10;
+
+// The target's deployed assembly of that name and its revision (none when it holds none).
+struct Found {
+    pql::ComPtr<IylAssembly> deployed;
+    Revision revision;
+};
+
+// FindDeployed and the deployed text: the negative result of FindDeployed, else 0. `decides`:
+// a failure is the call's status (and has its trace line).
+Status Look(AssemblyHostEndPoint& endPoint, BSTR name, Found& found, bool decides = true) {
+    const HRESULT hr = calls::FindDeployed(endPoint, name, found.deployed.Put());
+    if (hr < 0 && !decides) {
+        return hr;
+    }
+    if (hr < 0) {
+        return Step(hr, [&](trace::Line& line) {
+            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(hr));
+        });
+    }
+    if (hr == 0 && found.deployed) {
+        found.revision = Revision::Of(*found.deployed);
+    } else {
+        found.deployed.Reset();
+    }
+    return StatusOk;
+}
+
+// Another deploy came first: the revision is not the one deployed with, and the deployed
+// assembly is not this call's own.
+bool Moved(const Found& found, const Revision& deployedWith, IylAssembly& assembly) {
+    return found.revision != deployedWith && !HoldsSameData(found.deployed.Get(), assembly);
+}
+
+void TraceRebuild() {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text(
+            "  ~ the target's configuration is not the one the document was made on: made again on its newest one");
+        line.Write();
+    }
+}
+
+void TraceRetry(std::uint32_t tries) {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text("  ~ the target's configuration moved on meanwhile: made again on its newest one, deploy ")
+            .Decimal(tries + 1)
+            .Text(" of ")
+            .Decimal(MaxDeployTries);
+        line.Write();
+    }
+}
+
+// Gives the assembly the revision to deploy with; an assembly that was given one before gets
+// the empty text when there is none now.
+void GiveRevision(IylAssembly& assembly, const Revision& revision, bool& given) {
+    if (revision.Present() || given) {
+        calls::SetDeployedText(assembly, revision.Text());
+        given = true;
+    }
+}
+
+Status DeployOnce(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Collect collect, HRESULT& hr) {
+    hr = calls::Deploy(endPoint, &assembly, DeployMode);
+    if (hr < 0) {
+        return Step(hr, [&](trace::Line& line) {
+            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
+        });
+    }
+    Status result = StatusOk;
+    if (collect == Collect::AfterDeploy || hr == 0) {
+        CollectResults(endPoint, result);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool HoldsSameData(IylAssembly* deployed, IylAssembly& assembly) {
+    if (deployed == nullptr) {
+        return false;
+    }
+    pql::TaskMemoryBlock theirs;
+    pql::TaskMemoryBlock ours;
+    std::uint32_t theirSize = 0;
+    std::uint32_t ourSize = 0;
+    if (calls::GetData(*deployed, theirs.Put(), &theirSize) < 0 || calls::GetData(assembly, ours.Put(), &ourSize) < 0) {
+        return false;
+    }
+    return theirSize == ourSize && (ourSize == 0 || std::memcmp(theirs.Get(), ours.Get(), ourSize) == 0);
+}
+
+Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, DeployBasis& basis, Collect collect,
+                     HRESULT& hr) {
+    pql::UniqueSysString name;
+    calls::GetName(assembly, name.Put());
+    if (!ConfigurationAssemblyName().EqualsNoCase(reinterpret_cast<const pql::wchar*>(name.Get()))) {
+        return DeployOnce(endPoint, assembly, collect, hr);
+    }
+    Found found;
+    Status status = Look(endPoint, name.Get(), found);
+    if (status != StatusOk) {
+        return status;
+    }
+    Revision revision = std::move(found.revision);
+    bool done = false;
+    if (!basis.Accepts(revision, found.deployed.Get(), assembly)) {
+        TraceRebuild();
+        status = basis.Rebuild(endPoint, assembly, revision, done);
+        if (status != StatusOk || done) {
+            return status;
+        }
+    }
+    bool given = false;
+    for (std::uint32_t tries = 1;; ++tries) {
+        GiveRevision(assembly, revision, given);
+        const Status result = DeployOnce(endPoint, assembly, collect, hr);
+        if (result == StatusOk || hr < 0) {
+            return result;
+        }
+        Found again;
+        if (Look(endPoint, name.Get(), again, false) != StatusOk || !Moved(again, revision, assembly)) {
+            return result;
+        }
+        if (tries == MaxDeployTries) {
+            return Step(StatusTargetFailure, [&](trace::Line& line) {
+                line.Text("the target's configuration kept changing: ")
+                    .Decimal(MaxDeployTries)
+                    .Text(" deploys were refused, each after another deploy came first");
+            });
+        }
+        TraceRetry(tries);
+        Sleep(PauseStepMilliseconds * tries);
+        revision = std::move(again.revision);
+        status = basis.Rebuild(endPoint, assembly, revision, done);
+        if (status != StatusOk || done) {
+            return status;
+        }
+    }
+}
+
+}  // namespace tq::quorvel::transport
