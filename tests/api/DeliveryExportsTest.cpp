@@ -714,7 +714,9 @@ TEST_F(CopiedFramework, SharedDirectoryOutsideTheAnsiCodePageIsFound) {
     EXPECT_NE(GetModuleHandleW(module.c_str()), nullptr);
 }
 
-TEST_F(CopiedFramework, UnloadReleasesTheFrameworkModule) {
+// Unloading the library runs under the loader lock, where no module may be released: the
+// framework module stays loaded.
+TEST_F(CopiedFramework, UnloadLeavesTheFrameworkModuleLoaded) {
     Install(L"qvunload");
     {
         LoadedLibrary library;
@@ -724,7 +726,7 @@ TEST_F(CopiedFramework, UnloadReleasesTheFrameworkModule) {
         ASSERT_EQ(exports.setPeriod(refnum, Target.c_str(), 50), 0);
         ASSERT_NE(GetModuleHandleW(module.c_str()), nullptr);
     }
-    EXPECT_EQ(GetModuleHandleW(module.c_str()), nullptr) << "the framework module is unloaded with the library";
+    EXPECT_NE(GetModuleHandleW(module.c_str()), nullptr) << "the framework module is left loaded";
 }
 
 }  // namespace
