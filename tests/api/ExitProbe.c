@@ -3,10 +3,11 @@
    library still loaded and the transactions open; with "unload", it also asks a local-target
    question (which starts the socket layer and binds ws2_32.dll and iphlpapi.dll), unloads the
    library and checks what the loader did meanwhile: loading the library loaded no socket or
-   adapter module, and unloading it unloaded neither the framework nor those modules.
+   adapter module, and unloading it unloaded neither the framework nor those modules; the
+   framework still counts the two transactions' references (they were dropped without a call).
    Each module that the loader loads or unloads is printed to stderr.
    Exit codes: 0 done; 2 bad use; 3 the library or the stand-in not found; 4 a call failed;
-   5 the framework unloaded with the library; 6 a module loaded with the library that it
+   5 the framework unloaded, or the transactions' references released; 6 a module loaded with the library that it
    should bind only at first use; 7 a module unloaded with the library. */
 #include <stdint.h>
 #include <stdio.h>
@@ -117,7 +118,8 @@ static int LoadAskAndUnload(void) {
     fwprintf(stderr, L"unloaded with the library:\n%ls", unloaded);
     if (Holds(loaded, BoundAtFirstUse)) return 6;
     if (Holds(unloaded, KeptLoaded)) return 7;
-    return standIn != NULL && GetModuleHandleW(L"tqdp_host_end.dll") == standIn ? 0 : 5;
+    if (standIn == NULL || GetModuleHandleW(L"tqdp_host_end.dll") != standIn) return 5;
+    return Count(standIn, "SimReferenceCount") == 2 ? 0 : 5;
 }
 
 int wmain(int argc, wchar_t** argv) {

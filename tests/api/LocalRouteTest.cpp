@@ -17,20 +17,14 @@
 
 namespace {
 
-// The library binds the socket and adapter modules at their first use and leaves them loaded
-// when it is unloaded; what those modules allocate once for themselves then stays with them.
-// They are brought up before the tests, so that the first test to ask a local-target question
-// is not charged with those blocks.
-class SocketModulesFirst : public testing::Environment {
+// This program's own copy of the host information (LocalTargets reads its addresses) binds
+// ws2_32.dll at its first use, a process-wide object that is kept: it is made before the tests,
+// so that the first test that asks is not charged with its blocks.
+class ResolverBindingFirst : public testing::Environment {
 public:
-    void SetUp() override {
-        qv::test::LoadedLibrary library;
-        using ClearAllFn = std::int32_t (*)(const char16_t*);
-        const auto clearAll = library.Get<ClearAllFn>("_ClearAllFaultsW");
-        static_cast<void>(clearAll(u"10.93.0.1"));
-    }
+    void SetUp() override { static_cast<void>(tq::pql::osdep::GetResolverBinding()); }
 };
-testing::Environment* const socketModulesFirst = testing::AddGlobalTestEnvironment(new SocketModulesFirst);
+testing::Environment* const resolverBindingFirst = testing::AddGlobalTestEnvironment(new ResolverBindingFirst);
 
 using namespace qv::test;
 using namespace tq::quorvel;

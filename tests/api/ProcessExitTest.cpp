@@ -1,7 +1,8 @@
 // A process that ends with the library loaded and transactions open: the stand-in framework,
 // detached before the library, must receive no call after that. Loading the library loads no
-// module that it binds at first use; unloading it (under the loader lock) unloads neither the
-// framework nor the socket and adapter modules.
+// module that it binds at first use. Unloading it runs under the loader lock: the stand-in
+// receives no call then, the open transactions are dropped with their references, and neither
+// the framework nor the socket and adapter modules are unloaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,7 +58,8 @@ TEST_F(ProcessExit, EndingWithOpenTransactionsCallsNothingOfTheDetachedFramework
 
 TEST_F(ProcessExit, LoadingAndUnloadingLeaveTheOtherModulesAlone) {
     EXPECT_EQ(RunProbe(L"unload"), 0u) << "6: a module loaded with the library, 7: one unloaded with it, 5: the "
-                                          "framework unloaded";
+                                          "framework unloaded or its references released";
+    EXPECT_EQ(CallsAfterDetach(log), "") << "calls the stand-in received under the loader lock";
 }
 
 }  // namespace
