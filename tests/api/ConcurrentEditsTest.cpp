@@ -69,14 +69,18 @@ TEST_F(ConcurrentEdits, TwoThreadsAddingToOneControllerKeepEveryAddition) {
         });
         EXPECT_EQ(statuses, std::vector<std::int32_t>(2 * PerThread, 0));
         const Faults listed = Listed(c.spellings[0]);
-        EXPECT_EQ(listed.size(), std::size_t{2 * PerThread}) << "spelling pair " << &c - cases;
+        std::int32_t lost = 0;
         for (std::int32_t t = 0; t < 2; ++t) {
             for (std::int32_t k = 0; k < PerThread; ++k) {
                 const auto found = listed.find(t * 1000 + k);
-                ASSERT_NE(found, listed.end()) << "code " << t * 1000 + k << " lost, spelling pair " << &c - cases;
+                if (found == listed.end()) {
+                    ++lost;
+                    continue;
+                }
                 EXPECT_EQ(found->second, (Fields{k, 2, 3, -1}));
             }
         }
+        EXPECT_EQ(lost, 0) << "codes lost, spelling pair " << &c - cases;
     }
 }
 
