@@ -34,13 +34,19 @@
  *    other. The calls that deploy a configuration (_AddOneConfigurableFaultW and
  *    _ClearOneConfigurableFaultW with refnum 0, which read the configuration, change it and
  *    deploy it; _SetIOScanPeriodW with refnum 0; _ApplyTransaction) take turns per controller:
- *    while one of them talks to a controller, such a call on the same controller (its name
- *    compared without regard to case) waits for it. Calls on other controllers do not wait.
+ *    while one of them talks to a controller, such a call on the same controller waits for it.
+ *    Two names count as the same controller when they are equal without regard to case by the
+ *    user's collation or by an ordinal comparison ignoring case (so Georgian or Cherokee names
+ *    that differ only in case take one turn); names that only one of the rules joins merely wait
+ *    for each other. Calls on other controllers do not wait.
  *  - Calls on different transactions do not wait for each other (refnums that differ by a
  *    multiple of 64 share one lock and may), and the other calls with refnum 0 hold no lock of
- *    the library while they talk to a target. Beyond that, calls wait only for brief updates
- *    of the table of transactions and for the one load of the deployment framework, which the
- *    first call makes while the others wait for its outcome.
+ *    the library while they talk to a target. No lock of the library is held while a target
+ *    name is resolved (to tell whether it names this machine), so a slow name service delays
+ *    only the calls on that name; two calls that resolve one new name at once may both ask.
+ *    Beyond that, calls wait only for brief updates of the table of transactions and for the
+ *    one load of the deployment framework, which the first call makes while the others wait
+ *    for its outcome.
  *  - Across processes (and machines) changes of one controller's configuration are kept too,
  *    where the controller's deployment framework keeps revisions of a deployed configuration
  *    (a new deployed text at each deployment, and a deployment refused unless it carries the
@@ -68,10 +74,25 @@
  *  - A transaction must not be used after the call that ended it has returned; its refnum may
  *    by then name a new transaction of another thread.
  *
- * Unloading. FreeLibrary of quorvel.dll ends the transactions still open: their assemblies go
- * back to the deployment framework, which is unloaded after them. A process that exits with
- * the library loaded leaves them as they are: by then the framework may have been detached,
- * and while the process ends the library calls into no other module.
+ * Loading. Loading quorvel.dll does no work beyond the system's: nothing runs under the loader
+ * lock that could load a module, wait or call into another module. The library imports no
+ * socket module; ws2_32.dll (name resolution, the socket layer's start-up, the host name) and
+ * iphlpapi.dll are loaded from the system folder at their first use, the COM task allocator is
+ * taken at its first use, and the library's own state is made by the first call that needs it.
+ * The settings file sorvan.ini is read from the folder of quorvel.dll, never from the current
+ * folder.
+ *
+ * Unloading. FreeLibrary of quorvel.dll runs under the loader lock, so the library then calls
+ * into no other module: it frees only what it owns (its memory, locks and thread-local slot).
+ *  - Transactions still open are dropped without a call to the deployment framework: their
+ *    assemblies are not released (the framework keeps counting those references) and are never
+ *    delivered. Apply or cancel every transaction before unloading to have them released.
+ *  - The deployment framework module, ws2_32.dll and iphlpapi.dll stay loaded (each keeps the
+ *    reference the library took), and the socket layer stays started (no WSACleanup). Loading
+ *    the library again finds them loaded.
+ * A process that exits with the library loaded leaves everything as it is: by then the
+ * framework may have been detached, and while the process ends the library calls into no
+ * other module.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
@@ -413,6 +434,8 @@ qv_status QV_CALL _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32
  *              it with the converted value attached.
  *   hostValue  address of the host's variant word; converted by the host's run-time only when
  *              force is not 0, and the converted block is handed back to the host afterwards.
+ *              With force 0 nothing is converted and no block is handed back, so a release needs
+ *              no host: any process may call it (hostValue may then be NULL).
  *
  * Returns:
  *   QV_STATUS_OK                    done, or added to the transaction
@@ -685,11 +708,15 @@ qv_status QV_CALL QvSendPassthroughCommandWhileLocked(const qv_wchar* target, st
 /* ---- Host binding ------------------------------------------------------------------------ */
 
 /*
- * For the host only. The library calls two functions of the host's run-time engine and finds,
- * on every call, the host module that is current for the calling thread: the module in the
- * host's thread-local slot, else the module named by SetRORIModule for the whole process, else
- * the executable or a loaded run-time module of a known name. Without a host the process ends.
- * These functions return nothing.
+ * For the host only. The library calls two functions of the host's run-time engine,
+ * YlVarToPQLFlex (converts a host variant into a block of bytes) and DSDisposePtr (gives such a
+ * block back), and only from _ForceVariableW with force not 0: the one call that needs the
+ * host. No other function of the library, and no release by _ForceVariableW (force 0), calls
+ * either. The library finds, on every such call, the host module that is current for the
+ * calling thread: the module in the host's thread-local slot, else the module named by
+ * SetRORIModule for the whole process, else the executable or a loaded run-time module of a
+ * known name. Without a host, or when the host lacks the function, the library shows a fatal
+ * message box and ends the process with exit code 1. These functions return nothing.
  */
 
 /*

@@ -1,9 +1,12 @@
 #include "SimLifetime.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/Win32.h"
+
+#include <winternl.h>
 #include "osdep/UniqueHandle.h"
 
 namespace tq::sim {
@@ -18,8 +21,26 @@ constexpr DWORD LogPathCapacity = 1024;
 
 void MarkDetached() noexcept { gDetached.store(true); }
 
-void NoteCallAfterDetach(const char* call) noexcept {
-    if (!gDetached.load()) {
+// Whether the calling thread holds the loader lock: the critical section that the process
+// environment block (from ntdll's RtlGetCurrentPeb) names (at 0xA0, or 0x110 in a 64-bit process) is owned by this
+// thread.
+bool HoldsLoaderLock() noexcept {
+    using CurrentPebFunction = void*(WINAPI*)();
+    const auto currentPeb = reinterpret_cast<CurrentPebFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (currentPeb == nullptr) {
+        return false;
+    }
+    const auto* peb = static_cast<const unsigned char*>(currentPeb());
+    const std::size_t offset = sizeof(void*) == 8 ? 0x110 : 0xA0;
+    const auto* lock = *reinterpret_cast<const RTL_CRITICAL_SECTION* const*>(peb + offset);
+    return lock != nullptr &&
+           lock->OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()));
+}
+
+void NoteUnsafeCall(const char* call) noexcept {
+    const bool detached = gDetached.load();
+    if (!detached && !HoldsLoaderLock()) {
         return;
     }
     wchar_t path[LogPathCapacity];
@@ -34,6 +55,10 @@ void NoteCallAfterDetach(const char* call) noexcept {
     }
     DWORD written = 0;
     WriteFile(log.Get(), call, static_cast<DWORD>(std::strlen(call)), &written, nullptr);
+    if (!detached) {
+        const char suffix[] = " under the loader lock";
+        WriteFile(log.Get(), suffix, sizeof suffix - 1, &written, nullptr);
+    }
     WriteFile(log.Get(), "\n", 1, &written, nullptr);
 }
 

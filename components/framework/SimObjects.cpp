@@ -53,7 +53,7 @@ void RecordAssembly(CallRecord& record, Assembly& assembly) {
 // ---- Call scope -------------------------------------------------------------------------
 
 CallScope::CallScope(const char* call) : record(call), injectedValue(0), injected(TakeInjection(call, injectedValue)) {
-    NoteCallAfterDetach(call);
+    NoteUnsafeCall(call);
 }
 
 HRESULT CallScope::Done(HRESULT result, std::int32_t status) {

@@ -38,12 +38,12 @@ public:
     Counted& operator=(const Counted&) = delete;
 
     ULONG STDMETHODCALLTYPE AddRef() override {
-        NoteCallAfterDetach("AddRef");
+        NoteUnsafeCall("AddRef");
         References++;
         return static_cast<ULONG>(++refs_);
     }
     ULONG STDMETHODCALLTYPE Release() override {
-        NoteCallAfterDetach("Release");
+        NoteUnsafeCall("Release");
         References--;
         const std::int32_t left = --refs_;
         if (left == 0) {

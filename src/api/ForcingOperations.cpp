@@ -85,11 +85,15 @@ std::int32_t ConvertHostValue(std::uintptr_t variant, void*& data, std::int32_t&
 }
 
 // Owner of a block the host's converter handed out: given back with HostDSDisposePtr (traced)
-// when the owner goes, a null block too, so that the host sees the end of every conversion.
+// when the owner goes. A null block is nothing to give back and calls nothing, so that a
+// release (no conversion) needs no host in the process.
 class HostBlock : pql::Noncopyable {
 public:
     explicit HostBlock(void* data) noexcept : data_(data) {}
     ~HostBlock() {
+        if (data_ == nullptr) {
+            return;
+        }
         if (!trace::Enabled(trace::Level::Calls)) {
             HostDSDisposePtr(data_);
             return;
@@ -97,7 +101,7 @@ public:
         const std::int64_t start = trace::Ticks();
         HostDSDisposePtr(data_);
         trace::Line line;
-        line.Text("  host DSDisposePtr(").Text(data_ != nullptr ? "block" : "null").Text(")").Duration(start).Write();
+        line.Text("  host DSDisposePtr(block)").Duration(start).Write();
     }
 
     void* Get() const noexcept { return data_; }
@@ -215,7 +219,7 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
             return converted;
         }
     }
-    // The host's block goes back to the host on every path from here, also when it is null.
+    // The host's block, if any, goes back to the host on every path from here.
     const HostBlock block(data);
     if (size < 0) {
         return StatusInvalidArgument;

@@ -1,21 +1,20 @@
 #include "api/LibraryState.h"
 
-#include "osdep/HostInfo.h"
-
 namespace tq::quorvel {
-
-// Asking for the host information's state creates it (with the resolver binding before it)
-// if it does not exist yet; the answer itself does not matter here.
-LibraryState::LibraryState() { pql::osdep::HostInfo::HasInstance(); }
 
 namespace {
 
-LibraryState state;
+// Made by the first export that needs it, never while the library is being loaded; destroyed
+// at unload, when it calls nothing of another module (api/LibraryState.h).
+LibraryState& State() {
+    static LibraryState state;
+    return state;
+}
 
 }  // namespace
 
-RefnumMap& TransactionRegistry() noexcept { return state.registry; }
+RefnumMap& TransactionRegistry() { return State().registry; }
 
-transport::FrameworkLoader& DeploymentFramework() noexcept { return state.framework; }
+transport::FrameworkLoader& DeploymentFramework() { return State().framework; }
 
 }  // namespace tq::quorvel

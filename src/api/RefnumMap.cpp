@@ -33,17 +33,31 @@ struct RecordPolicy {
 };
 using UniqueRecord = pql::UniqueResource<RecordPolicy>;
 
+// Drops the reference of every assembly of the record without releasing it.
+void AbandonAssemblies(Transaction& record) noexcept {
+    for (PendingList* list : {&record.configurations, &record.commands}) {
+        for (PendingAssembly& entry : *list) {
+            static_cast<void>(entry.assembly.Detach());
+        }
+    }
+}
+
 }  // namespace
 
+// At unload (the library detaching, under the loader lock) the transactions still open are
+// dropped without a call into the framework: their records and arrays are freed, the reference
+// each pending assembly holds is left as it is. At the end of the process the task allocator
+// is left alone as well.
 RefnumMap::~RefnumMap() {
     if (pql::ProcessEnding()) {
-        // The framework that made the assemblies, and the task allocator, are left alone.
         static_cast<void>(slots_.Release());
         static_cast<void>(links_.Release());
         return;
     }
+    const bool detaching = pql::Detaching();
     for (std::uint32_t i = 0; i < capacity_; ++i) {
         if (Links()[i] == i + 1) {
+            if (detaching) AbandonAssemblies(*Slots()[i]);
             UniqueRecord record(Slots()[i]);
         }
     }

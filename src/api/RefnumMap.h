@@ -83,7 +83,8 @@ private:
     pql::osdep::CriticalSection* held_;
 };
 
-// The registry of the library, created empty at load and destroyed at unload (api/LibraryState.h).
-RefnumMap& TransactionRegistry() noexcept;
+// The registry of the library, created empty at its first use and destroyed at unload
+// (api/LibraryState.h).
+RefnumMap& TransactionRegistry();
 
 }  // namespace tq::quorvel

@@ -29,8 +29,8 @@ namespace {
 
 using Representation = ByteBuffer::Representation;
 
-// Blocks come from the task allocator's IMalloc; objects destroyed after the library released it
-// (static destruction at unload) reach the same allocator through the CoTaskMem functions.
+// Blocks come from the task allocator's IMalloc; without it (CoGetMalloc failed) they reach the
+// same allocator through the CoTaskMem functions.
 void* AllocBlock(std::uint32_t n) noexcept {
     IMalloc* malloc = GetTaskMalloc();
     return malloc != nullptr ? malloc->Alloc(n) : CoTaskMemAlloc(n);

@@ -6,11 +6,17 @@ namespace tq::pql {
 
 namespace {
 
+std::atomic<bool> gDetaching{false};
 std::atomic<bool> gProcessEnding{false};
 
 }  // namespace
 
-void MarkProcessEnding() noexcept { gProcessEnding.store(true); }
+void MarkDetaching(bool processEnds) noexcept {
+    if (processEnds) gProcessEnding.store(true);
+    gDetaching.store(true);
+}
+
+bool Detaching() noexcept { return gDetaching.load(); }
 
 bool ProcessEnding() noexcept { return gProcessEnding.load(); }
 

@@ -1,17 +1,23 @@
-// Whether the process is ending with this library still loaded.
+// Whether the library is being detached from the process, and whether the process is ending.
 //
-// When a process exits without unloading the library, the modules it loaded at run time (the
-// deployment framework among them) have already been detached, and their run-times torn down,
-// by the time the library's process-wide objects are destroyed. Those objects then release
-// nothing that belongs to another module: no calls into the framework, no WSACleanup, no
-// FreeLibrary, no task memory handed back; the process is going away. Unloading the library
-// with FreeLibrary is not an ending process: everything is released then, as always.
+// The library's entry point runs under the loader lock, and so do the destructors of its
+// process-wide objects when the library is detached. Objects destroyed then call nothing of
+// another module (no call into the framework, no WSACleanup, no FreeLibrary, no release of a
+// foreign object): they give back only what the library owns itself, its own memory (C run-time
+// blocks, and task-memory blocks through the allocator of ole32.dll, which the library imports
+// at load time, so it is still loaded and initialised then), its critical sections and its
+// thread-local slot. When the process ends with the library still loaded, even that is left: the
+// modules loaded at run time have been detached already, and the process is going away.
 #pragma once
 
 namespace tq::pql {
 
-// Called by the library's entry point when it is detached because the process ends.
-void MarkProcessEnding() noexcept;
+// Called by the library's entry point at its process detach; `processEnds` when the detach is
+// because the process ends (rather than FreeLibrary).
+void MarkDetaching(bool processEnds) noexcept;
+// The library is being detached (unloaded, or the process ends).
+bool Detaching() noexcept;
+// The process is ending with this library still loaded.
 bool ProcessEnding() noexcept;
 
 }  // namespace tq::pql

@@ -2,10 +2,6 @@
 #include "foundation/TaskMemory.h"
 
 #include <new>
-#include <utility>
-
-#include "foundation/ComPtr.h"
-#include "foundation/ProcessEnd.h"
 
 #include "foundation/Win32.h"
 
@@ -13,35 +9,11 @@ namespace tq::pql {
 
 namespace {
 
-// The task allocator's IMalloc. A plain pointer, valid to read at any time of the process: it is
-// null before the library takes it and again after the library released it at unload.
-IMalloc* gTaskMalloc = nullptr;
-bool gTaskMallocReleased = false;
-
-void TakeTaskMalloc() noexcept {
-    if (gTaskMalloc == nullptr && !gTaskMallocReleased && FAILED(CoGetMalloc(MEMCTX_TASK, &gTaskMalloc))) {
-        gTaskMalloc = nullptr;
-    }
+// The task allocator's IMalloc, or null when CoGetMalloc fails.
+IMalloc* TakeTaskMalloc() noexcept {
+    IMalloc* taken = nullptr;
+    return SUCCEEDED(CoGetMalloc(MEMCTX_TASK, &taken)) ? taken : nullptr;
 }
-
-// Takes the IMalloc while the library loads, before any export runs, and releases it when the
-// library is unloaded.
-class TaskMallocLifetime {
-public:
-    TaskMallocLifetime() noexcept { TakeTaskMalloc(); }
-    TaskMallocLifetime(const TaskMallocLifetime&) = delete;
-    TaskMallocLifetime& operator=(const TaskMallocLifetime&) = delete;
-    ~TaskMallocLifetime() {
-        gTaskMallocReleased = true;
-        if (ProcessEnding()) {
-            gTaskMalloc = nullptr;  // the process ends: the allocator's module is left alone
-            return;
-        }
-        const ComPtr<IMalloc> released = ComPtr<IMalloc>::Attached(std::exchange(gTaskMalloc, nullptr));
-    }
-};
-
-TaskMallocLifetime gTaskMallocLifetime;
 
 }  // namespace
 
@@ -83,10 +55,12 @@ void TaskFree(void* p) noexcept {
 
 void FreeSysString(BSTR s) noexcept { SysFreeString(s); }
 
+// Taken at the first use (never while the library is being loaded) and never released: at
+// unload the library makes no call into the allocator's module. CoGetMalloc hands out the
+// process's one task allocator, whose reference count has no effect.
 IMalloc* GetTaskMalloc() noexcept {
-    // Objects of other units may need it during their own static initialisation.
-    TakeTaskMalloc();
-    return gTaskMalloc;
+    static IMalloc* const taken = TakeTaskMalloc();
+    return taken;
 }
 
 }  // namespace tq::pql

@@ -2,7 +2,7 @@
 //
 // Buffers that cross a component boundary, string buffers and document lists come from here,
 // so that any receiver can free them with the same allocator. The IMalloc of the task
-// allocator is taken when the library is loaded and released when it is unloaded.
+// allocator is taken at its first use and never released.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,10 @@ void TaskFree(void* p) noexcept;
 // SysFreeString for the system strings (BSTR) that other components hand out; null is fine.
 void FreeSysString(BSTR s) noexcept;
 
-// The task allocator's IMalloc (CoGetMalloc(MEMCTX_TASK)), held from load to unload; the byte
-// buffer allocates only through it. Not AddRef'ed for the caller. Null after unload (static
-// destruction), when objects destroyed late use the CoTaskMem functions of the same allocator.
+// The task allocator's IMalloc (CoGetMalloc(MEMCTX_TASK)), taken at the first call (thread-safe)
+// and held for good; the byte buffer allocates only through it. Not AddRef'ed for the caller.
+// Null only when CoGetMalloc failed, when the byte buffer uses the CoTaskMem functions of the
+// same allocator.
 IMalloc* GetTaskMalloc() noexcept;
 
 // Policies of the two kinds of block other components hand over: task memory and BSTRs.

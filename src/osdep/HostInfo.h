@@ -2,9 +2,11 @@
 // addresses of the Ethernet and wireless adapters that expires after a configurable number of
 // seconds, and the lists of names known to denote, or not to denote, this machine.
 //
-// Every access, creation included, happens inside the host-information lock, a critical
-// section (re-entered by IsLocalName through IsLocalAddress). The lock exists from library load
-// to unload; at unload the instance is destroyed first, then the lock is deleted.
+// Every access to the instance's lists and cache happens inside the host-information lock, a
+// critical section. No name is resolved under it: building the instance (which resolves the
+// machine's own name) and the lookup of a new name in IsLocalName run outside the lock, and
+// their answers are stored under it; so two threads may both resolve one name, and calls that
+// ask about different names never wait for each other's resolver.
 //
 // Whatever could change an answer of the local-target rule (a rebuilt address cache, a name
 // that joins the local names or leaves the non-local ones, the end of the instance) empties the
@@ -30,8 +32,9 @@ public:
     // Names kept in the non-local list; the oldest is dropped first.
     static constexpr std::size_t NonLocalNameLimit = 50;
 
-    // The instance, created on the first call: reads the refresh interval from "sorvan.ini",
-    // starts the socket layer, resolves the machine's own name and learns the fixed local names.
+    // The instance, created on the first call: reads the refresh interval from "sorvan.ini"
+    // beside the library (the folder of quorvel.dll, not the current folder), starts the socket
+    // layer, resolves the machine's own name and learns the fixed local names.
     static HostInfo& Instance();
     // Whether the instance exists (it is created only by a question that needs it).
     static bool HasInstance();
@@ -63,6 +66,7 @@ private:
     void AddFixedLocalNames();
     void AddLocalName(const StringBase<wchar>& name);
     void RememberNonLocalName(const StringBase<wchar>& name);
+    int KnownName(const StringBase<wchar>& name) const;
     void Refresh();
 
     std::vector<IPAddress> addresses_;

@@ -12,9 +12,6 @@ namespace tq::pql::osdep {
 
 namespace {
 
-// Bound while the library is loaded, before any export can run.
-const ResolverBinding& bindingAtLoad = GetResolverBinding();
-
 // Buffers of GetHostName: gethostname's text (a host name of at most 256 characters plus room
 // for the terminator and a blank the name may carry), and the computer name (the system's longest
 // NetBIOS name, 15 characters, and its terminator).
@@ -41,8 +38,12 @@ ResolverBinding::ResolverBinding() {
     library.Load(SystemLibraryPath("ws2_32.dll"));
     getaddrinfo = SymbolAs<GetAddrInfoFunction>(library.GetSymbol(StringBase<char>("getaddrinfo"), true));
     freeaddrinfo = SymbolAs<FreeAddrInfoFunction>(library.GetSymbol(StringBase<char>("freeaddrinfo"), true));
+    startup = SymbolAs<StartupFunction>(library.GetSymbol(StringBase<char>("WSAStartup"), true));
+    cleanup = SymbolAs<CleanupFunction>(library.GetSymbol(StringBase<char>("WSACleanup"), true));
+    gethostname = SymbolAs<GetHostNameFunction>(library.GetSymbol(StringBase<char>("gethostname"), true));
 }
 
+// Made at the first call. At unload ws2_32.dll stays loaded with the reference the binding took.
 const ResolverBinding& GetResolverBinding() {
     static const ResolverBinding binding;
     return binding;
@@ -57,6 +58,13 @@ void WSAAPI BoundFreeAddrInfo(addrinfo* results) {
     const ResolverBinding& binding = GetResolverBinding();
     if (binding.freeaddrinfo != nullptr) binding.freeaddrinfo(results);
 }
+
+int WSAAPI BoundGetHostName(char* name, int size) {
+    const ResolverBinding& binding = GetResolverBinding();
+    return binding.gethostname != nullptr ? binding.gethostname(name, size) : SOCKET_ERROR;
+}
+
+void HostLookup::Abandon() noexcept { static_cast<void>(results_.Release()); }
 
 HostLookup::HostLookup(const StringBase<wchar>& name, std::uint32_t options) : flags_(options) {
     const SystemCalls& calls = GetSystemCalls();
@@ -105,15 +113,17 @@ std::vector<StringBase<char>> HostLookup::CanonicalNames() const {
 }
 
 SocketInit::SocketInit() {
+    const ResolverBinding& binding = GetResolverBinding();
     CriticalSectionGuard guard(lock_);
     WSADATA data;
-    WSAStartup(MAKEWORD(1, 1), &data);
+    if (binding.startup != nullptr) started_ = binding.startup(MAKEWORD(1, 1), &data) == 0;
 }
 
 SocketInit::~SocketInit() {
-    if (ProcessEnding()) return;
+    if (!started_ || Detaching()) return;  // the socket layer stays started
+    const ResolverBinding& binding = GetResolverBinding();
     CriticalSectionGuard guard(lock_);
-    WSACleanup();
+    if (binding.cleanup != nullptr) binding.cleanup();
 }
 
 StringBase<wchar> GetHostName() {

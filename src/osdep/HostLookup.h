@@ -21,18 +21,26 @@ enum : std::uint32_t {
     ResolveCanonicalName = 4,  // ask for the canonical name
 };
 
-// The resolver functions of ws2_32.dll, bound once per process. The library is taken from the
-// system directory only. A missing library or function leaves its pointer null.
+using StartupFunction = int(WSAAPI*)(WORD version, WSADATA* data);
+using CleanupFunction = int(WSAAPI*)();
+
+// The socket functions of ws2_32.dll (resolver, start-up and clean-up, host name), bound once
+// per process; the library imports no socket module. The module is taken from the system
+// directory only. A missing module or function leaves its pointer null.
 struct ResolverBinding : Noncopyable {
     ResolverBinding();
 
     SharedLibrary library;
     GetAddrInfoFunction getaddrinfo = nullptr;
     FreeAddrInfoFunction freeaddrinfo = nullptr;
+    StartupFunction startup = nullptr;
+    CleanupFunction cleanup = nullptr;
+    GetHostNameFunction gethostname = nullptr;
 };
 
-// The process-wide binding, created on the first call (thread-safe); the library makes that
-// call while it is being loaded, so the binding exists before any export runs.
+// The process-wide binding, created on the first call (thread-safe), when a name is first
+// resolved or the socket layer first started: never while the library is being loaded. When it
+// is destroyed at unload, ws2_32.dll stays loaded (the library is detaching, ProcessEnd.h).
 const ResolverBinding& GetResolverBinding();
 
 // Owner of a resolver result list, freed by the free function of the resolver that made it.
@@ -57,14 +65,19 @@ public:
     // The first entry's canonical name (empty text when it has none), then the canonical name
     // of every later entry that carries one.
     std::vector<StringBase<char>> CanonicalNames() const;
+    // Leaves the result list to the resolver's module unfreed (at unload, where no call into it
+    // may be made).
+    void Abandon() noexcept;
 
 private:
     std::uint32_t flags_;
     UniqueAddrInfo results_;
 };
 
-// Keeps the socket layer started (Winsock 1.1) from construction to destruction; start and stop
-// are serialised on a critical section of its own.
+// Keeps the socket layer started (Winsock 1.1, WSAStartup of the binding) from construction to
+// destruction; start and stop are serialised on a critical section of its own. A start that
+// failed (or found no ws2_32.dll) is not stopped, nor is the layer while the library is being
+// detached (WSACleanup must not run under the loader lock).
 class SocketInit : Noncopyable {
 public:
     SocketInit();
@@ -72,6 +85,7 @@ public:
 
 private:
     CriticalSection lock_;
+    bool started_ = false;
 };
 
 // The name under which the machine knows itself, first that succeeds: the registry machine

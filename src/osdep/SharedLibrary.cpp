@@ -44,10 +44,11 @@ SharedLibrary& SharedLibrary::operator=(const SharedLibrary& other) {
     return *this;
 }
 
-// The owner frees the module, unless it is to stay loaded: at the end of the process it may have
-// been detached already.
+// The owner frees the module, unless it is to stay loaded, or the library is being detached: a
+// FreeLibrary would then run under the loader lock (and at the end of the process the module
+// may have been detached already), so the module stays loaded.
 SharedLibrary::~SharedLibrary() {
-    if (!unloadOnDestroy_ || ProcessEnding()) static_cast<void>(handle_.Release());
+    if (!unloadOnDestroy_ || Detaching()) static_cast<void>(handle_.Release());
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) noexcept {

@@ -12,6 +12,21 @@ SRWLOCK gLock = SRWLOCK_INIT;
 CONDITION_VARIABLE gReleased = CONDITION_VARIABLE_INIT;
 TargetTurn* gHeld = nullptr;
 
+// Two spellings share a turn when either rule says they are equal: the collation that decides
+// equal target names, or an ordinal comparison ignoring case, which joins the pairs (Georgian,
+// Cherokee, ...) that a framework upper-casing names by the system's table keys as one
+// controller while the collation keeps them apart. Names that only one rule joins merely wait
+// for each other.
+bool SameTurn(const pql::wchar* a, const pql::wchar* b) noexcept {
+    if (pql::CompareNoCase(a, b) == 0) {
+        return true;
+    }
+    static const pql::wchar empty[] = {0};
+    const auto* wideA = reinterpret_cast<const wchar_t*>(a != nullptr ? a : empty);
+    const auto* wideB = reinterpret_cast<const wchar_t*>(b != nullptr ? b : empty);
+    return CompareStringOrdinal(wideA, -1, wideB, -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 TargetTurn::TargetTurn(const pql::wchar* target) noexcept : target_(target) {
@@ -19,7 +34,7 @@ TargetTurn::TargetTurn(const pql::wchar* target) noexcept : target_(target) {
     for (;;) {
         bool taken = false;
         for (const TargetTurn* held = gHeld; held != nullptr && !taken; held = held->next_) {
-            taken = pql::CompareNoCase(held->target_, target_) == 0;
+            taken = SameTurn(held->target_, target_);
         }
         if (!taken) {
             break;

@@ -45,26 +45,42 @@ protected:
     }
 };
 
+// Each thread spells the controller its own way: the same text, or two spellings that the
+// framework keys as one controller (it upper-cases names by the system's table) while the
+// collation ignoring case tells them apart (Georgian and Cherokee case pairs).
 TEST_F(ConcurrentEdits, TwoThreadsAddingToOneControllerKeepEveryAddition) {
-    const Utf16 target = u"10.91.5.1";
+    struct Case {
+        Utf16 spellings[2];
+    };
+    const Case cases[] = {
+        {{u"10.91.5.1", u"10.91.5.1"}},
+        {{u"\u10D0-plc", u"\u1C90-plc"}},
+        {{u"\u13A0-plc", u"\uAB70-plc"}},
+    };
     constexpr std::int32_t PerThread = 100;
-    std::vector<std::int32_t> statuses(2 * PerThread, -1);
-    RunThreads(2, [&](std::uint32_t t) {
-        for (std::int32_t k = 0; k < PerThread; ++k) {
-            const std::int32_t code = static_cast<std::int32_t>(t) * 1000 + k;
-            const ConfFault fault{code, k, 2, 3, -1};
-            statuses[t * PerThread + static_cast<std::uint32_t>(k)] = addFault(0, target.c_str(), &fault);
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> statuses(2 * PerThread, -1);
+        RunThreads(2, [&](std::uint32_t t) {
+            for (std::int32_t k = 0; k < PerThread; ++k) {
+                const std::int32_t code = static_cast<std::int32_t>(t) * 1000 + k;
+                const ConfFault fault{code, k, 2, 3, -1};
+                statuses[t * PerThread + static_cast<std::uint32_t>(k)] = addFault(0, c.spellings[t].c_str(), &fault);
+            }
+        });
+        EXPECT_EQ(statuses, std::vector<std::int32_t>(2 * PerThread, 0));
+        const Faults listed = Listed(c.spellings[0]);
+        std::int32_t lost = 0;
+        for (std::int32_t t = 0; t < 2; ++t) {
+            for (std::int32_t k = 0; k < PerThread; ++k) {
+                const auto found = listed.find(t * 1000 + k);
+                if (found == listed.end()) {
+                    ++lost;
+                    continue;
+                }
+                EXPECT_EQ(found->second, (Fields{k, 2, 3, -1}));
+            }
         }
-    });
-    EXPECT_EQ(statuses, std::vector<std::int32_t>(2 * PerThread, 0));
-    const Faults listed = Listed(target);
-    EXPECT_EQ(listed.size(), std::size_t{2 * PerThread});
-    for (std::int32_t t = 0; t < 2; ++t) {
-        for (std::int32_t k = 0; k < PerThread; ++k) {
-            const auto found = listed.find(t * 1000 + k);
-            ASSERT_NE(found, listed.end()) << "code " << t * 1000 + k << " lost";
-            EXPECT_EQ(found->second, (Fields{k, 2, 3, -1}));
-        }
+        EXPECT_EQ(lost, 0) << "codes lost, spelling pair " << &c - cases;
     }
 }
 

@@ -597,13 +597,9 @@ TEST_F(TransactionDelivery, ReadingWithARefnumKeepsThePendingChange) {
     EXPECT_EQ(std::string(deploys[0].data.begin(), deploys[0].data.end()), Document(Property("CPUBasePeriod", 40)));
 }
 
-TEST_F(TransactionDelivery, OpenTransactionsReleaseTheirAssembliesBeforeTheFrameworkIsUnloaded) {
-    const std::uint32_t refnum = Start();
-    ASSERT_EQ(setPeriod(refnum, Target.c_str(), 50), 0);
-    EXPECT_EQ(sim.ReferenceCount(), 1);
-    ReloadLibrary();
-    EXPECT_EQ(sim.ReferenceCount(), 0);
-}
+// What becomes of transactions still open when the library is unloaded is checked in a process
+// of its own (ProcessExitTest.cpp): they are dropped without a call into the framework, whose
+// count of their references then never comes down in this process.
 
 // ---- Order of checks -------------------------------------------------------------------------
 
@@ -694,7 +690,9 @@ protected:
     void Install(const std::wstring& folderName) {
         wchar_t temp[MAX_PATH];
         ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-        shared = std::wstring(temp) + folderName + std::to_wstring(GetCurrentProcessId());
+        // Process numbers come back under Wine; the clock keeps the folder of each run apart.
+        shared = std::wstring(temp) + folderName + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                 std::to_wstring(GetTickCount64());
         ASSERT_TRUE(CreateDirectoryW(shared.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW((shared + L"\\DeploymentFramework").c_str(), nullptr));
         module = shared + L"\\DeploymentFramework\\tqdp_host_end.dll";
@@ -702,6 +700,9 @@ protected:
         SetSharedDir(registry, shared);
     }
     ~CopiedFramework() override {
+        // The library leaves the framework module loaded when it is unloaded; the test gives
+        // that reference back, so that the copy can be deleted.
+        if (HMODULE left = GetModuleHandleW(module.c_str())) FreeLibrary(left);
         DeleteFileW(module.c_str());
         RemoveDirectoryW((shared + L"\\DeploymentFramework").c_str());
         RemoveDirectoryW(shared.c_str());
@@ -726,7 +727,9 @@ TEST_F(CopiedFramework, SharedDirectoryOutsideTheAnsiCodePageIsFound) {
     EXPECT_NE(GetModuleHandleW(module.c_str()), nullptr);
 }
 
-TEST_F(CopiedFramework, UnloadReleasesTheFrameworkModule) {
+// Unloading the library runs under the loader lock, where no module may be released: the
+// framework module stays loaded.
+TEST_F(CopiedFramework, UnloadLeavesTheFrameworkModuleLoaded) {
     Install(L"qvunload");
     {
         LoadedLibrary library;
@@ -736,7 +739,7 @@ TEST_F(CopiedFramework, UnloadReleasesTheFrameworkModule) {
         ASSERT_EQ(exports.setPeriod(refnum, Target.c_str(), 50), 0);
         ASSERT_NE(GetModuleHandleW(module.c_str()), nullptr);
     }
-    EXPECT_EQ(GetModuleHandleW(module.c_str()), nullptr) << "the framework module is unloaded with the library";
+    EXPECT_NE(GetModuleHandleW(module.c_str()), nullptr) << "the framework module is left loaded";
 }
 
 }  // namespace

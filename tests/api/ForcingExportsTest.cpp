@@ -2,6 +2,7 @@
 // call takes the remote route): references split into host and path, the locked sends, the
 // command list of a transaction, and the plain-named entry that converts a host variant.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -267,21 +268,33 @@ private:
     host_standin::GetCountersFunction counters_ = nullptr;
 };
 
-TEST_F(HostVariant, ForceIsConvertedOnlyWhenNonZeroForcedOnlyWhen1AndTheBlockAlwaysGivenBack) {
+// ---- A plain host ----------------------------------------------------------------------------
+
+// A process with no host run-time engine: a release converts nothing and has no block to give
+// back, so it needs no host; each call runs in a child that the fatal path would end with 1.
+TEST_F(ForcingExports, ReleaseFromAProcessWithoutAHostNeedsNoHost) {
+    ASSERT_EQ(GetModuleHandleW(L"vlhost.dll"), nullptr);
+    EXPECT_EXIT(std::exit(forceVariableHost(0, nullptr, 0, nullptr) == StatusInvalidArgument ? 0 : 2),
+                testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(forceVariableHost(0, u"\\\\10.0.0.7\\x", 0, nullptr) == 0 ? 0 : 2),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HostVariant, ForceIsConvertedOnlyWhenNonZeroForcedOnlyWhen1AndABlockAlwaysGivenBack) {
     const char bytes[] = {'q', 'r'};
     const host_standin::HostValue value{host_standin::ValueType::Bytes, 0, 0.0, bytes, 2};
     const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(&value);
     struct Row {
         std::int32_t force;
         std::uint32_t flattenCalls;
-        std::uint32_t nullDisposals;
+        std::uint32_t disposeCalls;
         std::uint32_t forced;  // variables in force afterwards
         bool valueInDocument;  // the text of a released variable holds no value
     };
     const Row rows[] = {
-        {0, 0, 1, 0, false},  // released without a value; DSDisposePtr(null) all the same
-        {1, 1, 0, 1, true},
-        {2, 1, 0, 0, false},  // released, with the converted value attached, then given back
+        {0, 0, 0, 0, false},  // released without a value: no block, nothing given back
+        {1, 1, 1, 1, true},
+        {2, 1, 1, 0, false},  // released, with the converted value attached, then given back
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.force);
@@ -290,8 +303,8 @@ TEST_F(HostVariant, ForceIsConvertedOnlyWhenNonZeroForcedOnlyWhen1AndTheBlockAlw
         ASSERT_EQ(forceVariableHost(0, u"\\\\10.0.0.7\\x", row.force, &word), 0);
         const host_standin::Counters after = Counters();
         EXPECT_EQ(after.flattenCalls - before.flattenCalls, row.flattenCalls);
-        EXPECT_EQ(after.disposeCalls - before.disposeCalls, 1u);
-        EXPECT_EQ(after.nullDisposals - before.nullDisposals, row.nullDisposals);
+        EXPECT_EQ(after.disposeCalls - before.disposeCalls, row.disposeCalls);
+        EXPECT_EQ(after.nullDisposals, before.nullDisposals);
         if (row.flattenCalls != 0) {
             EXPECT_EQ(after.lastFlatten.first, static_cast<std::uint32_t>(word));
         }

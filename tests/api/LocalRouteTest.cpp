@@ -17,6 +17,15 @@
 
 namespace {
 
+// This program's own copy of the host information (LocalTargets reads its addresses) binds
+// ws2_32.dll at its first use, a process-wide object that is kept: it is made before the tests,
+// so that the first test that asks is not charged with its blocks.
+class ResolverBindingFirst : public testing::Environment {
+public:
+    void SetUp() override { static_cast<void>(tq::pql::osdep::GetResolverBinding()); }
+};
+testing::Environment* const resolverBindingFirst = testing::AddGlobalTestEnvironment(new ResolverBindingFirst);
+
 using namespace qv::test;
 using namespace tq::quorvel;
 using engine_standin::Behaviour;

@@ -1,6 +1,8 @@
-// A process that ends with the library loaded and transactions open: by the time the library's
-// process-wide objects go, the stand-in framework has been detached, and it must receive no
-// call after that. Unloading the library instead releases everything, as always.
+// A process that ends with the library loaded and transactions open: the stand-in framework,
+// detached before the library, must receive no call after that. Loading the library loads no
+// module that it binds at first use. Unloading it runs under the loader lock: the stand-in
+// receives no call then, the open transactions are dropped with their references, and neither
+// the framework nor the socket and adapter modules are unloaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@ namespace {
 // Runs exit_probe.exe with `mode` and answers its exit code.
 DWORD RunProbe(const wchar_t* mode) { return RunChild(L"\"" + BinaryFolder() + L"exit_probe.exe\" " + mode); }
 
-// The calls the stand-in noted after its detach, one name a line.
+// The calls the stand-in noted after its detach (or under the loader lock), one a line.
 std::string CallsAfterDetach(const std::wstring& log) {
     std::string text;
     if (FILE* in = _wfopen(log.c_str(), L"rb")) {
@@ -54,9 +56,10 @@ TEST_F(ProcessExit, EndingWithOpenTransactionsCallsNothingOfTheDetachedFramework
     EXPECT_EQ(CallsAfterDetach(log), "") << "calls the stand-in received after its detach";
 }
 
-TEST_F(ProcessExit, UnloadingWithOpenTransactionsReleasesEveryReference) {
-    EXPECT_EQ(RunProbe(L"unload"), 0u);
-    EXPECT_EQ(CallsAfterDetach(log), "");
+TEST_F(ProcessExit, LoadingAndUnloadingLeaveTheOtherModulesAlone) {
+    EXPECT_EQ(RunProbe(L"unload"), 0u) << "6: a module loaded with the library, 7: one unloaded with it, 5: the "
+                                          "framework unloaded or its references released";
+    EXPECT_EQ(CallsAfterDetach(log), "") << "calls the stand-in received under the loader lock";
 }
 
 }  // namespace

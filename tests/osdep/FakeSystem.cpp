@@ -88,6 +88,9 @@ tq::pql::osdep::SystemCalls FakeSystem::Install() {
         totalLookups = 0;
         lastHintFamily = -1;
         lastHintFlags = -1;
+        gatherCallers = 0;
+        lookupsInside = 0;
+        mostLookupsInside = 0;
         adapters.clear();
         adapterFailure = 0;
         adapterSizeClaim = 0;
@@ -129,6 +132,17 @@ int FakeSystem::LastHintFamily() {
 int FakeSystem::LastHintFlags() {
     std::lock_guard<std::mutex> lock(mutex);
     return lastHintFlags;
+}
+
+void FakeSystem::GatherLookups(int callers, std::chrono::milliseconds patience) {
+    std::lock_guard<std::mutex> lock(mutex);
+    gatherCallers = callers;
+    gatherPatience = patience;
+}
+
+int FakeSystem::MostLookupsAtOnce() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return mostLookupsInside;
 }
 
 void FakeSystem::SetAdapters(std::vector<FakeAdapter> list) {
@@ -173,7 +187,19 @@ void FakeSystem::SetComputerName(const std::string& name) {
 
 int WSAAPI FakeSystem::GetAddrInfo(const char* node, const char*, const addrinfo* hints, addrinfo** results) {
     FakeSystem& self = Get();
-    std::lock_guard<std::mutex> lock(self.mutex);
+    std::unique_lock<std::mutex> lock(self.mutex);
+    self.mostLookupsInside = std::max(self.mostLookupsInside, ++self.lookupsInside);
+    if (self.gatherCallers > 0) {
+        self.gathered.notify_all();
+        const bool met = self.gathered.wait_for(lock, self.gatherPatience, [&] {
+            return self.gatherCallers == 0 || self.mostLookupsInside >= self.gatherCallers;
+        });
+        if (!met) {
+            self.gatherCallers = 0;
+            self.gathered.notify_all();
+        }
+    }
+    --self.lookupsInside;
     ++self.totalLookups;
     ++self.lookups[node];
     self.lastHintFamily = hints->ai_family;

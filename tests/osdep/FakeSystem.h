@@ -4,7 +4,9 @@
 // FakeSystem::Install(), which returns the table for a ScopedSystemCalls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +44,12 @@ public:
     int TotalLookups();
     int LastHintFamily();
     int LastHintFlags();
+    // From now on every lookup waits inside the resolver until `callers` lookups are inside it at
+    // once (0: no waiting). A wait that outlasts `patience` gives up and ends the waiting for the
+    // lookups after it, so that a build that serialises them fails once instead of hanging.
+    void GatherLookups(int callers, std::chrono::milliseconds patience);
+    // The most lookups that were inside the resolver at one time.
+    int MostLookupsAtOnce();
 
     // Adapter list; `failWith` != 0 makes every call return that error.
     void SetAdapters(std::vector<FakeAdapter> adapters);
@@ -73,6 +81,11 @@ private:
     int totalLookups = 0;
     int lastHintFamily = -1;
     int lastHintFlags = -1;
+    std::condition_variable gathered;
+    int gatherCallers = 0;
+    std::chrono::milliseconds gatherPatience{0};
+    int lookupsInside = 0;
+    int mostLookupsInside = 0;
     std::vector<FakeAdapter> adapters;
     unsigned long adapterFailure = 0;
     unsigned long adapterSizeClaim = 0;

@@ -1,10 +1,14 @@
 // The local adapter cache and the local-target rule on stand-ins for the resolver, the adapter
 // list, the clock and the host names (FakeSystem), so that nothing depends on this machine's
-// network. The settings file "sorvan.ini" is read from a fresh current directory.
+// network. The settings file "sorvan.ini" is read from the folder of the module that holds the
+// library's code, which the fixture makes a fresh folder (the module-file-name call answers a
+// file in it), while another fresh folder is the current directory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "TempDirectory.h"
 #include "TaskMemorySpy.h"
 #include "TextHelpers.h"
+#include "foundation/ModuleCalls.h"
 #include "osdep/HostInfo.h"
 #include "osdep/LocalTarget.h"
 #include "osdep/LocalTargetCache.h"
@@ -52,6 +57,25 @@ std::string Join(const std::vector<StringBase<wchar>>& names) {
     return out;
 }
 
+// The file that the module-file-name call names for the module that holds the library's code
+// (this program); other modules get the system's answer.
+std::string gOwnModuleFile;
+
+DWORD WINAPI OwnModuleFileName(HMODULE module, char* path, DWORD size) {
+    if (module != GetModuleHandleW(nullptr)) return GetModuleFileNameA(module, path, size);
+    const DWORD length = static_cast<DWORD>(gOwnModuleFile.size());
+    if (length >= size) return 0;
+    std::memcpy(path, gOwnModuleFile.c_str(), length + 1);
+    return length;
+}
+
+tq::pql::ModuleCalls WithOwnModuleIn(const qv::test::TempDirectory& folder) {
+    gOwnModuleFile = folder.File("quorvel.dll");
+    tq::pql::ModuleCalls calls;
+    calls.getModuleFileNameA = &OwnModuleFileName;
+    return calls;
+}
+
 class HostInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +99,9 @@ protected:
 
     FakeSystem& fake = FakeSystem::Get();
     ScopedSystemCalls calls{fake.Install()};
-    qv::test::TempDirectory folder{true};
+    qv::test::TempDirectory current{true};
+    qv::test::TempDirectory folder;
+    tq::pql::ScopedModuleCalls moduleCalls{WithOwnModuleIn(folder)};
 };
 
 }  // namespace
@@ -124,6 +150,8 @@ TEST_F(HostInfoTest, RefreshIntervalComesFromTheSettingsFile) {
         {"[Other]\nLocalAdapterCacheTimeoutSeconds=3\n", 10},
         {std::string("\xFF\xFE", 2) + "[Shared]\nLocalAdapterCacheTimeoutSeconds=3\n", 10},
     };
+    // A file in the current folder is not the library's.
+    current.Write("sorvan.ini", "[Shared]\nLocalAdapterCacheTimeoutSeconds=3600\n");
     for (const auto& [text, seconds] : rows) {
         SCOPED_TRACE(text);
         if (!text.empty()) WriteSettings(text);
@@ -394,7 +422,42 @@ TEST_F(HostInfoTest, ConcurrentQuestionsGetTheSingleThreadAnswers) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_EQ(fake.LookupCount("peer"), 2) << "once before, once after the instance was rebuilt";
+    // Threads that ask for a new name at once may each resolve it.
+    EXPECT_GE(fake.LookupCount("peer"), 2) << "once before, at least once after the instance was rebuilt";
+    EXPECT_LE(fake.LookupCount("peer"), 9);
+}
+
+// Eight questions on eight new names, with a resolver that holds each lookup until all eight
+// are inside it at once: they can all get there only if no lock of the library is held across
+// the resolver. (A build that serialises them waits once for the resolver's patience, then
+// fails.) The instance is built first, so that its own-name lookup is not among them; a second
+// round builds it from eight threads at once, each of which resolves the own name.
+TEST_F(HostInfoTest, NamesAreResolvedOutsideTheLibrarysLocks) {
+    constexpr int Names = 8;
+    std::vector<StringBase<wchar>> targets;
+    for (int i = 0; i < Names; ++i) targets.emplace_back(StringBase<char>(("far" + std::to_string(i)).c_str()));
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "instance built before" : "instance built by the questions");
+        HostInfo::DestroyInstance();
+        if (built) HostInfo::Instance();
+        static_cast<void>(fake.Install());  // counts afresh; the table in use routes to it still
+        fake.SetHostName("qvhost");
+        for (int i = 0; i < Names; ++i) fake.SetAnswer("far" + std::to_string(i), {{"10.9.9.9", ""}});
+        fake.SetAnswer("qvhost", {{"10.1.1.5", ""}});
+        fake.GatherLookups(Names, std::chrono::seconds(60));
+        std::atomic<int> local{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Names; ++t) {
+            threads.emplace_back([&, t] {
+                if (IsLocalHost(targets[static_cast<std::size_t>(t)])) ++local;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        fake.GatherLookups(0, std::chrono::milliseconds(0));
+        EXPECT_EQ(fake.MostLookupsAtOnce(), Names) << "lookups that were inside the resolver at one time";
+        EXPECT_EQ(local.load(), 0);
+        EXPECT_EQ(HostInfo::Instance().NonLocalNames().size(), std::size_t{Names});
+    }
 }
 
 // ---- the table of the last decisions ---------------------------------------------------------

@@ -192,6 +192,14 @@ TEST(SharedLibraryTest, AlteredSearchPathLoadsAFullPath) {
     EXPECT_EQ(CallProbe(library), 42);
 }
 
+// The resolver binding is a process-wide object, made at its first use and kept: it is made
+// before the tests, so that the first test to use it is not charged with its blocks.
+class ResolverBindingFirst : public testing::Environment {
+public:
+    void SetUp() override { static_cast<void>(GetResolverBinding()); }
+};
+testing::Environment* const resolverBindingFirst = testing::AddGlobalTestEnvironment(new ResolverBindingFirst);
+
 TEST(SharedLibraryTest, SystemLibrariesComeFromTheSystemDirectoryOnly) {
     wchar_t systemDir[MAX_PATH] = {};
     ASSERT_GT(GetSystemDirectoryW(systemDir, MAX_PATH), 0u);
@@ -204,6 +212,9 @@ TEST(SharedLibraryTest, SystemLibrariesComeFromTheSystemDirectoryOnly) {
     EXPECT_TRUE(binding.library.IsLoaded());
     EXPECT_NE(binding.getaddrinfo, nullptr);
     EXPECT_NE(binding.freeaddrinfo, nullptr);
+    EXPECT_NE(binding.startup, nullptr);
+    EXPECT_NE(binding.cleanup, nullptr);
+    EXPECT_NE(binding.gethostname, nullptr);
 
     // A module planted beside the program is found by its bare name, never by the system path.
     EXPECT_FALSE(SharedLibrary(SystemLibraryPath("qv_osdep_probe.dll")).IsLoaded());
