@@ -11,6 +11,15 @@
 
 using namespace tq::sim;
 
+#ifdef QV_SIM_WITH_COMPANION
+// The variant that imports a DLL kept beside it (SimCompanion.c): this reference keeps the
+// import in the module.
+extern "C" __declspec(dllimport) int __cdecl QvSimCompanion();
+namespace {
+[[gnu::used]] const void* const CompanionImport = reinterpret_cast<const void*>(&QvSimCompanion);
+}  // namespace
+#endif
+
 namespace {
 
 const std::u16string IndustrialKind = u"Industrial";
