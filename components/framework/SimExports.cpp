@@ -193,6 +193,10 @@ SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std:
     AddInjection(call, nth, Injected::Status, status);
 }
 
+SIM_EXPORT void __cdecl SimInjectSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra) {
+    AddSizeExcess(call, nth, extra);
+}
+
 SIM_EXPORT void __cdecl SimLockGrantOther(const std::uint16_t* target, const std::uint8_t* identifier) {
     const Bytes grant = identifier != nullptr ? Bytes(identifier, identifier + 16) : Bytes();
     ChangeSettings(ToText(target), [&](TargetSettings& settings) { settings.grantOther = grant; });
