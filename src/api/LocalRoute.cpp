@@ -85,9 +85,8 @@ Outcome EnableForcing(const pql::wchar* target, bool enable) {
 
 Outcome ForceVariable(const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path, bool force,
                       const void* value, std::uint32_t size) {
-    return RunIfLocal("IVariableManager.forceVariable", host, [&] {
-        transport::ExistingVariableManager()->forceVariable(path, force, value, size);
-    });
+    return RunIfLocal("IVariableManager.forceVariable", host,
+                      [&] { transport::ExistingVariableManager()->forceVariable(path, force, value, size); });
 }
 
 Outcome ClearAllForces(const pql::wchar* target) {

@@ -97,8 +97,8 @@ void* SharedLibrary::GetSymbol(const StringBase<wchar>& name, bool noThrow) cons
 
 HMODULE LoadFromOwnFolder(const StringBase<wchar>& path) {
     const ModuleCalls& calls = GetModuleCalls();
-    const HMODULE module =
-        calls.loadLibraryEx(AsSystemText(path), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = calls.loadLibraryEx(AsSystemText(path), nullptr,
+                                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     // A loader without these flags refuses them as an invalid parameter; the altered search
     // path is the nearest it has.
     if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;

@@ -56,8 +56,7 @@ bool BlockHolds(const char* call, const void* block, std::uint32_t size) noexcep
     }
     // The framework's blocks come from the task allocator, whose IMalloc tells their size.
     IMalloc* const allocator = pql::GetTaskMalloc();
-    const SIZE_T held =
-        block != nullptr && allocator != nullptr ? allocator->GetSize(const_cast<void*>(block)) : 0;
+    const SIZE_T held = block != nullptr && allocator != nullptr ? allocator->GetSize(const_cast<void*>(block)) : 0;
     if (block != nullptr && allocator != nullptr && held != static_cast<SIZE_T>(-1) && size <= held) {
         return true;
     }
@@ -227,8 +226,7 @@ HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t 
             StatusOutput(line, *status);
             if (reply != nullptr && replySize != nullptr) {
                 // A reply whose size does not fit its block is not read here either.
-                const std::uint32_t shown =
-                    hr >= 0 && *reply != nullptr ? std::min<std::uint32_t>(*replySize, 64) : 0;
+                const std::uint32_t shown = hr >= 0 && *reply != nullptr ? std::min<std::uint32_t>(*replySize, 64) : 0;
                 line.Text(", reply=").Decimal(*replySize).Text(" bytes ").Bytes(*reply, shown);
             }
         });

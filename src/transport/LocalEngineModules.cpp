@@ -112,8 +112,8 @@ void* EntryPoint(EngineModule& module, const char* symbol) {
 }  // namespace
 
 pql::SmartPtr<ylicv::IVariableManager> ExistingVariableManager() {
-    return pql::osdep::SymbolAs<ExistingRuntimeFn>(EntryPoint(
-        variableManagerModule, "_ZN2tq5ylicv16IVariableManager22getExistingRuntimeOnlyEv"))();
+    return pql::osdep::SymbolAs<ExistingRuntimeFn>(
+        EntryPoint(variableManagerModule, "_ZN2tq5ylicv16IVariableManager22getExistingRuntimeOnlyEv"))();
 }
 
 pql::SmartPtr<ylce::IEngine> ExistingEngine() {
@@ -127,8 +127,8 @@ bool ClearAllFaults(ylce::FaultHandler& handler) {
 }
 
 bool ClearFault(ylce::FaultHandler& handler, std::int32_t code) {
-    return pql::osdep::SymbolAs<ClearFaultFn>(
-        EntryPoint(engineModule, "_ZN2tq4ylce12FaultHandler10clearFaultEi"))(&handler, code);
+    return pql::osdep::SymbolAs<ClearFaultFn>(EntryPoint(engineModule, "_ZN2tq4ylce12FaultHandler10clearFaultEi"))(
+        &handler, code);
 }
 
 }  // namespace tq::quorvel::transport

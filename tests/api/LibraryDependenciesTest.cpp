@@ -55,8 +55,8 @@ public:
     bool CopyInRuntime(const std::wstring& from = BinaryFolder()) {
         // The unwinder's DLL is named after the architecture's exception model.
         const std::wstring unwinder = sizeof(void*) == 8 ? L"libgcc_s_seh-1.dll" : L"libgcc_s_dw2-1.dll";
-        for (const std::wstring& dll : {unwinder, std::wstring(L"libstdc++-6.dll"), std::wstring(L"libwinpthread-1.dll"),
-                                        std::wstring(L"libssp-0.dll")}) {
+        for (const std::wstring& dll : {unwinder, std::wstring(L"libstdc++-6.dll"),
+                                        std::wstring(L"libwinpthread-1.dll"), std::wstring(L"libssp-0.dll")}) {
             if (!CopyIn(dll, from)) return false;
         }
         return true;
@@ -124,8 +124,8 @@ TEST(LibraryDependenciesTest, EngineLibrariesComeOnlyFromTheLibrarysFolder) {
             ASSERT_TRUE(folder.CopyIn(L"tqylicv_runtime.dll"));
         }
         const DWORD code = ProbePlanted(folder.Path() + L"quorvel.dll", L"engine");
-        EXPECT_EQ(code, c.expected) << Describe(code) << ", "
-            << (c.beside ? "with" : "without") << " the engine libraries beside quorvel.dll";
+        EXPECT_EQ(code, c.expected) << Describe(code) << ", " << (c.beside ? "with" : "without")
+                                    << " the engine libraries beside quorvel.dll";
     }
 }
 

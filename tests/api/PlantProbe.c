@@ -11,13 +11,7 @@
 
 #include "quorvel.h"
 
-enum {
-    PlantedRan = 1,
-    CompanionBeside = 2,
-    EngineBeside = 4,
-    LoadFailed = 0x10000,
-    BadUsage = 0x20000
-};
+enum { PlantedRan = 1, CompanionBeside = 2, EngineBeside = 4, LoadFailed = 0x10000, BadUsage = 0x20000 };
 
 typedef qv_status(QV_CALL* ClearAllFaultsFn)(const qv_wchar*);
 

@@ -236,14 +236,15 @@ TEST(SharedDirTest, RefusedValuesAreTracedAndSkipped) {
     ASSERT_EQ(texts.size(), 3 * std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(std::string(rows[i].traced));
-        const std::string shared = "  ! the shared directory's registry value TQSHAREDDIR of "
-                                   "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
-        const std::string dir = "  ! the shared directory's registry value TQDIR of "
-                                "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
+        const std::string shared =
+            "  ! the shared directory's registry value TQSHAREDDIR of "
+            "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
+        const std::string dir =
+            "  ! the shared directory's registry value TQDIR of "
+            "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
         const std::string tail = ": ignored, the next source follows";
         EXPECT_EQ(texts[3 * i].rfind(shared, 0), 0u) << texts[3 * i];
-        EXPECT_NE(texts[3 * i].find(std::string(rows[i].traced) + tail), std::string::npos)
-            << texts[3 * i];
+        EXPECT_NE(texts[3 * i].find(std::string(rows[i].traced) + tail), std::string::npos) << texts[3 * i];
         EXPECT_EQ(texts[3 * i + 1], shared + "is not of a string type (REG_SZ, REG_EXPAND_SZ)" + tail);
         EXPECT_EQ(texts[3 * i + 2].rfind(dir, 0), 0u) << texts[3 * i + 2];
         EXPECT_NE(texts[3 * i + 2].find(std::string(rows[i].traced) + tail), std::string::npos);
