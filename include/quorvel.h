@@ -23,6 +23,21 @@
  *    the deployment framework from the same shared folder; a framework module built for the
  *    other architecture is not loaded (QV_STATUS_FRAMEWORK_NOT_LOADED).
  *
+ * Modules. No module is taken from the host's current folder or from PATH.
+ *  - The deployment framework is <shared directory>\DeploymentFramework\tqdp_host_end.dll,
+ *    loaded by its full path; the DLLs it imports are found beside it or in the system folder.
+ *    The shared directory is the registry value TQSHAREDDIR, else TQDIR joined with "Shared",
+ *    else the program-files folder joined with "Corvane\Shared". A value that is not a string,
+ *    is a UNC or device path (\\server\..., \\?\..., \\.\...) or holds a ".." component is
+ *    not used: the next source is taken, and the trace names the value and why.
+ *  - The local engine libraries (tqylce.dll, tqylicv_runtime.dll) are not imported: the first
+ *    call that asks the local engine loads them from quorvel.dll's own folder or the system
+ *    folder. Where they are not, the local engine counts as not running (the remote route is
+ *    taken). Once loaded they stay loaded until the process ends.
+ *  - quorvel.dll imports the compiler's runtime DLLs, which ship beside it: load it by its
+ *    full path with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS (or
+ *    LOAD_WITH_ALTERED_SEARCH_PATH), or keep them beside the host program.
+ *
  * Threads. Every function may be called from any thread, also while other threads call the
  * library; it starts no thread of its own and runs only on its caller's.
  *  - Calls that name the same refnum run one after the other, in the order they get hold of

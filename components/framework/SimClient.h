@@ -46,6 +46,7 @@ public:
         PreloadConfiguration = Get<SimPreloadConfigurationFn>("SimPreloadConfiguration");
         InjectResult = Get<SimInjectResultFn>("SimInjectResult");
         InjectStatus = Get<SimInjectStatusFn>("SimInjectStatus");
+        InjectSizeExcess = Get<SimInjectSizeExcessFn>("SimInjectSizeExcess");
         LockGrantOther = Get<SimLockGrantOtherFn>("SimLockGrantOther");
         LockShortReply = Get<SimLockShortReplyFn>("SimLockShortReply");
         LockRefuse = Get<SimLockRefuseFn>("SimLockRefuse");
@@ -84,6 +85,7 @@ public:
     SimPreloadConfigurationFn PreloadConfiguration;
     SimInjectResultFn InjectResult;
     SimInjectStatusFn InjectStatus;
+    SimInjectSizeExcessFn InjectSizeExcess;
     SimLockGrantOtherFn LockGrantOther;
     SimLockShortReplyFn LockShortReply;
     SimLockRefuseFn LockRefuse;

@@ -179,6 +179,11 @@ SIM_EXPORT void __cdecl SimInjectResult(const char* call, std::int32_t nth, std:
 // Injections count the calls made after they were set; several may wait on one call name.
 SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std::int32_t status);
 
+// The `nth` call of `call` ("IylAssembly.GetData", or "AssemblyPackageSender.Send" with a
+// reply) answers a size `extra` bytes larger than the block it hands over; it is counted apart
+// from the injections above, among the calls that hand over a block.
+SIM_EXPORT void __cdecl SimInjectSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra);
+
 // Lock behaviour of a controller, for every lock request until SimReset:
 // grant `identifier` (16 bytes, network byte order) instead of the identifier asked for;
 SIM_EXPORT void __cdecl SimLockGrantOther(const std::uint16_t* target, const std::uint8_t* identifier);
@@ -215,6 +220,7 @@ typedef std::int32_t(__cdecl* SimReferenceCountFn)(void);
 typedef std::int32_t(__cdecl* SimPreloadConfigurationFn)(const std::uint16_t*, const void*, std::uint32_t);
 typedef void(__cdecl* SimInjectResultFn)(const char*, std::int32_t, std::int32_t);
 typedef void(__cdecl* SimInjectStatusFn)(const char*, std::int32_t, std::int32_t);
+typedef void(__cdecl* SimInjectSizeExcessFn)(const char*, std::int32_t, std::uint32_t);
 typedef void(__cdecl* SimLockGrantOtherFn)(const std::uint16_t*, const std::uint8_t*);
 typedef void(__cdecl* SimLockShortReplyFn)(const std::uint16_t*, std::uint32_t);
 typedef void(__cdecl* SimLockRefuseFn)(const std::uint16_t*, std::int32_t);

@@ -11,6 +11,15 @@
 
 using namespace tq::sim;
 
+#ifdef QV_SIM_WITH_COMPANION
+// The variant that imports a DLL kept beside it (SimCompanion.c): this reference keeps the
+// import in the module.
+extern "C" __declspec(dllimport) int __cdecl QvSimCompanion();
+namespace {
+[[gnu::used]] const void* const CompanionImport = reinterpret_cast<const void*>(&QvSimCompanion);
+}  // namespace
+#endif
+
 namespace {
 
 const std::u16string IndustrialKind = u"Industrial";
@@ -182,6 +191,10 @@ SIM_EXPORT void __cdecl SimInjectResult(const char* call, std::int32_t nth, std:
 
 SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std::int32_t status) {
     AddInjection(call, nth, Injected::Status, status);
+}
+
+SIM_EXPORT void __cdecl SimInjectSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra) {
+    AddSizeExcess(call, nth, extra);
 }
 
 SIM_EXPORT void __cdecl SimLockGrantOther(const std::uint16_t* target, const std::uint8_t* identifier) {

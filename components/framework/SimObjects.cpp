@@ -157,7 +157,8 @@ HRESULT STDMETHODCALLTYPE Assembly::GetData(void** data, std::uint32_t* size) {
         return Finish(scope, E_POINTER);
     }
     *data = TaskCopy(view.data);
-    *size = *data != nullptr ? static_cast<std::uint32_t>(view.data.size()) : 0;
+    const std::uint32_t extra = TakeSizeExcess("IylAssembly.GetData");
+    *size = *data != nullptr ? static_cast<std::uint32_t>(view.data.size()) + extra : 0;
     return Finish(scope, *data != nullptr ? S_OK : E_OUTOFMEMORY);
 }
 
@@ -480,7 +481,7 @@ HRESULT STDMETHODCALLTYPE Sender::Send(IylAssembly* assembly, std::int32_t comma
         if (*reply == nullptr) {
             return scope.Done(E_OUTOFMEMORY);
         }
-        *replySize = static_cast<std::uint32_t>(answer.size());
+        *replySize = static_cast<std::uint32_t>(answer.size()) + TakeSizeExcess("AssemblyPackageSender.Send");
     }
     *status = result;
     return scope.Done(S_OK, result);

@@ -32,8 +32,15 @@ struct Injection {
     std::int32_t value;
 };
 
+struct SizeExcess {
+    std::string call;
+    std::int32_t remaining;
+    std::uint32_t extra;
+};
+
 struct MemoryState {
     std::vector<Injection> injections;
+    std::vector<SizeExcess> sizeExcesses;
     std::map<std::u16string, TargetSettings> settings;
     std::map<std::u16string, Controller> controllers;
 };
@@ -130,6 +137,29 @@ void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_
     Memory().injections.push_back(Injection{call, nth, kind, value});
 }
 
+std::uint32_t TakeSizeExcess(const char* call) {
+    StateGuard guard;
+    auto& list = Memory().sizeExcesses;
+    std::uint32_t extra = 0;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->call == call && --it->remaining == 0) {
+            extra += it->extra;
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return extra;
+}
+
+void AddSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra) {
+    if (call == nullptr || nth < 1) {
+        return;
+    }
+    StateGuard guard;
+    Memory().sizeExcesses.push_back(SizeExcess{call, nth, extra});
+}
+
 TargetSettings SettingsOf(const std::u16string& target) {
     StateGuard guard;
     const auto found = Memory().settings.find(TargetKey(target));
@@ -190,6 +220,7 @@ void ResetAll() {
     SetJournaling(true);
     ClearMemoryJournal();
     Memory().injections.clear();
+    Memory().sizeExcesses.clear();
     Memory().settings.clear();
     Memory().controllers.clear();
     const std::wstring folder = StoreFolder();

@@ -34,6 +34,10 @@ enum class Injected { None, Result, Status };
 // Whether this call of `call` is the one an injection names; counts the call either way.
 Injected TakeInjection(const char* call, std::int32_t& value);
 void AddInjection(const char* call, std::int32_t nth, Injected kind, std::int32_t value);
+// The bytes that this call of `call` answers beyond the block it hands over (0 but for the
+// call that SimInjectSizeExcess names); counts the call.
+std::uint32_t TakeSizeExcess(const char* call);
+void AddSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra);
 
 // Test settings of one target, kept in this process only.
 struct TargetSettings {

@@ -5,7 +5,7 @@
 #include "foundation/Exceptions.h"
 #include "osdep/LocalTarget.h"
 #include "osdep/Trace.h"
-#include "transport/LocalEngine.h"
+#include "transport/LocalEngineModules.h"
 #include "transport/TraceSteps.h"
 
 namespace tq::quorvel::local {
@@ -80,29 +80,28 @@ Outcome RunIfLocal(const char* name, const pql::wchar* target, Call&& call) noex
 
 Outcome EnableForcing(const pql::wchar* target, bool enable) {
     return RunIfLocal(enable ? "IVariableManager.enableForcing(true)" : "IVariableManager.enableForcing(false)", target,
-                      [&] { ylicv::IVariableManager::getExistingRuntimeOnly()->enableForcing(enable); });
+                      [&] { transport::ExistingVariableManager()->enableForcing(enable); });
 }
 
 Outcome ForceVariable(const pql::StringBase<pql::wchar>& host, const pql::StringBase<pql::wchar>& path, bool force,
                       const void* value, std::uint32_t size) {
-    return RunIfLocal("IVariableManager.forceVariable", host, [&] {
-        ylicv::IVariableManager::getExistingRuntimeOnly()->forceVariable(path, force, value, size);
-    });
+    return RunIfLocal("IVariableManager.forceVariable", host,
+                      [&] { transport::ExistingVariableManager()->forceVariable(path, force, value, size); });
 }
 
 Outcome ClearAllForces(const pql::wchar* target) {
     return RunIfLocal("IVariableManager.clearAllForces", target,
-                      [] { ylicv::IVariableManager::getExistingRuntimeOnly()->clearAllForces(); });
+                      [] { transport::ExistingVariableManager()->clearAllForces(); });
 }
 
 Outcome ClearAllFaults(const pql::wchar* target) {
     return RunIfLocal("FaultHandler.clearAllFaults", target,
-                      [] { ylce::IEngine::getExistingEngineOnly()->faultHandler().clearAllFaults(); });
+                      [] { transport::ClearAllFaults(transport::ExistingEngine()->faultHandler()); });
 }
 
 Outcome ClearFault(const pql::wchar* target, std::int32_t code) {
     return RunIfLocal("FaultHandler.clearFault", target,
-                      [&] { ylce::IEngine::getExistingEngineOnly()->faultHandler().clearFault(code); });
+                      [&] { transport::ClearFault(transport::ExistingEngine()->faultHandler(), code); });
 }
 
 }  // namespace tq::quorvel::local

@@ -53,6 +53,29 @@ StringBase<wchar> JoinPath(const StringBase<wchar>& dir, const StringBase<wchar>
 bool IsAbsolutePath(const StringBase<char>& text) { return IsAbsolute(text); }
 bool IsAbsolutePath(const StringBase<wchar>& text) { return IsAbsolute(text); }
 
+const char* RefusedDirectoryReason(const StringBase<wchar>& dir) {
+    const std::uint32_t size = dir.Size();
+    const auto startsWith = [&](const char* prefix) {
+        std::uint32_t i = 0;
+        for (; prefix[i] != 0; ++i) {
+            if (i >= size || dir[i] != static_cast<wchar>(prefix[i])) return false;
+        }
+        return true;
+    };
+    if (startsWith("\\\\?\\") || startsWith("\\\\.\\") || startsWith("\\??\\")) return "is a device path";
+    if (startsWith("\\\\")) return "is a UNC path";
+    const auto separator = [&](std::uint32_t i) {
+        return i == size || dir[i] == static_cast<wchar>('\\') || dir[i] == static_cast<wchar>('/');
+    };
+    const auto dot = [&](std::uint32_t i) { return i < size && dir[i] == static_cast<wchar>('.'); };
+    for (std::uint32_t start = 0; start + 1 < size; ++start) {
+        if ((start == 0 || separator(start - 1)) && dot(start) && dot(start + 1) && separator(start + 2)) {
+            return "holds a \"..\" component";
+        }
+    }
+    return nullptr;
+}
+
 StringBase<wchar> GetFileName(const StringBase<wchar>& path) {
     const std::uint32_t drive = DrivePrefixLength(path);
     if (drive != 0 && drive == path.Size()) return StringBase<wchar>();

@@ -14,6 +14,12 @@ StringBase<wchar> JoinPath(const StringBase<wchar>& dir, const StringBase<wchar>
 bool IsAbsolutePath(const StringBase<char>& text);
 bool IsAbsolutePath(const StringBase<wchar>& text);
 
+// Why `dir` may not name a folder that modules are loaded from, or null when it may: a device
+// path (\\?\..., \\.\..., \??\...) reaches past the path rules, a UNC path (\\server\...)
+// names another machine, and a ".." component (between backslashes or slashes, which the
+// system takes for separators too) leaves the folder it names.
+const char* RefusedDirectoryReason(const StringBase<wchar>& dir);
+
 // The part after the last backslash (empty when the path ends with one); empty for a bare
 // drive of one or two letters ("C:", "AB:").
 StringBase<wchar> GetFileName(const StringBase<wchar>& path);

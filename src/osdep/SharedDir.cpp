@@ -3,6 +3,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/Win32.h"
 #include "osdep/RegKey.h"
+#include "osdep/Trace.h"
 #include "osdep/WideText.h"
 
 #include <shlobj.h>
@@ -11,10 +12,43 @@ namespace tq::pql::osdep {
 
 namespace {
 
-// Reads one string value of HKLM\Software\Corvane\Common\Installer in the 32-bit view.
-StringBase<wchar> ReadInstallerValue(const char* name) {
-    RegKey key(LocalMachine32, WideFromAscii("Common\\Installer"));
-    return key.QueryString(WideFromAscii(name));
+// "  ! the registry value <name> ..." with why its value is not used.
+template <class Describe>
+void TraceIgnored(const char* name, Describe&& describe) noexcept {
+    if (trace::Enabled(trace::Level::Calls)) {
+        trace::Line line;
+        line.Text("  ! the shared directory's registry value ").Text(name);
+        line.Text(" of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ");
+        describe(line);
+        line.Text(": ignored, the next source follows");
+        line.Write();
+    }
+}
+
+// The value `name`, or false when it is absent or not used (traced then, but for an absent
+// key or value). Exceptions outside the hierarchy pass.
+bool ReadInstallerValue(const char* name, StringBase<wchar>& value) {
+    try {
+        RegKey key(LocalMachine32, WideFromAscii("Common\\Installer"));
+        value = key.QueryString(WideFromAscii(name));
+    } catch (const WinError& e) {
+        if (e.GetOSErrorCode() != ERROR_FILE_NOT_FOUND) {
+            TraceIgnored(name, [&](trace::Line& line) {
+                line.Text("could not be read (error ").Decimal(e.GetOSErrorCode()).Text(")");
+            });
+        }
+        return false;
+    } catch (const exception::InvalidOperation&) {
+        TraceIgnored(name, [](trace::Line& line) { line.Text("is not of a string type (REG_SZ, REG_EXPAND_SZ)"); });
+        return false;
+    } catch (const exception::Exception&) {
+        return false;
+    }
+    if (const char* reason = RefusedDirectoryReason(value)) {
+        TraceIgnored(name, [&](trace::Line& line) { line.Quoted(value.CStr()).Text(" ").Text(reason); });
+        return false;
+    }
+    return true;
 }
 
 StringBase<wchar> ProgramFilesSharedDir() {
@@ -28,12 +62,13 @@ StringBase<wchar> ProgramFilesSharedDir() {
 }  // namespace
 
 StringBase<wchar> GetTQSharedDir() {
-    try {
-        return ReadInstallerValue("TQSHAREDDIR");
-    } catch (const exception::Exception&) {}
-    try {
-        return JoinPath(ReadInstallerValue("TQDIR"), WideFromAscii("Shared"));
-    } catch (const exception::Exception&) {}
+    StringBase<wchar> value;
+    if (ReadInstallerValue("TQSHAREDDIR", value)) {
+        return value;
+    }
+    if (ReadInstallerValue("TQDIR", value)) {
+        return JoinPath(value, WideFromAscii("Shared"));
+    }
     return ProgramFilesSharedDir();
 }
 

@@ -10,6 +10,11 @@ namespace tq::pql::osdep {
 // exactly as stored; else "TQDIR" of that key joined with "Shared"; else the program-files
 // folder joined with "Corvane\Shared". Throws NotFound2 ("Not found: Corvane Shared Directory")
 // when none of them is available. Reads the registry on every call.
+//
+// A registry value is not used when it is not of a string type, cannot be read, or names a
+// folder that RefusedDirectoryReason (osdep/PathRules.h) refuses (a UNC or device path, a ".."
+// component); the lookup then goes on with the next source, and the trace says which value was
+// ignored and why (an absent key or value goes unsaid).
 StringBase<wchar> GetTQSharedDir();
 
 }  // namespace tq::pql::osdep

@@ -60,6 +60,10 @@ void SharedLibrary::Swap(SharedLibrary& other) noexcept {
 
 void SharedLibrary::Load() {
     if (path_.IsEmpty()) return;
+    if (IsAbsolutePath(path_)) {
+        handle_.Reset(LoadFromOwnFolder(path_));
+        return;
+    }
     // Flags 0 is the normal search order of LoadLibraryW.
     const DWORD flags = alteredSearchPath_ ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
     handle_.Reset(GetModuleCalls().loadLibraryEx(AsSystemText(path_), nullptr, flags));
@@ -90,6 +94,38 @@ void* SharedLibrary::GetSymbol(const StringBase<char>& name, bool noThrow) const
 
 void* SharedLibrary::GetSymbol(const StringBase<wchar>& name, bool noThrow) const {
     return GetSymbol(StringBase<char>(name), noThrow);
+}
+
+HMODULE LoadFromOwnFolder(const StringBase<wchar>& path) {
+    const ModuleCalls& calls = GetModuleCalls();
+    const HMODULE module = calls.loadLibraryEx(AsSystemText(path), nullptr,
+                                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // A loader without these flags refuses them as an invalid parameter; the altered search
+    // path is the nearest it has.
+    if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    return calls.loadLibraryEx(AsSystemText(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+StringBase<wchar> ModuleFolderOf(const void* address) {
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(address), &module) == 0) {
+        return StringBase<wchar>();
+    }
+    // A path of any length the system allows, read into a buffer that grows until it fits.
+    std::vector<wchar> path(MAX_PATH, 0);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD written = GetModuleFileNameW(module, reinterpret_cast<wchar_t*>(path.data()), size);
+        if (written == 0) return StringBase<wchar>();
+        if (written < size) {
+            const StringBase<wchar> file(path.data(), written);
+            const std::uint32_t slash = file.ReverseFind(WideFromAscii("\\"));
+            return slash == StringBase<wchar>::npos ? StringBase<wchar>() : file.Substring(0, slash);
+        }
+        if (size >= 32768) return StringBase<wchar>();
+        path.assign(size * 2, 0);
+    }
 }
 
 StringBase<wchar> SystemLibraryPath(const char* fileName) {

@@ -23,9 +23,10 @@ public:
     SharedLibrary& operator=(const SharedLibrary& other);
     virtual ~SharedLibrary();
 
-    // Loads `Path()` (LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH when so constructed,
-    // else LoadLibraryW); an empty path loads nothing, a failure leaves the object unloaded.
-    // Only for an object that holds no handle.
+    // Loads `Path()`: a full path as LoadFromOwnFolder does, whatever alteredSearchPath says;
+    // a bare name with LoadLibraryExW and LOAD_WITH_ALTERED_SEARCH_PATH when so constructed,
+    // else by the normal search order. An empty path loads nothing, a failure leaves the
+    // object unloaded. Only for an object that holds no handle.
     virtual void Load();
     // Releases the handle, if any, whatever unloadOnDestroy says.
     virtual void Unload();
@@ -55,6 +56,19 @@ private:
     bool unloadOnDestroy_;
     bool alteredSearchPath_;
 };
+
+// Loads the module at the full path `path` with the DLLs it imports searched for in its own
+// folder and in the system folder only, never in the current folder or on PATH
+// (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32). A loader that lacks those
+// flags (it refuses them with ERROR_INVALID_PARAMETER) loads it with
+// LOAD_WITH_ALTERED_SEARCH_PATH: its imports are then searched for in its own folder and the
+// system folders first, and only an import found in neither is looked for further, as that
+// loader does. Null on failure, with the system's last error.
+HMODULE LoadFromOwnFolder(const StringBase<wchar>& path);
+
+// The folder (without a trailing backslash) of the module that holds `address`, so that a
+// module finds what it ships beside itself; empty when it cannot be told.
+StringBase<wchar> ModuleFolderOf(const void* address);
 
 // Full path of `fileName` in the system directory, so that a system library is never taken from
 // the application's folder or the current directory; the empty text if the system directory

@@ -91,7 +91,8 @@ Status FrameworkLoader::LoadModule() {
             line.Text("the framework module path ").Quoted(path.CStr()).Text(" is not a full path");
         });
     }
-    // The name has no extension, so ".dll" is appended; the normal search order applies.
+    // The name has no extension, so ".dll" is appended. The DLLs it imports are searched for
+    // beside it and in the system folder, never in the host's current folder or on PATH.
     pql::osdep::SharedLibrary module(path);
     const DWORD error = GetLastError();
     module_.Swap(module);

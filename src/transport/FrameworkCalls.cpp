@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/Crc32.h"
+#include "foundation/TaskMemory.h"
 #include "transport/TraceSteps.h"
 
 namespace tq::quorvel::transport::calls::detail {
@@ -49,6 +50,30 @@ void WriteWithDocument(Line& line, const void* data, std::uint32_t size) {
 
 }  // namespace
 
+bool BlockHolds(const char* call, const void* block, std::uint32_t size) noexcept {
+    if (size == 0) {
+        return true;
+    }
+    // The framework's blocks come from the task allocator, whose IMalloc tells their size.
+    IMalloc* const allocator = pql::GetTaskMalloc();
+    const SIZE_T held = block != nullptr && allocator != nullptr ? allocator->GetSize(const_cast<void*>(block)) : 0;
+    if (block != nullptr && allocator != nullptr && held != static_cast<SIZE_T>(-1) && size <= held) {
+        return true;
+    }
+    Step(BlockSizeExceeded, [&](Line& line) {
+        line.Text(call).Text(" answered ").Decimal(size).Text(" bytes");
+        if (block == nullptr) {
+            line.Text(" without a block");
+        } else if (allocator == nullptr || held == static_cast<SIZE_T>(-1)) {
+            line.Text(" in a block whose size cannot be told");
+        } else {
+            line.Text(" in a block of ").Decimal(static_cast<std::int64_t>(held));
+        }
+        line.Text(": not read");
+    });
+    return false;
+}
+
 HRESULT GetName(IylAssembly& assembly, BSTR* name) {
     return Traced(
         "IylAssembly.GetName", [&] { return assembly.GetName(name); }, Nothing,
@@ -91,7 +116,10 @@ HRESULT SetTypeId(IylAssembly& assembly, const GUID& type) {
 
 HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size) {
     const std::int64_t start = trace::Ticks();
-    const HRESULT hr = assembly.GetData(data, size);
+    HRESULT hr = assembly.GetData(data, size);
+    if (hr >= 0 && !BlockHolds("IylAssembly.GetData", *data, *size)) {
+        hr = BlockSizeExceeded;
+    }
     const bool read = hr >= 0 && *data != nullptr;
     Line line;
     line.Text("  IylAssembly.GetData() -> ").Hex(static_cast<std::uint32_t>(hr));
@@ -186,12 +214,19 @@ HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t 
              void** reply, std::uint32_t* replySize, std::int32_t* status) {
     return Traced(
         "AssemblyPackageSender.Send",
-        [&] { return sender.Send(assembly, command, conversation, reply, replySize, status); },
+        [&] {
+            const HRESULT hr = sender.Send(assembly, command, conversation, reply, replySize, status);
+            return hr >= 0 && reply != nullptr && replySize != nullptr &&
+                           !BlockHolds("AssemblyPackageSender.Send", *reply, *replySize)
+                       ? BlockSizeExceeded
+                       : hr;
+        },
         [&](Line& line) { line.Field("command").Decimal(command).Field("conversation").Guid(conversation); },
-        [&](Line& line, HRESULT) {
+        [&](Line& line, HRESULT hr) {
             StatusOutput(line, *status);
             if (reply != nullptr && replySize != nullptr) {
-                const std::uint32_t shown = *reply != nullptr ? std::min<std::uint32_t>(*replySize, 64) : 0;
+                // A reply whose size does not fit its block is not read here either.
+                const std::uint32_t shown = hr >= 0 && *reply != nullptr ? std::min<std::uint32_t>(*replySize, 64) : 0;
                 line.Text(", reply=").Decimal(*replySize).Text(" bytes ").Bytes(*reply, shown);
             }
         });

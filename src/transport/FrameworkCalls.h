@@ -3,7 +3,10 @@
 // the framework's journal does ("Interface.Operation"), what it was given, what it answered and
 // how long it took; at level 3 the document given to SetData or read by GetData follows it.
 // Untraced, each is the bare call behind one relaxed load. Calls, results and outputs are those
-// of the bare call in every case.
+// of the bare call in every case, but one: a block that GetData or Send hands over is checked
+// against the size it answers (IMalloc::GetSize of the block), before anything reads it. A size
+// larger than the block (or than no block) makes the call fail with BlockSizeExceeded, after a
+// trace line that names both sizes; the block stays with the caller's owner, which frees it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,14 @@
 
 namespace tq::quorvel::transport::calls {
 
+// E_BOUNDS: the framework answered a size larger than the block it handed over.
+constexpr HRESULT BlockSizeExceeded = static_cast<HRESULT>(0x8000000BL);
+
 namespace detail {
+// Whether `size` bytes lie within the task-memory block `block` (any size of 0 does); when not,
+// a trace line names `call` and both sizes.
+bool BlockHolds(const char* call, const void* block, std::uint32_t size) noexcept;
+
 inline bool Traced() noexcept { return pql::osdep::trace::Enabled(pql::osdep::trace::Level::Calls); }
 
 HRESULT GetName(IylAssembly& assembly, BSTR* name);
@@ -60,7 +70,11 @@ inline HRESULT SetTypeId(IylAssembly& assembly, const GUID& type) {
 }
 // The data read is a document: its size and CRC-32 are traced, at level 3 its text.
 inline HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size) {
-    return detail::Traced() ? detail::GetData(assembly, data, size) : assembly.GetData(data, size);
+    if (detail::Traced()) {
+        return detail::GetData(assembly, data, size);
+    }
+    const HRESULT hr = assembly.GetData(data, size);
+    return hr >= 0 && !detail::BlockHolds("IylAssembly.GetData", *data, *size) ? BlockSizeExceeded : hr;
 }
 // The data given is a document (as GetData).
 inline HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size) {
@@ -104,8 +118,14 @@ inline HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation) {
 }
 inline HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
                     const GUID& conversation, void** reply, std::uint32_t* replySize, std::int32_t* status) {
-    return detail::Traced() ? detail::Send(sender, assembly, command, conversation, reply, replySize, status)
-                            : sender.Send(assembly, command, conversation, reply, replySize, status);
+    if (detail::Traced()) {
+        return detail::Send(sender, assembly, command, conversation, reply, replySize, status);
+    }
+    const HRESULT hr = sender.Send(assembly, command, conversation, reply, replySize, status);
+    return hr >= 0 && reply != nullptr && replySize != nullptr &&
+                   !detail::BlockHolds("AssemblyPackageSender.Send", *reply, *replySize)
+               ? BlockSizeExceeded
+               : hr;
 }
 inline HRESULT Close(AssemblyPackageSender& sender) {
     return detail::Traced() ? detail::Close(sender) : sender.Close();

@@ -1,7 +1,8 @@
-// The local scan engine as this library calls it: two libraries that quorvel.dll imports by
-// name at load time, so that it does not load without them. tqylce.dll holds the engine and
-// its fault handler, tqylicv_runtime.dll the variable manager. They share the foundation's
-// exception hierarchy, string class and SmartPtr with this library.
+// The local scan engine as this library calls it: two libraries that quorvel.dll loads at
+// their first use (transport/LocalEngineModules.h), through the exports declared here, never
+// as imports. tqylce.dll holds the engine and its fault handler, tqylicv_runtime.dll the
+// variable manager. They share the foundation's exception hierarchy, string class and SmartPtr
+// with this library.
 //
 // A call that the engine cannot serve (the engine not running, or declining the request)
 // throws an exception of the hierarchy whose code is the local-unavailable status; other

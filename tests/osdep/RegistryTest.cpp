@@ -6,11 +6,14 @@
 
 #include "RegistrySandbox.h"
 #include "TaskMemorySpy.h"
+#include "TempDirectory.h"
 #include "TextHelpers.h"
+#include "TraceFile.h"
 #include "foundation/Exceptions.h"
 #include "osdep/MachineName.h"
 #include "osdep/RegKey.h"
 #include "osdep/SharedDir.h"
+#include "osdep/Trace.h"
 
 using namespace tq::pql;
 using namespace tq::pql::osdep;
@@ -183,5 +186,89 @@ TEST(SharedDirTest, MemoryExhaustionIsNoMissingDirectory) {
         SCOPED_TRACE(skip);
         qv::test::ScopedAllocationFailure fail(skip);
         EXPECT_THROW(GetTQSharedDir(), std::bad_alloc) << "std::bad_alloc passes through every step";
+    }
+}
+
+// A value that names a folder on another machine, a device path or a way out of the folder it
+// names is not used, nor a value of another type than a string: each is traced with its reason,
+// and the lookup goes on with the next source.
+TEST(SharedDirTest, RefusedValuesAreTracedAndSkipped) {
+    char programFiles[MAX_PATH] = {};
+    ASSERT_GE(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), 0);
+    const StringBase<wchar> fallback = StringBase<wchar>(StringBase<char>(programFiles)) + Wide(u"\\Corvane\\Shared");
+    qv::test::TempDirectory folder;
+    const std::string path = folder.File("trace.txt");
+    ASSERT_TRUE(trace::Start(std::wstring(path.begin(), path.end()).c_str(), 2));
+    struct Row {
+        const wchar_t* value;
+        const char* traced;  // what the trace line says of it
+    };
+    const Row rows[] = {
+        {L"\\\\server\\share\\Shared", "\"\\\\\\\\server\\\\share\\\\Shared\" is a UNC path"},
+        {L"\\\\?\\C:\\Shared", "is a device path"},
+        {L"\\\\.\\C:\\Shared", "is a device path"},
+        {L"\\??\\C:\\Shared", "is a device path"},
+        {L"C:\\Maker\\..\\Elsewhere", "holds a \"..\" component"},
+        {L"C:\\Maker/../Elsewhere", "holds a \"..\" component"},
+        {L"C:\\Maker\\..", "holds a \"..\" component"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.traced));
+        {
+            qv::test::RegistrySandbox registry;
+            registry.SetString(View32, L"Common\\Installer", L"TQSHAREDDIR", row.value);
+            registry.SetString(View32, L"Common\\Installer", L"TQDIR", L"D:\\Corvane");
+            EXPECT_EQ(GetTQSharedDir(), Wide(u"D:\\Corvane\\Shared"));
+            registry.SetString(View32, L"Common\\Installer", L"TQDIR", row.value);
+            registry.SetDword(View32, L"Common\\Installer", L"TQSHAREDDIR", 3);
+            EXPECT_EQ(GetTQSharedDir(), fallback);
+        }
+    }
+    trace::Stop();
+    const qv::test::Trace lines = qv::test::ReadTrace(path);
+    // After the line that starts the trace, per row: the refused TQSHAREDDIR; then the numeric
+    // TQSHAREDDIR and the refused TQDIR.
+    std::vector<std::string> texts;
+    for (const qv::test::TraceLine& line : lines.lines) texts.push_back(line.text);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind("trace on:", 0), 0u) << texts[0];
+    texts.erase(texts.begin());
+    ASSERT_EQ(texts.size(), 3 * std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(std::string(rows[i].traced));
+        const std::string shared =
+            "  ! the shared directory's registry value TQSHAREDDIR of "
+            "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
+        const std::string dir =
+            "  ! the shared directory's registry value TQDIR of "
+            "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
+        const std::string tail = ": ignored, the next source follows";
+        EXPECT_EQ(texts[3 * i].rfind(shared, 0), 0u) << texts[3 * i];
+        EXPECT_NE(texts[3 * i].find(std::string(rows[i].traced) + tail), std::string::npos) << texts[3 * i];
+        EXPECT_EQ(texts[3 * i + 1], shared + "is not of a string type (REG_SZ, REG_EXPAND_SZ)" + tail);
+        EXPECT_EQ(texts[3 * i + 2].rfind(dir, 0), 0u) << texts[3 * i + 2];
+        EXPECT_NE(texts[3 * i + 2].find(std::string(rows[i].traced) + tail), std::string::npos);
+    }
+}
+
+TEST(PathTest, DirectoriesThatModulesMayNotComeFrom) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"C:\\Maker\\Shared", nullptr},
+        {"C:\\Maker..\\..Shared\\...\\.", nullptr},
+        {"C:\\.hidden\\a.b", nullptr},
+        {"\\\\srv\\s", "is a UNC path"},
+        {"\\\\?\\UNC\\srv\\s", "is a device path"},
+        {"\\\\.\\pipe\\x", "is a device path"},
+        {"\\??\\C:\\x", "is a device path"},
+        {"..", "holds a \"..\" component"},
+        {"..\\x", "holds a \"..\" component"},
+        {"C:\\a\\..\\b", "holds a \"..\" component"},
+        {"C:/a/..", "holds a \"..\" component"},
+    };
+    for (const auto& [dir, reason] : rows) {
+        SCOPED_TRACE(dir);
+        const char* got = RefusedDirectoryReason(StringBase<wchar>(dir));
+        EXPECT_EQ(got == nullptr ? std::string("accepted") : std::string(got),
+                  reason == nullptr ? std::string("accepted") : std::string(reason));
     }
 }

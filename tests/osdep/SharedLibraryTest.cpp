@@ -1,6 +1,8 @@
 // Path rules, the library-name rule and SharedLibrary's module references. The probe DLL
 // (qv_osdep_probe.dll beside the test program) is loaded by nothing else, so
 // GetModuleHandleW tells whether any reference to it is left.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "TaskMemorySpy.h"
@@ -30,6 +32,28 @@ StringBase<wchar> ExeDirectory() {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     *wcsrchr(path, L'\\') = 0;
     return StringBase<wchar>(reinterpret_cast<const wchar*>(path));
+}
+
+// The flags of each load made through the module table; a loader that lacks the search flags
+// refuses them as the system does.
+std::vector<DWORD> loadFlags;
+bool refuseSearchFlags = false;
+
+HMODULE WINAPI RecordingLoad(const wchar_t* path, HANDLE reserved, DWORD flags) {
+    loadFlags.push_back(flags);
+    if (refuseSearchFlags && (flags & (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadLibraryExW(path, reserved, flags);
+}
+
+ModuleCalls Recording(bool refuse) {
+    loadFlags.clear();
+    refuseSearchFlags = refuse;
+    ModuleCalls calls;
+    calls.loadLibraryEx = &RecordingLoad;
+    return calls;
 }
 
 }  // namespace
@@ -230,4 +254,43 @@ TEST(SharedLibraryTest, FailedCopyAssignmentChangesNothing) {
     }
     EXPECT_EQ(target.Path(), Wide(u"qv_osdep_probe.dll"));
     EXPECT_EQ(CallProbe(target), 42);
+}
+
+// A full path is loaded with its imports searched for in its own folder and the system folder
+// only; where the loader refuses those flags, with the altered search path, and only then.
+TEST(SharedLibraryTest, FullPathsTakeTheirImportsFromTheirOwnFolderOnly) {
+    constexpr DWORD Search = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    const StringBase<wchar> probe = JoinPath(ExeDirectory(), Wide(ProbeName));
+    struct Case {
+        const char* what;
+        StringBase<wchar> name;
+        bool altered;  // alteredSearchPath
+        bool refuse;   // the loader lacks the search flags
+        std::vector<DWORD> flags;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"full path", probe, false, false, {Search}, true},
+        {"full path, altered search path asked for", probe, true, false, {Search}, true},
+        {"full path, loader without the flags", probe, false, true, {Search, LOAD_WITH_ALTERED_SEARCH_PATH}, true},
+        {"missing file", JoinPath(ExeDirectory(), Wide(u"qv_no_such_module")), false, false, {Search}, false},
+        {"bare name", Wide(ProbeName), false, true, {0}, true},
+        {"bare name, altered search path", Wide(ProbeName), true, true, {LOAD_WITH_ALTERED_SEARCH_PATH}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedModuleCalls recording(Recording(c.refuse));
+        {
+            const SharedLibrary library(c.name, true, c.altered);
+            EXPECT_EQ(library.IsLoaded(), c.loaded);
+            EXPECT_EQ(loadFlags, c.flags);
+        }
+        EXPECT_FALSE(ProbeIsLoaded());
+    }
+}
+
+TEST(SharedLibraryTest, ModuleFolderIsTheFolderOfTheCodesModule) {
+    EXPECT_EQ(ModuleFolderOf(reinterpret_cast<const void*>(&ExeDirectory)), ExeDirectory());
+    const std::vector<int> heap(16);
+    EXPECT_TRUE(ModuleFolderOf(heap.data()).IsEmpty()) << "heap memory belongs to no module";
 }

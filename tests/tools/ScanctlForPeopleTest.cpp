@@ -40,12 +40,7 @@ protected:
 
 // The unwinder's DLL is named after the architecture's exception model.
 const std::vector<std::string> Runtime = {sizeof(void*) == 8 ? "libgcc_s_seh-1.dll" : "libgcc_s_dw2-1.dll",
-                                          "libstdc++-6.dll", "libwinpthread-1.dll"};
-
-std::vector<std::string> With(std::vector<std::string> files, const std::vector<std::string>& more) {
-    files.insert(files.end(), more.begin(), more.end());
-    return files;
-}
+                                          "libstdc++-6.dll", "libwinpthread-1.dll", "libssp-0.dll"};
 
 // The release's layout: scanctl.exe alone in tools\, the library in ..\bin. Every command runs
 // from there, also those that load the framework in scanctl's own process (doc fetch, send),
@@ -57,13 +52,14 @@ TEST_F(ScanctlForPeople, RunsFromToolsBesideBinAndNamesAMissingImport) {
     EXPECT_EQ(none.code, 1u);
     EXPECT_NE(none.err.find("quorvel.dll is neither beside scanctl.exe"), std::string::npos) << none.err;
 
-    const std::string bin = FolderWith("bin", With(Runtime, {"quorvel.dll", "tqylicv_runtime.dll"}));
+    // The library needs no local engine library beside it.
+    const std::string bin = FolderWith("bin", {"quorvel.dll", Runtime[0], "libwinpthread-1.dll", "libssp-0.dll"});
     const Outcome missing = RunPath(scanctl, "--target plc period set 5");
     EXPECT_EQ(missing.code, 1u);
     EXPECT_EQ(missing.err, "scanctl: period set: cannot load " + bin + "\\quorvel.dll (" + SystemText(126) +
-                               "): it imports tqylce.dll, which is not beside it, in the system folders or on PATH\n");
+                               "): it imports libstdc++-6.dll, which is neither beside it nor in the system folder\n");
 
-    FolderWith("bin", {"tqylce.dll"});
+    FolderWith("bin", {"libstdc++-6.dll"});
     EXPECT_EQ(RunPath(scanctl, "--target plc period set 5").out, "Scan period 5 set on plc.\n");
     const std::string fetched = work_.File("fetched.xml");
     const Outcome fetch = RunPath(scanctl, "--target plc doc fetch \"" + fetched + "\"");

@@ -9,12 +9,15 @@
 
 #include "TaskMemorySpy.h"
 #include "TextHelpers.h"
+#include "TraceFile.h"
+#include "TempDirectory.h"
 #include "TransportFixture.h"
 #include "config/CEConfigData.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
 #include "transport/AssemblyKinds.h"
+#include "osdep/Trace.h"
 
 namespace {
 
@@ -383,6 +386,40 @@ TEST_F(Assemblies, ReadDocumentParsesTheData) {
     EXPECT_EQ(ReadAssemblyDocument(bad.Get(), document), StatusParseFailure);
     sim.InjectResult("IylAssembly.GetData", 1, Failed);
     EXPECT_EQ(ReadAssemblyDocument(good.Get(), document), StatusAssemblyFailure);
+}
+
+// A size that the framework answers beyond the block it hands over is not read: the read fails
+// with a status of its own and a trace line that names both sizes; the block is still freed
+// (the fixture counts the stand-in's references, the allocation spy none left).
+TEST_F(Assemblies, DataLargerThanItsBlockIsNotRead) {
+    const std::string text = Document(Property("NetVarPublishingPeriod", 8));
+    const ComPtr<IylAssembly> good = NewAssembly(Configuration, text);
+    qv::test::TempDirectory folder;
+    const std::string path = folder.File("trace.txt");
+    for (const bool traced : {false, true}) {
+        // Traced at level 3, a document read is written out: not this one.
+        if (traced) {
+            ASSERT_TRUE(tq::pql::osdep::trace::Start(std::wstring(path.begin(), path.end()).c_str(), 3));
+        }
+        for (const std::uint32_t extra : {1u, 1u << 20}) {
+            SCOPED_TRACE(std::to_string(extra) + (traced ? " bytes beyond, traced" : " bytes beyond"));
+            CEConfigData document;
+            sim.InjectSizeExcess("IylAssembly.GetData", 1, extra);
+            EXPECT_EQ(ReadAssemblyDocument(good.Get(), document), StatusAssemblyFailure);
+            ASSERT_EQ(ReadAssemblyDocument(good.Get(), document), 0) << "the next read is whole";
+        }
+    }
+    tq::pql::osdep::trace::Stop();
+    std::vector<std::string> refused;
+    for (const qv::test::TraceLine& line : qv::test::ReadTrace(path).lines) {
+        if (line.text.find("answered") != std::string::npos) refused.push_back(line.text);
+    }
+    const std::string size = std::to_string(text.size());
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "  ! IylAssembly.GetData answered " + std::to_string(text.size() + 1) +
+                              " bytes in a block of " + size + ": not read -> 0x8000000B (-2147483637)");
+    EXPECT_EQ(refused[1].rfind("  ! IylAssembly.GetData answered " + std::to_string(text.size() + (1u << 20)), 0), 0u)
+        << refused[1];
 }
 
 }  // namespace

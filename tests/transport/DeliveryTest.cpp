@@ -128,4 +128,14 @@ TEST_F(Delivery, DeliverConfigurationRefusesANullTargetBeforeCreatingAnything) {
     EXPECT_EQ(DeliverConfiguration(framework, W(Target), assembly.Get()), StatusTargetFailure);
 }
 
+// A lock reply whose size is larger than its block is not read: the lock request fails.
+TEST_F(Delivery, LockReplyLargerThanItsBlockIsNotRead) {
+    const ComPtr<IylAssembly> assembly = ConfigurationAssembly(5);
+    sim.InjectSizeExcess("AssemblyPackageSender.Send", 1, 64);
+    EXPECT_EQ(SendPassthroughCommandWhileLocked(framework, W(Target), assembly.Get(), 8), StatusTargetFailure);
+    EXPECT_EQ(CallsOf(sim, "AssemblyPackageSender.Send").size(), 1u) << "nothing is sent under the lock";
+    sim.Reset();
+    EXPECT_EQ(SendPassthroughCommandWhileLocked(framework, W(Target), assembly.Get(), 8), StatusOk);
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include "SimJournal.h"
 #include "TextHelpers.h"
 #include "foundation/ModuleCalls.h"
@@ -178,16 +180,29 @@ TEST_F(FrameworkLoaderTest, ThreadsLoadingAtOnceShareOneLoad) {
 }
 
 // An empty or relative shared directory would name a module wherever the search order finds
-// one: nothing is loaded, and a full path afterwards loads as usual.
+// one: nothing is loaded, and a full path afterwards loads as usual. A ".." component refuses
+// the registry value itself, so the next source of the directory (here the program-files
+// folder, as no TQDIR is set) is the one tried.
 TEST_F(FrameworkLoaderTest, OnlyAFullPathIsLoaded) {
-    transport::FrameworkLoader loader;
-    for (const wchar_t* folder : {L"", L"shared", L"..\\shared", L"\\shared"}) {
-        SetSharedDir(registry, folder);
-        EXPECT_EQ(loader.Load(), StatusFrameworkNotLoaded);
+    {
+        transport::FrameworkLoader loader;
+        for (const wchar_t* folder : {L"", L"shared", L"\\shared"}) {
+            SetSharedDir(registry, folder);
+            EXPECT_EQ(loader.Load(), StatusFrameworkNotLoaded);
+        }
+        EXPECT_TRUE(loads.empty());
+        Share(L"shared");
+        EXPECT_EQ(loader.Load(), StatusOk);
     }
-    EXPECT_TRUE(loads.empty());
-    Share(L"shared");
-    EXPECT_EQ(loader.Load(), StatusOk);
+    loads.clear();
+    char programFiles[MAX_PATH] = {};
+    ASSERT_GE(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), 0);
+    transport::FrameworkLoader loader;
+    SetSharedDir(registry, L"..\\shared");
+    static_cast<void>(loader.Load());
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0], std::wstring(programFiles, programFiles + std::strlen(programFiles)) +
+                            L"\\Corvane\\Shared\\DeploymentFramework\\tqdp_host_end.dll");
 }
 
 TEST_F(FrameworkLoaderTest, EntryPointsAnswerNotLoadedBeforeTheFrameworkIs) {

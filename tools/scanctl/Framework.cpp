@@ -29,22 +29,10 @@ std::wstring ModulePath() {
     }
 }
 
-// The framework's own imports lie beside it (the stand-in's runtime DLLs do). The library finds
-// them loaded already in its host's process; scanctl, linked statically, has none of them, so it
-// loads the module first with its folder searched for them. The loader then finds it loaded.
-void LoadBesideItsImports() {
-    const std::wstring path = ModulePath();
-    if (path.empty() ||
-        !tq::pql::osdep::IsAbsolutePath(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str())))) {
-        return;
-    }
-    static tq::pql::osdep::SharedLibrary module(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str())), true,
-                                                true);
-}
-
+// The loader takes the framework's own imports from beside it (the stand-in's runtime DLLs lie
+// there), so scanctl, linked statically, needs none of them itself.
 tq::quorvel::transport::FrameworkLoader& LoadedFramework() {
     static tq::quorvel::transport::FrameworkLoader loader;
-    if (!loader.IsLoaded()) LoadBesideItsImports();
     const qv_status status = loader.Load();
     if (status != QV_STATUS_OK) throw StatusError(status);
     return loader;
@@ -92,15 +80,13 @@ namespace {
 const char* const RegistryValue =
     "the registry value TQSHAREDDIR of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view)";
 
-// Why the module at `path` does not load in this process.
+// Why the module at `path` does not load in this process: a trial load by the library's rule.
 std::string WhyNotLoaded(const std::wstring& path) {
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "there is no such file";
-    const tq::pql::UniqueModule trial(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    const tq::pql::UniqueModule trial(
+        tq::pql::osdep::LoadFromOwnFolder(StringBase<wchar>(reinterpret_cast<const wchar*>(path.c_str()))));
     const DWORD error = GetLastError();
-    if (trial) {
-        return "it loads when its own folder is searched for its imports, but the library loads it by the normal "
-               "search order: the DLLs it imports must be found from the host's folder or on PATH";
-    }
+    if (trial) return "it loads now: it may have been added or changed since the library tried";
     return LoadFailure(path, error);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Modules.h"
 #include "ScanCtl.h"
+#include "osdep/SharedLibrary.h"
 
 namespace scanctl {
 
@@ -19,9 +20,11 @@ std::wstring ExecutableFolder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// Its imports are searched for in its own folder first.
+// Its imports are searched for in its own folder and the system folder only, as the library
+// loads the framework.
 HMODULE LoadFrom(const std::wstring& path, DWORD& error) {
-    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE module = tq::pql::osdep::LoadFromOwnFolder(
+        tq::pql::StringBase<tq::pql::wchar>(reinterpret_cast<const tq::pql::wchar*>(path.c_str())));
     error = GetLastError();
     return module;
 }

@@ -85,17 +85,10 @@ std::wstring SystemFolder() {
     return std::wstring(buffer, n < MAX_PATH ? n : 0);
 }
 
-// The folders searched for the imports of a module loaded by its full path with its own folder
-// first: that folder, the system folders, the current folder, then PATH.
-std::wstring SearchPathFor(const std::wstring& folder) {
-    wchar_t windows[MAX_PATH];
-    const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-    std::wstring path = folder + L";" + SystemFolder() + L";" + std::wstring(windows, n < MAX_PATH ? n : 0) + L";.";
-    std::vector<wchar_t> variable(32768);
-    const DWORD length = GetEnvironmentVariableW(L"PATH", variable.data(), static_cast<DWORD>(variable.size()));
-    if (length > 0 && length < variable.size()) path += L";" + std::wstring(variable.data(), length);
-    return path;
-}
+// The folders searched for the imports of a module loaded by its full path, as the library and
+// scanctl load modules: its own folder, then the system folder (never the current folder or
+// PATH).
+std::wstring SearchPathFor(const std::wstring& folder) { return folder + L";" + SystemFolder(); }
 
 // The file that the loader would take for `name`; empty when there is none.
 std::wstring Locate(const std::string& name, const std::wstring& folder) {
@@ -154,7 +147,7 @@ std::string LoadFailure(const std::wstring& path, DWORD error) {
     std::set<std::string> seen;
     const std::string missing = MissingImport(path, 3, seen);
     if (missing.empty()) return text;
-    return text + ": it imports " + missing + ", which is not beside it, in the system folders or on PATH";
+    return text + ": it imports " + missing + ", which is neither beside it nor in the system folder";
 }
 
 std::wstring FullPath(const std::wstring& path) {
