@@ -112,14 +112,23 @@ public:
     void Text(const char* piece, int length);
     void End();
     void Note(const std::string& text, bool refuses = false) { Record(Line(), Column(), text, refuses); }
+    void Doctype();
 
     std::vector<Finding> findings;
+    std::uint64_t moreFindings = 0;
+    std::optional<Finding> firstRefusal;
+    bool stopped = false;
 
 private:
     unsigned long Line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)); }
     unsigned long Column() const { return static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1; }
     void Record(unsigned long line, unsigned long column, const std::string& text, bool refuses) {
-        findings.push_back(Finding{line, column, text, refuses});
+        if (refuses && !firstRefusal) firstRefusal = Finding{line, column, text, refuses};
+        if (findings.size() < MaxFindings) {
+            findings.push_back(Finding{line, column, text, refuses});
+        } else {
+            ++moreFindings;
+        }
     }
     Frame Open(Place place) const {
         Frame frame(place);
@@ -300,6 +309,14 @@ void Checker::EndFault(const Frame& fault) {
     }
 }
 
+// The reader refuses a document type declaration before any of it is read; the check stops
+// there too, as its declarations may cost work far beyond the text's length.
+void Checker::Doctype() {
+    Note("a document type declaration (DOCTYPE): the reader refuses every document that has one", true);
+    stopped = true;
+    XML_StopParser(parser_, XML_FALSE);
+}
+
 // ---- Expat -----------------------------------------------------------------------------------
 
 void XMLCALL OnStart(void* checker, const XML_Char* name, const XML_Char** attributes) {
@@ -309,16 +326,8 @@ void XMLCALL OnEnd(void* checker, const XML_Char*) { static_cast<Checker*>(check
 void XMLCALL OnText(void* checker, const XML_Char* piece, int length) {
     static_cast<Checker*>(checker)->Text(piece, length);
 }
-int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*, const XML_Char* systemId,
-                             const XML_Char*) {
-    auto* checker = static_cast<Checker*>(XML_GetUserData(parser));
-    checker->Note(std::string("external entity '") + (systemId != nullptr ? Shown(systemId) : "") +
-                  "' is not read: the reader leaves it out");
-    return XML_STATUS_OK;
-}
-void XMLCALL OnSkippedEntity(void* checker, const XML_Char* name, int) {
-    static_cast<Checker*>(checker)->Note(std::string("entity '") + name +
-                                         "' is not declared here: the reader leaves it out");
+void XMLCALL OnDoctype(void* checker, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Checker*>(checker)->Doctype();
 }
 
 struct ParserFree {
@@ -335,16 +344,18 @@ DocumentCheck CheckDocument(const std::vector<std::uint8_t>& bytes) {
     XML_SetUserData(parser.get(), &checker);
     XML_SetElementHandler(parser.get(), OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser.get(), OnText);
-    XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntity);
-    XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
+    XML_SetStartDoctypeDeclHandler(parser.get(), OnDoctype);
     const auto* data = reinterpret_cast<const char*>(bytes.data());
-    if (XML_Parse(parser.get(), data, static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (XML_Parse(parser.get(), data, static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK && !checker.stopped) {
         check.wellFormed = false;
         check.fault = Finding{static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get())),
                               static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser.get())) + 1,
                               XML_ErrorString(XML_GetErrorCode(parser.get())), true};
     }
+    check.toTheEnd = !checker.stopped;
     check.findings = std::move(checker.findings);
+    check.moreFindings = checker.moreFindings;
+    check.firstRefusal = std::move(checker.firstRefusal);
     tq::pql::CEConfigData document;
     check.reads = document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == S_OK;
     return check;
