@@ -122,6 +122,14 @@ public:
 private:
     unsigned long Line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)); }
     unsigned long Column() const { return static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1; }
+    // Past MaxFindings a finding that the reader does not refuse the document for is only
+    // counted: true then, and the caller makes no text for it (an element's findings cost no
+    // more than their count).
+    bool OnlyCounted() {
+        if (findings.size() < MaxFindings) return false;
+        ++moreFindings;
+        return true;
+    }
     void Record(unsigned long line, unsigned long column, const std::string& text, bool refuses) {
         if (refuses && !firstRefusal) firstRefusal = Finding{line, column, text, refuses};
         if (findings.size() < MaxFindings) {
@@ -177,7 +185,7 @@ Frame Checker::StartIn(Place top, const std::string& name, const char** attribut
         if (name == "Property") return StartProperty(attributes, true);
         expected = "Fault holds Property elements";
     }
-    Note("element <" + name + "> is not read (" + expected + ")");
+    if (!OnlyCounted()) Note("element <" + name + "> is not read (" + expected + ")");
     return Open(Place::Skipped);
 }
 
@@ -188,6 +196,7 @@ Frame Checker::StartProperty(const char** attributes, bool inFault) {
     }
     const Field* field = inFault ? FindField(attributes[1], FaultFields) : FindField(attributes[1], DocumentFields);
     if (field == nullptr) {
+        if (OnlyCounted()) return Open(Place::Skipped);
         Note(std::string("Property '") + Shown(attributes[1]) + "' is not " +
              (inFault ? "a field of a fault configuration" : "a setting that the reader knows") + ": it is not read");
         return Open(Place::Skipped);
@@ -230,7 +239,8 @@ void Checker::Text(const char* piece, int length) {
         return;
     }
     top.textReported = true;
-    Note("text '" + Shown(text.substr(text.find_first_not_of(" \t\r\n"))) + "' outside a value is ignored");
+    if (!OnlyCounted())
+        Note("text '" + Shown(text.substr(text.find_first_not_of(" \t\r\n"))) + "' outside a value is ignored");
 }
 
 void Checker::End() {
