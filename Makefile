@@ -59,7 +59,8 @@ build-x64: $(X64_NINJA)
 
 $(NATIVE_NINJA): setup
 	@test -f $(NATIVE_NINJA) || cmake -S tests/native -B $(NATIVE_DIR) -G Ninja \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		"-DQV_SHIPPED_DEPS_DIRS=$(abspath $(BUILD_DIR))/deps;$(abspath $(X64_DIR))/deps"
 
 native: $(NATIVE_NINJA)
 	@cmake --build $(NATIVE_DIR)

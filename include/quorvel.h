@@ -108,6 +108,16 @@
  * A process that exits with the library loaded leaves everything as it is: by then the
  * framework may have been detached, and while the process ends the library calls into no
  * other module.
+ *
+ * Configuration documents. Every change travels to the controller as an XML document with the
+ * root element CEConfig, and a query reads the controller's document back through the same
+ * reader as a transaction's pending document. No such document has a document type declaration
+ * (<!DOCTYPE ...>): neither the library nor a target writes one. A document that has one is
+ * refused before any of it is read, whatever it declares, so that no entity is ever expanded or
+ * fetched; a reference to any other entity than the five that XML predefines (&lt; &gt; &amp;
+ * &quot; &apos;) and character references is refused too, never read as an empty value or 0.
+ * The status is the one each function lists for a configuration that does not parse or is
+ * unusable.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

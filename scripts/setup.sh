@@ -60,62 +60,67 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
 }
 
-# --- Source entry for apt-get source ---------------------------------------------------------
+# --- The source of the installed Expat --------------------------------------------------------
 
-# A deb-src entry for the suites that the machine's package sources already name, without the
-# security suite (its source files may be missing from the mirror).
-srclist=/etc/apt/sources.list.d/quorvel-src.sources
+# The Expat that ships is built from the source of the installed libexpat1-dev, the security
+# suite's when that is where it came from, and the native sanitizer and fuzzing build compiles
+# that same source tree (tests/native), so that what is fuzzed is what ships. The source is
+# fetched through a deb-src entry of the archive and suite that offer the installed version,
+# kept with apt's lists of its own in the dependency cache: the machine's package sources stay
+# as they are. Without that source, set-up fails: another version is never taken instead.
+expat_package=libexpat1-dev
+apt_state="$cache/apt"
 
-# Prints "URI suite..." for each Debian archive entry of the machine's package sources, from
-# the deb822 files and from the one-line list; other archives and the security suite are left
-# out.
-debian_sources() {
-    local files=(/etc/apt/sources.list.d/*.sources)
-    if [ -e "${files[0]}" ]; then
-        awk -v RS= '
-            /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*debian/ && !/(^|\n)URIs:[^\n]*security/ {
-                n = split($0, lines, "\n")
-                for (i = 1; i <= n; i++) {
-                    if (lines[i] ~ /^URIs:/) { split(lines[i], u, " "); uri = u[2] }
-                    if (lines[i] ~ /^Suites:/) { sub(/^Suites:[ \t]*/, "", lines[i]); suites = lines[i] }
-                }
-                print uri, suites
-            }' "${files[@]}"
-    fi
-    if [ -f /etc/apt/sources.list ]; then
-        awk '$1 == "deb" {
-                i = 2
-                if ($i ~ /^\[/) { while ($i !~ /\]$/ && i < NF) i++; i++ }
-                if ($i ~ /debian/ && $i !~ /security/) print $i, $(i + 1)
-            }' /etc/apt/sources.list
-    fi
+installed_expat_version() { dpkg-query -W -f='${Version}' "$expat_package" 2>/dev/null; }
+
+# "URI suite component" of the archive that offers the given version of the package, from the
+# machine's package lists (empty when none does).
+expat_origin() {
+    apt-cache madison "$expat_package" 2>/dev/null | awk -F'|' -v version="$1" '
+        { gsub(/^[ \t]+|[ \t]+$/, "", $2); gsub(/^[ \t]+|[ \t]+$/, "", $3) }
+        $2 == version && $3 ~ / Packages$/ {
+            split($3, f, " "); n = split(f[2], sc, "/")
+            print f[1], sc[1], (n > 1 ? sc[2] : "main"); exit
+        }'
 }
 
-# With -q, grep answers 0 on a match even when some of the files do not exist.
-has_deb_src() {
-    grep -q -s -E '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' \
-        /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
+apt_private() {
+    apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_state/sources" \
+        -o Dir::State::Lists="$apt_state/lists" -o Dir::Cache="$apt_state/cache" \
+        -o APT::Sandbox::User=root "$@"
 }
 
-ensure_deb_src() {
-    has_deb_src && return 0
-    local entries uri suites
-    entries=$(debian_sources)
-    uri=$(awk 'NR == 1 {print $1}' <<<"$entries")
-    suites=$(awk '{for (i = 2; i <= NF; i++) if ($i !~ /security/) print $i}' <<<"$entries" | sort -u | tr '\n' ' ')
-    if [ -z "$uri" ] || [ -z "${suites// /}" ]; then
-        log "no Debian package source found"
-        exit 1
+fail_expat_source() {
+    log "the source of expat $1 (the installed $expat_package) cannot be fetched: $2"
+    log "the Expat that ships must be built from the installed version's source; no other version is taken"
+    exit 1
+}
+
+# fetch_expat_source <version> <folder>: the source package of that exact version, unpacked with
+# Debian's patches into <folder>.
+fetch_expat_source() {
+    local version=$1 into=$2 origin uri suite component out
+    origin=$(expat_origin "$version")
+    if [ -z "$origin" ]; then
+        # The machine's lists may be older than the installed package.
+        as_root apt-get update -q >/dev/null 2>&1 || true
+        origin=$(expat_origin "$version")
     fi
-    log "adding deb-src entry: $uri $suites"
-    as_root tee "$srclist" >/dev/null <<EOF
+    [ -n "$origin" ] || fail_expat_source "$version" "no package source of this machine offers that version (apt-cache madison $expat_package)"
+    read -r uri suite component <<<"$origin"
+    log "fetching the source of expat $version from $uri $suite"
+    rm -rf "$apt_state"
+    mkdir -p "$apt_state/sources" "$apt_state/lists/partial" "$apt_state/cache/archives/partial"
+    cat >"$apt_state/sources/expat.sources" <<EOF
 Types: deb-src
 URIs: $uri
-Suites: $suites
-Components: main
+Suites: $suite
+Components: $component
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-    as_root apt-get update -q
+    out=$(apt_private update 2>&1) || fail_expat_source "$version" "apt-get update of $uri $suite failed: $(tail -n 3 <<<"$out")"
+    out=$( (cd "$into" && apt_private source "expat=$version") 2>&1) ||
+        fail_expat_source "$version" "apt-get source from $uri $suite failed: $(tail -n 3 <<<"$out")"
 }
 
 # --- Cross-built libraries -------------------------------------------------------------------
@@ -143,12 +148,6 @@ build_and_install() {
     quietly cmake --install "$1"
 }
 
-# The version of Debian's expat source package that apt-get source would fetch now (empty
-# when the machine has no source entry yet).
-expat_source_version() {
-    apt-cache showsrc expat 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
-}
-
 # A dependency is rebuilt when its stamp is missing or names another package version than the
 # one at hand (an unknown current version keeps what was built).
 stamp_is_current() {
@@ -157,43 +156,31 @@ stamp_is_current() {
     [ -z "$version" ] || [ "$(cat "$stamp")" = "$version" ]
 }
 
-# The generated configuration defines XML_DTD without a value, while the patched sources test
-# "XML_DTD == 1"; give it the value so that DTD support (and its entity-amplification
-# protection) stays in. A configuration of another shape fails set-up instead of building
-# without it.
-patch_expat_config() {
-    local config=$1
-    if ! grep -qE '^#define XML_DTD( 1)?$' "$config"; then
-        log "expat_config.h has no XML_DTD definition to patch: check the Expat build options"
-        exit 1
-    fi
-    sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$config"
-    if ! grep -qx '#define XML_DTD 1' "$config"; then
-        log "patching XML_DTD in expat_config.h failed"
-        exit 1
-    fi
-}
-
+# The stamp names the version built; expat/source names the source tree, which stays for the
+# native build.
 build_expat() {
-    stamp_is_current "$cache/expat/.done" "$(expat_source_version)" && return 0
-    ensure_deb_src
-    log "building Expat for the cross compiler"
+    local version
+    version=$(installed_expat_version)
+    [ -n "$version" ] || { log "$expat_package is not installed"; exit 1; }
+    stamp_is_current "$cache/expat/.done" "$version" && [ -f "$cache/expat/source" ] && return 0
+    log "building Expat $version for the cross compiler"
     local work="$cache/src"
     rm -rf "$work/expat" "$work/expat-build" "$cache/expat"
     mkdir -p "$work/expat"
-    (cd "$work/expat" && quietly apt-get source -q expat)
+    fetch_expat_source "$version" "$work/expat"
     local src
     src=$(find "$work/expat" -maxdepth 1 -mindepth 1 -type d -name 'expat-*' | head -n1)
     [ -n "$src" ] || { log "expat source not found"; exit 1; }
+    local fetched
+    fetched=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+    [ "$fetched" = "$version" ] || fail_expat_source "$version" "the package fetched is $fetched"
     # The Debian source keeps the library in its expat/ subfolder when it has one.
     [ -f "$src/expat/CMakeLists.txt" ] && src="$src/expat"
-    cross_configure "$src" "$work/expat-build" "$cache/expat" \
-        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
-        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
-        -DEXPAT_BUILD_PKGCONFIG=OFF
-    patch_expat_config "$work/expat-build/expat_config.h"
+    cross_configure "$src" "$work/expat-build" "$cache/expat" -C "$root/cmake/ExpatOptions.cmake"
+    quietly "$root/scripts/patch-expat-config" "$work/expat-build/expat_config.h"
     build_and_install "$work/expat-build"
-    expat_source_version >"$cache/expat/.done"
+    printf '%s\n' "$src" >"$cache/expat/source"
+    printf '%s\n' "$version" >"$cache/expat/.done"
 }
 
 googletest_version() { dpkg-query -W -f='${Version}' googletest 2>/dev/null; }

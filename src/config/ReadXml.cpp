@@ -2,7 +2,8 @@
 //
 // Sections: element codes; the three element steps (start, character data, end), which work on
 // the reader state of CEConfigData; the Expat handlers, which run each step inside a guard that
-// stops the parser on any exception; ReadXml itself.
+// stops the parser on any exception, and the refusal of a document type declaration; ReadXml
+// itself.
 //
 // The start step pushes one code for every element, also for one it does not recognise (the
 // code Skipped, whose content is skipped likewise), and the end step pops exactly that entry,
@@ -288,6 +289,11 @@ struct ReadContext {
     bool stopped;
 };
 
+void Stop(ReadContext& context) noexcept {
+    context.stopped = true;
+    XML_StopParser(*context.parser, XML_FALSE);
+}
+
 template <class Step>
 void Guarded(void* userData, Step&& step) noexcept {
     ReadContext& context = *static_cast<ReadContext*>(userData);
@@ -295,9 +301,18 @@ void Guarded(void* userData, Step&& step) noexcept {
     try {
         step(*context.document);
     } catch (...) {
-        context.stopped = true;
-        XML_StopParser(*context.parser, XML_FALSE);
+        Stop(context);
     }
+}
+
+// A configuration document has no document type declaration: neither the library nor a target
+// writes one. Its declarations would let a short text cost work far beyond its length
+// (entities expanded over and over, attribute defaults copied into every element) and would
+// name entities that the reader cannot expand, so the read is refused where the declaration
+// starts, before any of it is processed. Without one, a reference to an entity that XML does
+// not predefine is an error of the parser.
+void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    Stop(*static_cast<ReadContext*>(userData));
 }
 
 void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
@@ -331,6 +346,7 @@ HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length) {
     XML_SetUserData(parser, &context);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacterData);
+    XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
     try {
         // Entries left by an earlier read that failed mean nothing now.
         elementStack_.clear();

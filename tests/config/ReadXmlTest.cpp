@@ -298,6 +298,7 @@ TEST(ReadXml, FailsOnEveryFaultyText) {
         {"signed out of range", Document(Property("FaultToClear", "2147483648"))},
         {"signed fault field out of range",
          Document("<FaultConfigurations><Fault>" + Property("Code", "-2147483649") + "</Fault></FaultConfigurations>")},
+        {"an entity that XML does not predefine", Document(Property("CPUBasePeriod", "&period;"))},
     };
     for (const auto& c : cases) {
         CEConfigData document;
@@ -305,18 +306,46 @@ TEST(ReadXml, FailsOnEveryFaultyText) {
     }
 }
 
-// A text from a controller may declare entities that expand to far more than the text itself;
-// the parser refuses it instead of expanding it.
-TEST(ReadXml, RefusesExponentialEntityExpansion) {
-    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE CEConfig [\n<!ENTITY e0 \"lol\">\n";
+// No configuration document has a document type declaration, and a text from a controller that
+// has one is refused before any of it is read: whatever it declares, entities that expand to far
+// more than the text (exponentially, or one large entity used many times within the parser's
+// amplification limit), an external entity used as a value (which would otherwise read as 0),
+// entities left to an external subset, attribute defaults, or nothing at all.
+TEST(ReadXml, RefusesEveryDocumentTypeDeclaration) {
+    std::string laughs = "<!DOCTYPE CEConfig [\n<!ENTITY e0 \"lol\">\n";
     for (int i = 1; i <= 10; ++i) {
-        text += "<!ENTITY e" + std::to_string(i) + " \"";
-        for (int j = 0; j < 10; ++j) text += "&e" + std::to_string(i - 1) + ";";
-        text += "\">\n";
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) laughs += "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">\n";
     }
-    text += "]>\n<CEConfig><Property Name=\"CPUBasePeriod\">&e10;</Property></CEConfig>";
-    CEConfigData document;
-    EXPECT_EQ(Read(document, text), E_FAIL);
+    laughs += "]>\n<CEConfig>" + Property("CPUBasePeriod", "&e10;") + "</CEConfig>";
+    // 6.4 MB of text from a text of 64 kB: below the size at which the parser starts to check
+    // the amplification.
+    std::string quadratic = "<!DOCTYPE CEConfig [<!ENTITY a \"" + std::string(64 * 1024, '0') + "\">]>\n<CEConfig>";
+    for (int i = 0; i < 100; ++i) quadratic += "&a;";
+    quadratic += Property("CPUBasePeriod", "5") + "</CEConfig>";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"exponential entities", Declaration + laughs},
+        {"one large entity used many times", quadratic},
+        {"an external entity as a value", "<!DOCTYPE CEConfig [<!ENTITY period SYSTEM \"period.txt\">]>\n<CEConfig>" +
+                                              Property("CPUBasePeriod", "&period;") + "</CEConfig>"},
+        {"an entity left to the external subset", "<!DOCTYPE CEConfig SYSTEM \"ceconfig.dtd\">\n<CEConfig>" +
+                                                      Property("CPUBasePeriod", "&period;") + "</CEConfig>"},
+        {"attribute defaults",
+         "<!DOCTYPE CEConfig [<!ATTLIST Variable URL CDATA \"v\" Enable CDATA \"False\">]>\n"
+         "<CEConfig><Variable/><Variable/></CEConfig>"},
+        {"no declarations",
+         Declaration + "<!DOCTYPE CEConfig>\n<CEConfig>" + Property("IOScanMode", "1") + "</CEConfig>"},
+    };
+    const std::string empty = XmlOf(CEConfigData());
+    for (const auto& c : cases) {
+        CEConfigData document;
+        EXPECT_EQ(Read(document, c.text), E_FAIL) << c.name;
+        EXPECT_EQ(XmlOf(document), empty) << c.name;
+    }
 }
 
 TEST(ReadXml, AFailedReadKeepsWhatWasAppliedBefore) {

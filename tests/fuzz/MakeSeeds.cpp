@@ -59,6 +59,18 @@ void XmlSeeds() {
             "<!DOCTYPE CEConfig [<!ENTITY n \"Variable\">]>\n<CEConfig>\n"
             "\t<Variable URL=\"&n;&#9;&#10;&#13;\" Enable=\"True\">97*D</Variable>\n"
             "\t<Property Name=\"CPUBasePeriod\"><![CDATA[5]]></Property>\n</CEConfig>\n");
+    // Declarations that the reader refuses: entities that expand to more than the text, an
+    // external entity as a value, attribute defaults.
+    Put("xml_round_trip", "entities.xml",
+        "<!DOCTYPE CEConfig [<!ENTITY a \"00000000\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>\n<CEConfig><Property Name=\"CPUBasePeriod\">&c;5</Property>"
+        "</CEConfig>\n");
+    Put("xml_round_trip", "external-entity.xml",
+        "<!DOCTYPE CEConfig [<!ENTITY period SYSTEM \"period.txt\">]>\n<CEConfig><Property "
+        "Name=\"CPUBasePeriod\">&period;</Property></CEConfig>\n");
+    Put("xml_round_trip", "attribute-defaults.xml",
+        "<!DOCTYPE CEConfig SYSTEM \"ceconfig.dtd\" [<!ATTLIST Variable URL CDATA \"v\" Enable CDATA "
+        "\"False\">]>\n<CEConfig><Variable/></CEConfig>\n");
 }
 
 void SettingsSeeds() {

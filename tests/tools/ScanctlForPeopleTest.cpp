@@ -232,8 +232,6 @@ TEST_F(ScanctlForPeople, DocCheckSaysWhatTheReaderMakesOfADocument) {
          1,
          ":1:32: a Fault without Level, FailureThreshold, SampleTime, AfterLevel: the reader takes what is missing "
          "from the fault before it (0 for the first)\n"},
-        {"entity.xml", "<!DOCTYPE CEConfig [<!ENTITY e SYSTEM \"e.xml\">]>\n<CEConfig>&e;</CEConfig>", 1,
-         ":2:11: external entity 'e.xml' is not read: the reader leaves it out\n"},
         {"range.xml", "<CEConfig><Property Name=\"CPUBasePeriod\">99999999999</Property></CEConfig>", 1,
          ":1:11: CPUBasePeriod '99999999999' is out of range: the reader refuses the document\n"},
     };
@@ -254,18 +252,11 @@ TEST_F(ScanctlForPeople, DocCheckSaysWhatTheReaderMakesOfADocument) {
 
 // Each rejection says its own reason, at its own position.
 TEST_F(ScanctlForPeople, DocCheckRejectionsGiveTheirReason) {
-    std::string laughs = "<!DOCTYPE CEConfig [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
-    for (char c = 'b'; c <= 'k'; ++c) {
-        laughs += std::string("<!ENTITY ") + c + " \"";
-        for (int i = 0; i < 10; ++i) laughs += std::string("&") + static_cast<char>(c - 1) + ";";
-        laughs += "\">";
-    }
-    laughs += "]><CEConfig>&k;</CEConfig>";
     const std::string rows[][2] = {
         {"truncated.xml", "<CEConfig><Property Name=\"CPUBasePeriod\">5</Prop"},
         {"empty.xml", ""},
         {"binary.xml", std::string("\x00\x01\x02\xFF", 4)},
-        {"laughs.xml", laughs},
+        {"entity.xml", "<CEConfig><Property Name=\"CPUBasePeriod\">&period;</Property></CEConfig>"},
     };
     std::set<std::string> reasons;
     for (const auto& row : rows) {
@@ -284,6 +275,69 @@ TEST_F(ScanctlForPeople, DocCheckRejectionsGiveTheirReason) {
     const Outcome fetch = Run("--target plc doc fetch \"" + work_.File("no-such-folder") + "\\plc.xml\"");
     EXPECT_EQ(fetch.code, 2u) << fetch.err;
     EXPECT_NE(fetch.err.find("cannot write"), std::string::npos) << fetch.err;
+}
+
+// A hostile document costs the check no more than its length: a document type declaration is
+// refused where it starts, by doc check as by the reader behind doc show, and the check goes no
+// further; of a million unknown elements the first 1,000 findings are listed and the rest counted.
+TEST_F(ScanctlForPeople, DocCheckBoundsHostileDocuments) {
+    std::string laughs = "<!DOCTYPE CEConfig [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'k'; ++c) {
+        laughs += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) laughs += std::string("&") + static_cast<char>(c - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><CEConfig>&k;</CEConfig>";
+    std::string quadratic = "<!DOCTYPE CEConfig [<!ENTITY a \"" + std::string(64 * 1024, 'a') + "\">]><CEConfig>";
+    for (int i = 0; i < 100; ++i) quadratic += "<Setting>&a;</Setting>";
+    quadratic += "</CEConfig>";
+    const std::string rows[][2] = {
+        {"laughs.xml", laughs},
+        {"quadratic.xml", quadratic},
+        {"external.xml",
+         "<!DOCTYPE CEConfig [<!ENTITY e SYSTEM \"e.xml\">]><CEConfig><Property Name=\"CPUBasePeriod\">&e;"
+         "</Property></CEConfig>"},
+    };
+    const std::string refused =
+        ": a document type declaration (DOCTYPE): the reader refuses every document that has one";
+    for (const auto& row : rows) {
+        const std::string file = work_.Write(row[0], row[1]);
+        for (const char* command : {"doc check --strict", "doc show"}) {
+            const Outcome outcome = Run(std::string(command) + " \"" + file + "\"");
+            EXPECT_EQ(outcome.code, 1u) << command << " " << row[0];
+            EXPECT_EQ(outcome.err, "scanctl: " + std::string(command).substr(0, 9) + ": " + file + ":1:20" + refused +
+                                       " (the rest is not checked)\n")
+                << command << " " << row[0];
+        }
+    }
+
+    std::string many = "<CEConfig>";
+    for (int i = 0; i < 1000 * 1000; ++i) many += "<x/>";
+    many += "<Property Name=\"CPUBasePeriod\">5</Property></CEConfig>";
+    const std::string file = work_.Write("many.xml", many);
+    const Outcome counted = Run("doc check \"" + file + "\"");
+    EXPECT_EQ(counted.code, 0u) << counted.err;
+    EXPECT_EQ(counted.out, file +
+                               ": well-formed, and the library's reader reads it; 1000000 things that it ignores "
+                               "or reads as something else: doc check --strict lists them.\n");
+    const Outcome listed = Run("doc check --strict \"" + file + "\"");
+    EXPECT_EQ(listed.code, 1u);
+    EXPECT_EQ(LineCount(listed.out), 1002u);
+    EXPECT_NE(listed.out.find("\n" + file + ":1:4007: element <x> is not read"), std::string::npos);
+    EXPECT_NE(listed.out.find("\n" + file + ": ... and 999000 more (the first 1000 are listed)\n" + file +
+                              ": well-formed, and the library's reader reads it; 1000000 things"),
+              std::string::npos)
+        << listed.out.substr(listed.out.size() - 400);
+    // The first thing that the reader refuses is named even when it comes after the findings kept.
+    std::string late = "<CEConfig>";
+    for (int i = 0; i < 1001; ++i) late += "<x/>";
+    late += "\n<Property Name=\"CPUBasePeriod\">99999999999</Property></CEConfig>";
+    const std::string lateFile = work_.Write("late.xml", late);
+    EXPECT_EQ(Run("doc check \"" + lateFile + "\"").err,
+              "scanctl: doc check: " + lateFile + ":2:1: CPUBasePeriod '99999999999' is out of range: the reader " +
+                  "refuses the document\n");
+    const Outcome json = Run("--json doc check \"" + file + "\"");
+    EXPECT_NE(json.out.find("\"moreFindings\":999000"), std::string::npos) << json.out.substr(json.out.size() - 200);
 }
 
 // Output that cannot be written is a failure, not a success.

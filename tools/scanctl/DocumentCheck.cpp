@@ -112,14 +112,31 @@ public:
     void Text(const char* piece, int length);
     void End();
     void Note(const std::string& text, bool refuses = false) { Record(Line(), Column(), text, refuses); }
+    void Doctype();
 
     std::vector<Finding> findings;
+    std::uint64_t moreFindings = 0;
+    std::optional<Finding> firstRefusal;
+    bool stopped = false;
 
 private:
     unsigned long Line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_)); }
     unsigned long Column() const { return static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser_)) + 1; }
+    // Past MaxFindings a finding that the reader does not refuse the document for is only
+    // counted: true then, and the caller makes no text for it (an element's findings cost no
+    // more than their count).
+    bool OnlyCounted() {
+        if (findings.size() < MaxFindings) return false;
+        ++moreFindings;
+        return true;
+    }
     void Record(unsigned long line, unsigned long column, const std::string& text, bool refuses) {
-        findings.push_back(Finding{line, column, text, refuses});
+        if (refuses && !firstRefusal) firstRefusal = Finding{line, column, text, refuses};
+        if (findings.size() < MaxFindings) {
+            findings.push_back(Finding{line, column, text, refuses});
+        } else {
+            ++moreFindings;
+        }
     }
     Frame Open(Place place) const {
         Frame frame(place);
@@ -168,7 +185,7 @@ Frame Checker::StartIn(Place top, const std::string& name, const char** attribut
         if (name == "Property") return StartProperty(attributes, true);
         expected = "Fault holds Property elements";
     }
-    Note("element <" + name + "> is not read (" + expected + ")");
+    if (!OnlyCounted()) Note("element <" + name + "> is not read (" + expected + ")");
     return Open(Place::Skipped);
 }
 
@@ -179,6 +196,7 @@ Frame Checker::StartProperty(const char** attributes, bool inFault) {
     }
     const Field* field = inFault ? FindField(attributes[1], FaultFields) : FindField(attributes[1], DocumentFields);
     if (field == nullptr) {
+        if (OnlyCounted()) return Open(Place::Skipped);
         Note(std::string("Property '") + Shown(attributes[1]) + "' is not " +
              (inFault ? "a field of a fault configuration" : "a setting that the reader knows") + ": it is not read");
         return Open(Place::Skipped);
@@ -221,7 +239,8 @@ void Checker::Text(const char* piece, int length) {
         return;
     }
     top.textReported = true;
-    Note("text '" + Shown(text.substr(text.find_first_not_of(" \t\r\n"))) + "' outside a value is ignored");
+    if (!OnlyCounted())
+        Note("text '" + Shown(text.substr(text.find_first_not_of(" \t\r\n"))) + "' outside a value is ignored");
 }
 
 void Checker::End() {
@@ -300,6 +319,14 @@ void Checker::EndFault(const Frame& fault) {
     }
 }
 
+// The reader refuses a document type declaration before any of it is read; the check stops
+// there too, as its declarations may cost work far beyond the text's length.
+void Checker::Doctype() {
+    Note("a document type declaration (DOCTYPE): the reader refuses every document that has one", true);
+    stopped = true;
+    XML_StopParser(parser_, XML_FALSE);
+}
+
 // ---- Expat -----------------------------------------------------------------------------------
 
 void XMLCALL OnStart(void* checker, const XML_Char* name, const XML_Char** attributes) {
@@ -309,16 +336,8 @@ void XMLCALL OnEnd(void* checker, const XML_Char*) { static_cast<Checker*>(check
 void XMLCALL OnText(void* checker, const XML_Char* piece, int length) {
     static_cast<Checker*>(checker)->Text(piece, length);
 }
-int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*, const XML_Char* systemId,
-                             const XML_Char*) {
-    auto* checker = static_cast<Checker*>(XML_GetUserData(parser));
-    checker->Note(std::string("external entity '") + (systemId != nullptr ? Shown(systemId) : "") +
-                  "' is not read: the reader leaves it out");
-    return XML_STATUS_OK;
-}
-void XMLCALL OnSkippedEntity(void* checker, const XML_Char* name, int) {
-    static_cast<Checker*>(checker)->Note(std::string("entity '") + name +
-                                         "' is not declared here: the reader leaves it out");
+void XMLCALL OnDoctype(void* checker, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Checker*>(checker)->Doctype();
 }
 
 struct ParserFree {
@@ -335,16 +354,18 @@ DocumentCheck CheckDocument(const std::vector<std::uint8_t>& bytes) {
     XML_SetUserData(parser.get(), &checker);
     XML_SetElementHandler(parser.get(), OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser.get(), OnText);
-    XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntity);
-    XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
+    XML_SetStartDoctypeDeclHandler(parser.get(), OnDoctype);
     const auto* data = reinterpret_cast<const char*>(bytes.data());
-    if (XML_Parse(parser.get(), data, static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (XML_Parse(parser.get(), data, static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK && !checker.stopped) {
         check.wellFormed = false;
         check.fault = Finding{static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get())),
                               static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser.get())) + 1,
                               XML_ErrorString(XML_GetErrorCode(parser.get())), true};
     }
+    check.toTheEnd = !checker.stopped;
     check.findings = std::move(checker.findings);
+    check.moreFindings = checker.moreFindings;
+    check.firstRefusal = std::move(checker.firstRefusal);
     tq::pql::CEConfigData document;
     check.reads = document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == S_OK;
     return check;

@@ -4,7 +4,9 @@
 // following the same rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,18 @@ struct Finding {
     bool refuses;  // the library's reader refuses the document for it
 };
 
+// The findings kept of one document; those beyond are only counted, so that the findings of a
+// document of a million unknown elements take no more memory than those of one of a thousand.
+constexpr std::size_t MaxFindings = 1000;
+
 struct DocumentCheck {
     bool wellFormed = true;
-    Finding fault{0, 0, "", true};  // where and why it is not well-formed
-    std::vector<Finding> findings;  // in document order
-    bool reads = false;             // the library's reader reads it
+    bool toTheEnd = true;                 // false: the check stopped where the reader refuses
+    Finding fault{0, 0, "", true};        // where and why it is not well-formed
+    std::vector<Finding> findings;        // the first MaxFindings, in document order
+    std::uint64_t moreFindings = 0;       // the findings after those
+    std::optional<Finding> firstRefusal;  // the first finding for which the reader refuses it
+    bool reads = false;                   // the library's reader reads it
 };
 
 DocumentCheck CheckDocument(const std::vector<std::uint8_t>& bytes);

@@ -41,12 +41,19 @@ DetailedError Refusal(const std::string& path, const DocumentCheck& check) {
             path + ":" + std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + reason,
             Position(path, fault.line, fault.column, reason).AddBool("wellFormed", false));
     }
-    for (const Finding& finding : check.findings) {
-        if (!finding.refuses) continue;
+    if (check.firstRefusal) {
+        const Finding& finding = *check.firstRefusal;
         const std::string& reason = finding.text;
-        return DetailedError(
-            path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " + reason,
-            Position(path, finding.line, finding.column, reason).AddBool("wellFormed", true));
+        // A check that stopped there has not seen whether the rest is well-formed.
+        JsonObject fields = Position(path, finding.line, finding.column, reason);
+        if (check.toTheEnd) {
+            fields.AddBool("wellFormed", true);
+        } else {
+            fields.AddNull("wellFormed");
+        }
+        return DetailedError(path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " +
+                                 reason + (check.toTheEnd ? "" : " (the rest is not checked)"),
+                             fields);
     }
     JsonObject fields;
     fields.Add("file", path).Add("reason", "the library's reader refuses it").AddBool("wellFormed", true);
@@ -146,7 +153,7 @@ Prepared OnDocument(const std::vector<std::string>& arguments, Step step) {
 }
 
 // A document that the reader reads: what it ignores or reads as something else, listed with
-// --strict and counted without.
+// --strict (the first MaxFindings, then the count of the rest) and counted without.
 void ReportCheck(const std::string& path, const DocumentCheck& check, bool strict, Report& report) {
     std::vector<std::string> items;
     for (const Finding& finding : check.findings) {
@@ -160,7 +167,11 @@ void ReportCheck(const std::string& path, const DocumentCheck& check, bool stric
                             .Add("text", finding.text)
                             .Text());
     }
-    const std::size_t n = check.findings.size();
+    if (strict && check.moreFindings > 0) {
+        report.text += path + ": ... and " + std::to_string(check.moreFindings) + " more (the first " +
+                       std::to_string(check.findings.size()) + " are listed)\n";
+    }
+    const std::uint64_t n = check.findings.size() + check.moreFindings;
     report.text += path + ": well-formed, and the library's reader reads it";
     if (n == 0) {
         report.text += "; nothing that it ignores or reads as something else.\n";
@@ -171,6 +182,7 @@ void ReportCheck(const std::string& path, const DocumentCheck& check, bool stric
     }
     report.json.Add("file", path).AddBool("wellFormed", true).AddBool("reads", true).AddBool("strict", strict);
     report.json.AddRaw("findings", JsonArray(items));
+    report.json.Add("moreFindings", static_cast<std::int64_t>(check.moreFindings));
     if (strict && n > 0) report.exitCode = ExitFailure;
 }
 
