@@ -54,7 +54,9 @@ struct TargetPlan {
 // to `desired`. Faults come first (the first fault call of a transaction reads the controller's
 // whole configuration, which the period then joins), then the period; the forced variables
 // come before ForcingEnabled, so that the transaction delivers them as a command of their own.
-TargetPlan PlanChanges(const tq::pql::CEConfigData& desired, const tq::pql::CEConfigData& current, bool configured);
+// Settings named in `ignored` (and "FaultConfigurations" for the faults) are left out.
+TargetPlan PlanChanges(const tq::pql::CEConfigData& desired, const tq::pql::CEConfigData& current, bool configured,
+                       const std::vector<std::string>& ignored = {});
 
 // "+ fault 17 (...)" and the like: the change's line of a plan.
 std::string ChangeLine(const Change& change);
