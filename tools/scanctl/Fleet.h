@@ -3,6 +3,7 @@
 //   the targets and the commands        Fleet.cpp
 //   one target's read and transaction   FleetWork.cpp
 //   what is printed                     FleetOutput.cpp
+//   the configurations kept before      Backup.cpp
 #pragma once
 
 #include <atomic>
