@@ -343,6 +343,9 @@ TEST_F(ScanctlForPeople, NamesThatTheLocaleCouldNotMapAreRefused) {
     }
     EXPECT_EQ(Configuration(u"plc-?"), "");
     EXPECT_EQ(Configuration(u"plc"), "");
+    // The '?' of a long path's prefix is the system's own.
+    const Outcome prefixed = Run("doc show \"\\\\?\\" + desired + "\"");
+    EXPECT_EQ(prefixed.code, 0u) << prefixed.err;
 }
 
 }  // namespace

@@ -69,9 +69,11 @@ std::string LocaleText() {
 }
 
 // A name of the command line that holds U+FFFD or '?' lost a character on its way here: the
-// system puts them where the locale could not map one, and no target or file is named so.
+// system puts them where the locale could not map one, and no target or file is named so (the
+// '?' of a path's "\\?\" prefix aside).
 void CheckMapped(const std::string& text, const char* what) {
-    if (text.find("\xEF\xBF\xBD") == std::string::npos && text.find('?') == std::string::npos) return;
+    const std::size_t start = text.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    if (text.find("\xEF\xBF\xBD") == std::string::npos && text.find('?', start) == std::string::npos) return;
     throw UsageError("the " + std::string(what) + " '" + Printable(text) +
                      "' holds U+FFFD or '?', which stand where the locale (" + LocaleText() +
                      ") could not map a character of the command line; no target or file is named so: run scanctl "
