@@ -143,6 +143,45 @@
 #define QV_STATIC_ASSERT(name, condition) typedef char qv_static_assert_##name[(condition) ? 1 : -1]
 #endif
 
+/*
+ * Pointer annotations (SAL), for code analysis and for binding generators: _In_ a pointer read
+ * and not kept, _In_z_ a zero-terminated string, _opt_ NULL allowed, _Out_ an output that the
+ * call writes on success only, _Inout_ an output that also keeps the caller's value where the
+ * call has nothing to write. Taken from <sal.h> where the compiler has one, else defined empty.
+ *
+ * For bindings: every status is an int32_t, 0 the only success. Besides the codes of the table
+ * below, the "other values" of a function can be any 32-bit value that is not 0: the status
+ * that a target or the deployment framework reports (their failures are negative, such as
+ * 0x80DE0106), the local engine's failure code (2, 0x80004005) and, for _ForceVariableW, the
+ * host's conversion result. Treat an unknown value as a failure and show it in hexadecimal.
+ */
+#if defined(__has_include)
+#if __has_include(<sal.h>)
+#include <sal.h>
+#endif
+#endif
+#ifndef _In_
+#define _In_
+#endif
+#ifndef _In_opt_
+#define _In_opt_
+#endif
+#ifndef _In_z_
+#define _In_z_
+#endif
+#ifndef _In_opt_z_
+#define _In_opt_z_
+#endif
+#ifndef _Out_
+#define _Out_
+#endif
+#ifndef _Inout_
+#define _Inout_
+#endif
+#ifndef _Inout_opt_
+#define _Inout_opt_
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -253,7 +292,7 @@ QV_STATIC_ASSERT(pointer_size, sizeof(void*) == 4 && sizeof(_ConfFaultArray**) =
  *
  *   target  the controller that receives the changes when the transaction is applied
  *           (NULL: the empty name).
- *   refnum  receives the transaction's refnum, never 0.
+ *   refnum  receives the transaction's refnum, never 0 (output, written on success only).
  *
  * Returns:
  *   QV_STATUS_OK                the transaction is open until _ApplyTransaction or
@@ -267,7 +306,7 @@ QV_STATIC_ASSERT(pointer_size, sizeof(void*) == 4 && sizeof(_ConfFaultArray**) =
  *       _CancelTransaction(refnum);
  *   }
  */
-qv_status QV_CALL _StartTransactionW(const qv_wchar* target, uint32_t* refnum);
+qv_status QV_CALL _StartTransactionW(_In_opt_z_ const qv_wchar* target, _Out_ uint32_t* refnum);
 
 /*
  * _CancelTransaction - end a transaction and drop everything it gathered; nothing is sent.
@@ -327,7 +366,10 @@ qv_status QV_CALL _ApplyTransaction(uint32_t refnum);
  * _SetIOScanModeW - switch the target's scan engine to another mode, at once.
  *
  *   target  the controller's host name or address.
- *   mode    the engine's mode value (the host's _ylceEngineMode), passed on unchanged.
+ *   mode    the engine's mode value (the host's _ylceEngineMode), passed on unchanged. Its
+ *           values belong to the controller's engine, not to this library, which checks none:
+ *           any 32-bit value is written into the configuration as the unsigned IOScanMode (-1
+ *           as 4294967295).
  *
  * Sent as a command under the target's lock; there is no transaction form.
  *
@@ -345,7 +387,7 @@ qv_status QV_CALL _ApplyTransaction(uint32_t refnum);
  * Example:
  *   qv_status status = _SetIOScanModeW(target, 1);
  */
-qv_status QV_CALL _SetIOScanModeW(const qv_wchar* target, int32_t mode);
+qv_status QV_CALL _SetIOScanModeW(_In_z_ const qv_wchar* target, int32_t mode);
 
 /*
  * _SetIOScanPeriodW - set the base period of the target's scan engine.
@@ -373,7 +415,7 @@ qv_status QV_CALL _SetIOScanModeW(const qv_wchar* target, int32_t mode);
  * Example:
  *   qv_status status = _SetIOScanPeriodW(0, target, 20000);
  */
-qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uint32_t period);
+qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, _In_z_ const qv_wchar* target, uint32_t period);
 
 /*
  * _GetIOScanPropertiesW - read four scan settings from the target's configuration.
@@ -384,11 +426,13 @@ qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uin
  *   target            the controller's host name or address.
  *   basePeriod        receives the base period.
  *   publishingPeriod  receives the publishing period of network variables.
- *   priority          receives the scan priority (a signed value in the same 32 bits).
+ *   priority          receives the scan priority: a signed 32-bit value behind the uint32_t*
+ *                     (read it as int32_t; -5 arrives as 0xFFFFFFFB).
  *   powerupMode       receives the power-up mode.
  *
- * An output whose setting the configuration lacks keeps the value the caller put there; a
- * failed call writes no output.
+ * The four outputs are _Inout_: an output whose setting the configuration lacks keeps the
+ * value the caller put there (so set each to a value the setting cannot hold, or call twice
+ * with different values, to tell "absent" apart); a failed call writes no output.
  *
  * Returns:
  *   QV_STATUS_OK                    read
@@ -410,8 +454,9 @@ qv_status QV_CALL _SetIOScanPeriodW(uint32_t refnum, const qv_wchar* target, uin
  *       printf("base period %lu\n", (unsigned long)period);
  *   }
  */
-qv_status QV_CALL _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target, uint32_t* basePeriod,
-                                        uint32_t* publishingPeriod, uint32_t* priority, uint32_t* powerupMode);
+qv_status QV_CALL _GetIOScanPropertiesW(uint32_t refnum, _In_z_ const qv_wchar* target, _Inout_ uint32_t* basePeriod,
+                                        _Inout_ uint32_t* publishingPeriod, _Inout_ uint32_t* priority,
+                                        _Inout_ uint32_t* powerupMode);
 
 /* ---- Forcing ----------------------------------------------------------------------------- */
 
@@ -444,7 +489,7 @@ qv_status QV_CALL _GetIOScanPropertiesW(uint32_t refnum, const qv_wchar* target,
  *       puts("forcing is on");
  *   }
  */
-qv_status QV_CALL _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32_t enable);
+qv_status QV_CALL _EnableForcingW(uint32_t refnum, _In_z_ const qv_wchar* target, int32_t enable);
 
 /*
  * _ForceVariableW - force one I/O variable to a value taken from a host variant, or release it.
@@ -457,10 +502,10 @@ qv_status QV_CALL _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32
  *              runs.
  *   force      1 forces the variable; 0 releases it without a value; any other value releases
  *              it with the converted value attached.
- *   hostValue  address of the host's variant word; converted by the host's run-time only when
- *              force is not 0, and the converted block is handed back to the host afterwards.
- *              With force 0 nothing is converted and no block is handed back, so a release needs
- *              no host: any process may call it (hostValue may then be NULL).
+ *   hostValue  address of the host's variant word (input); converted by the host's run-time
+ *              only when force is not 0, and the converted block is handed back to the host
+ *              afterwards. With force 0 nothing is converted and no block is handed back, so a
+ *              release needs no host: any process may call it (hostValue may then be NULL).
  *
  * Returns:
  *   QV_STATUS_OK                    done, or added to the transaction
@@ -483,7 +528,8 @@ qv_status QV_CALL _EnableForcingW(uint32_t refnum, const qv_wchar* target, int32
  *   uintptr_t variant = 0;
  *   qv_status status = _ForceVariableW(0, name, 1, &variant);
  */
-qv_status QV_CALL _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int32_t force, const uintptr_t* hostValue);
+qv_status QV_CALL _ForceVariableW(uint32_t refnum, _In_z_ const qv_wchar* variable, int32_t force,
+                                  _In_opt_ const uintptr_t* hostValue);
 
 /*
  * _ClearAllForcesW - release every forced variable on the target.
@@ -506,7 +552,7 @@ qv_status QV_CALL _ForceVariableW(uint32_t refnum, const qv_wchar* variable, int
  * Example:
  *   qv_status status = _ClearAllForcesW(target);
  */
-qv_status QV_CALL _ClearAllForcesW(const qv_wchar* target);
+qv_status QV_CALL _ClearAllForcesW(_In_z_ const qv_wchar* target);
 
 /* ---- Faults ------------------------------------------------------------------------------ */
 
@@ -531,7 +577,7 @@ qv_status QV_CALL _ClearAllForcesW(const qv_wchar* target);
  * Example:
  *   qv_status status = _ClearAllFaultsW(target);
  */
-qv_status QV_CALL _ClearAllFaultsW(const qv_wchar* target);
+qv_status QV_CALL _ClearAllFaultsW(_In_z_ const qv_wchar* target);
 
 /*
  * _ClearFaultW - clear one fault present on the target.
@@ -549,7 +595,7 @@ qv_status QV_CALL _ClearAllFaultsW(const qv_wchar* target);
  * Example:
  *   qv_status status = _ClearFaultW(target, 17);
  */
-qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
+qv_status QV_CALL _ClearFaultW(_In_z_ const qv_wchar* target, int32_t code);
 
 /*
  * _AddOneConfigurableFaultW - add a fault configuration to the target's configuration, or
@@ -561,7 +607,7 @@ qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
  *           configuration (its first fault change reads the target's configuration into it,
  *           under a scan period the transaction set before).
  *   target  the controller's host name or address.
- *   record  the configuration to add.
+ *   record  the configuration to add (input: read during the call, not kept).
  *
  * A target without a configuration gets one holding only this record.
  *
@@ -584,7 +630,8 @@ qv_status QV_CALL _ClearFaultW(const qv_wchar* target, int32_t code);
  *   ConfFault fault = {17, 2, 3, 1000, 0};
  *   qv_status status = _AddOneConfigurableFaultW(0, target, &fault);
  */
-qv_status QV_CALL _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, const ConfFault* record);
+qv_status QV_CALL _AddOneConfigurableFaultW(uint32_t refnum, _In_z_ const qv_wchar* target,
+                                            _In_ const ConfFault* record);
 
 /*
  * _ClearOneConfigurableFaultW - remove the fault configuration with that code from the
@@ -603,7 +650,7 @@ qv_status QV_CALL _AddOneConfigurableFaultW(uint32_t refnum, const qv_wchar* tar
  * Example:
  *   qv_status status = _ClearOneConfigurableFaultW(0, target, 17);
  */
-qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* target, int32_t code);
+qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, _In_z_ const qv_wchar* target, int32_t code);
 
 /*
  * _GetConfiguredFaultCountW - count the fault configurations of the target.
@@ -612,7 +659,7 @@ qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* t
  *           _ApplyTransaction would deploy now (a code the transaction removed is not counted,
  *           one added on the target meanwhile is).
  *   target  the controller's host name or address.
- *   count   receives the number of configurations.
+ *   count   receives the number of configurations (output, written on success only).
  *
  * Returns:
  *   QV_STATUS_OK                    counted
@@ -631,7 +678,7 @@ qv_status QV_CALL _ClearOneConfigurableFaultW(uint32_t refnum, const qv_wchar* t
  *   uint32_t count = 0;
  *   qv_status status = _GetConfiguredFaultCountW(0, target, &count);
  */
-qv_status QV_CALL _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* target, uint32_t* count);
+qv_status QV_CALL _GetConfiguredFaultCountW(uint32_t refnum, _In_z_ const qv_wchar* target, _Out_ uint32_t* count);
 
 /*
  * _GetAllConfiguredFaultsW - copy the fault configurations of the target into a block of the
@@ -641,8 +688,10 @@ qv_status QV_CALL _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* tar
  *   target  the controller's host name or address.
  *   faults  handle of the host's block (the address of a pointer to it). On input the block's
  *           count is the number of records it has room for; records are copied in order while
- *           they fit, and count is set to the number copied. The block is never allocated,
- *           grown or freed here.
+ *           they fit, and count is set to the number copied (_Inout_: the handle itself is
+ *           not changed). The block is the caller's: it allocates it (room for count records:
+ *           sizeof(_ConfFaultArray) + (count - 1) * sizeof(ConfFault) bytes) and frees it; it is
+ *           never allocated, grown or freed here.
  *
  * No status tells that records were left out: ask _GetConfiguredFaultCountW first.
  *
@@ -665,7 +714,8 @@ qv_status QV_CALL _GetConfiguredFaultCountW(uint32_t refnum, const qv_wchar* tar
  *       }
  *   }
  */
-qv_status QV_CALL _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* target, _ConfFaultArray** faults);
+qv_status QV_CALL _GetAllConfiguredFaultsW(uint32_t refnum, _In_z_ const qv_wchar* target,
+                                           _Inout_opt_ _ConfFaultArray** faults);
 
 /* ---- Passthrough commands ---------------------------------------------------------------- */
 
@@ -689,7 +739,7 @@ qv_status QV_CALL _GetAllConfiguredFaultsW(uint32_t refnum, const qv_wchar* targ
  * Example:
  *   qv_status status = _UpdateAutoPublishedVariablesW(target);
  */
-qv_status QV_CALL _UpdateAutoPublishedVariablesW(const qv_wchar* target);
+qv_status QV_CALL _UpdateAutoPublishedVariablesW(_In_z_ const qv_wchar* target);
 
 /*
  * tq::quorvel::SendPassthroughCommand, tq::quorvel::SendPassthroughCommandWhileLocked - send
@@ -725,8 +775,9 @@ qv_status QV_CALL _UpdateAutoPublishedVariablesW(const qv_wchar* target);
  */
 #if defined(_MSC_VER)
 struct IylAssembly;
-qv_status QV_CALL QvSendPassthroughCommand(const qv_wchar* target, struct IylAssembly* assembly, int32_t command);
-qv_status QV_CALL QvSendPassthroughCommandWhileLocked(const qv_wchar* target, struct IylAssembly* assembly,
+qv_status QV_CALL QvSendPassthroughCommand(_In_z_ const qv_wchar* target, _In_ struct IylAssembly* assembly,
+                                           int32_t command);
+qv_status QV_CALL QvSendPassthroughCommandWhileLocked(_In_z_ const qv_wchar* target, _In_ struct IylAssembly* assembly,
                                                       int32_t command);
 #endif
 
@@ -755,7 +806,7 @@ qv_status QV_CALL QvSendPassthroughCommandWhileLocked(const qv_wchar* target, st
  *   void* hostModule = NULL;
  *   SetRORIModule(hostModule);
  */
-void QV_CALL SetRORIModule(void* module);
+void QV_CALL SetRORIModule(_In_opt_ void* module);
 
 /*
  * SetYLRTTLSIndex - name the thread-local slot in which the host keeps, per thread, the handle
@@ -778,7 +829,7 @@ void QV_CALL SetYLRTTLSIndex(int32_t index);
  *   SetRORIModuleHook(NULL);
  *   SetYLRTTLSIndexHook(-1);
  */
-void QV_CALL SetRORIModuleHook(void* module);
+void QV_CALL SetRORIModuleHook(_In_opt_ void* module);
 void QV_CALL SetYLRTTLSIndexHook(int32_t index);
 
 #ifdef __cplusplus

@@ -12,6 +12,8 @@ export QV_BUILD_DIR="$demo"
 export WINEPREFIX="$demo/wineprefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe="
 mkdir -p "$demo/session"
+# The backups that apply kept in the last session go with its controllers.
+rm -rf "$demo/session"/scanctl-backup-*
 
 # The Unix path as Wine names it (Z: is the Unix root).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }

@@ -67,8 +67,9 @@ protected:
         return path.substr(0, path.find_last_of("\\/") + 1);
     }
 
-    // Runs the program at `path`; its output goes to files, or standard output to `out` when
-    // one is given.
+    // Runs the program at `path` in the work folder (where what it writes by default, such as
+    // apply's backups, lands); its output goes to files, or standard output to `out` when one is
+    // given.
     Outcome RunPath(const std::string& path, const std::string& arguments, HANDLE out = nullptr) const {
         std::string command = "\"" + path + "\" " + arguments;
         const std::string outPath = work_.File("stdout.txt"), errPath = work_.File("stderr.txt");
@@ -83,7 +84,8 @@ protected:
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
         Outcome outcome{0xFFFFFFFFu, {}, {}};
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, work_.Path().c_str(), &startup,
+                           &process)) {
             WaitForSingleObject(process.hProcess, 60000);
             GetExitCodeProcess(process.hProcess, &outcome.code);
             CloseHandle(process.hThread);

@@ -192,10 +192,12 @@ TEST_F(ScanctlFleet, ApplyBringsManyControllersToTheDesiredStateAndASecondApplyO
                   std::string::npos);
     }
     EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 15u);  // one transaction each, for the fifteen that differed
+    EXPECT_NE(first.out.find("\n20 targets: 15 done, 5 in the desired state in "), std::string::npos) << first.out;
 
     DrainJournal();
     const Outcome second = Run("--targets " + targets + " --parallel 8 apply " + Desired(desired));
     EXPECT_EQ(second.code, 0u) << second.out << second.err;
+    EXPECT_NE(second.out.find("\n20 targets: 20 in the desired state in "), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("Nothing changed: every target was in the desired state already.\n"), std::string::npos)
         << second.out;
     EXPECT_EQ(CallCount("AssemblyHostEndPoint.Fetch"), 20u);
@@ -216,7 +218,7 @@ TEST_F(ScanctlFleet, ApplySendsForcingInTheTransactionEveryTime) {
         const Outcome apply = Run("--target plc apply " + Quoted(desired));
         EXPECT_EQ(apply.code, 0u) << apply.err;
         EXPECT_EQ(apply.out.substr(0, apply.out.find("\n\n")),
-                  "plc: sending forcing (2 calls)\nplc: in the desired state; forcing sent again (2 calls)");
+                  "plc: sending forcing (2 calls)\nplc: in the desired state; forcing sent (2 calls)");
         // Forced variables first, then forcing on: two commands of their own.
         EXPECT_EQ(qv::test::SentCommands(Sim()), (std::vector<std::int32_t>{9, 10}));
         EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 0u);
@@ -289,6 +291,7 @@ TEST_F(ScanctlFleet, FailuresArePerTargetAndTheOthersGoOn) {
                          "conversation holds the target's lock; none of its changes took\n"),
               std::string::npos)
         << apply.out;
+    EXPECT_NE(apply.out.find("\n10 targets: 8 done, 2 failed (site3, site7) in "), std::string::npos) << apply.out;
     const Row site3 = RowOf(apply.out, "site3"), site7 = RowOf(apply.out, "site7");
     ASSERT_EQ(site3.size(), 4u);
     ASSERT_EQ(site7.size(), 4u);
@@ -338,7 +341,10 @@ TEST_F(ScanctlFleet, BadInputIsAUsageError) {
         {"--target plc --parallel many apply " + desired, "malformed"},
         {"--targets " + empty + " plan " + desired, "names no target"},
         {"--target plc plan " + notADocument, "not well-formed"},
-        {"--target plc --parallel 2 properties", "--targets, --parallel and --stop-on-error belong to plan and apply"},
+        {"--target plc --parallel 2 properties",
+         "--targets, --parallel, --stop-on-error, --lenient, --ignore, --backup "
+         "and --no-backup belong to plan and apply"},
+        {"--target plc --ignore Period plan " + desired, "--ignore takes a setting of a document ("},
         {"--target plc batch " + Quoted(work_.Write("plan.txt", "plan " + desired + "\n")),
          "plan.txt:1: plan FILE runs on its own, not in a batch file"},
         {"--target plc batch " + Quoted(work_.Write("apply.txt", "begin\napply " + desired + "\n")),
@@ -351,6 +357,145 @@ TEST_F(ScanctlFleet, BadInputIsAUsageError) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     }
+}
+
+// A desired state must mean what it says: every document in which the reader ignores something
+// or reads it as something else is refused by plan and apply, at its position, and nothing is
+// read or changed; --lenient takes the reader's reading, the findings printed first.
+TEST_F(ScanctlFleet, DesiredDocumentsWithTyposAreRefusedAtTheirPosition) {
+    Preload(u"plc", Current);
+    const std::string before = StoredOf(u"plc");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* where;  // after the file's name
+    } typos[] = {
+        {"a period that is not a number", Document("\t<Property Name=\"CPUBasePeriod\">fast</Property>\n"),
+         ":3:2: CPUBasePeriod 'fast' is not an unsigned number: the reader reads 0"},
+        {"a negative period", Document("\t<Property Name=\"CPUBasePeriod\">-1</Property>\n"),
+         ":3:2: CPUBasePeriod '-1' is not an unsigned number: the reader reads 4294967295"},
+        {"a fault with fields missing",
+         Document("\t<FaultConfigurations>\n\t\t<Fault><Property Name=\"Code\">17</Property></Fault>\n"
+                  "\t</FaultConfigurations>\n"),
+         ":4:3: a Fault without Level, FailureThreshold, SampleTime, AfterLevel"},
+        {"another root element",
+         "<?xml version=\"1.0\"?>\n<Config>\n\t<Property Name=\"CPUBasePeriod\">5</Property>\n</Config>\n",
+         ":2:1: root element <Config> is not CEConfig"},
+        {"a variable's Enable as a number", Document("\t<Variable URL=\"Mod1/AI0\" Enable=\"1\">+A!!!!</Variable>\n"),
+         ":3:2: Enable '1' of Variable 'Mod1/AI0' is not True or False: the reader reads False"},
+        {"a value written as force prints it",
+         Document("\t<Variable URL=\"Mod1/AI0\" Enable=\"True\">2A000000</Variable>\n"),
+         ":3:2: the value of Variable 'Mod1/AI0' looks like hexadecimal bytes, but a value is written in the "
+         "document's own encoding: the reader reads the bytes 4603CF3CF3CF; the bytes 2A000000 are written +A!!!!"},
+    };
+    for (const auto& typo : typos) {
+        const std::string file = work_.Write("typo.xml", typo.text);
+        for (const char* command : {"plan", "apply"}) {
+            SCOPED_TRACE(std::string(typo.name) + ", " + command);
+            DrainJournal();
+            const Outcome outcome = Run(std::string("--target plc ") + command + " " + Quoted(file));
+            EXPECT_EQ(outcome.code, 2u) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_NE(outcome.err.find(file + typo.where), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find("--lenient takes the reader's reading"), std::string::npos) << outcome.err;
+            EXPECT_EQ(CallCount("AssemblyHostEndPoint.Fetch"), 0u);
+            EXPECT_EQ(StoredOf(u"plc"), before);
+        }
+    }
+    // --lenient: the reader's reading, each finding first as a warning.
+    const std::string file = work_.Write("typo.xml", typos[0].text);
+    const Outcome lenient = Run("--target plc --lenient plan " + Quoted(file));
+    EXPECT_EQ(lenient.code, 3u) << lenient.err;
+    EXPECT_EQ(lenient.err, "scanctl: warning: " + file + typos[0].where + "\n");
+    EXPECT_EQ(lenient.out, "plc: 1 change\n  ~ period 20000 \xE2\x86\x92 0\n");
+}
+
+// A name of a list file is one word of UTF-8 text; any other line is refused with its place.
+TEST_F(ScanctlFleet, AListFileLineThatIsNotOneNameIsRefusedWithItsLine) {
+    const std::string desired = Desired(Property("CPUBasePeriod", 5));
+    const struct {
+        std::string line;
+        const char* message;
+    } lines[] = {
+        {"plc 2", "'plc 2' is not one name: a name holds no white space, comma, semicolon or control character"},
+        {"plc1,plc2", "'plc1,plc2' is not one name"},
+        {"plc1;plc2", "'plc1;plc2' is not one name"},
+        {"plc\x01", "'plc\\x01' is not one name"},
+        {"plc\xC3(", "the line is not UTF-8 text"},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.line);
+        const std::string list = work_.Write("list.txt", "# the line\nplcA\n" + l.line + "  # comment\n");
+        const Outcome plan = Run("--targets " + Quoted(list) + " plan " + desired);
+        EXPECT_EQ(plan.code, 2u);
+        EXPECT_EQ(plan.out, "");
+        EXPECT_NE(plan.err.find(list + ":3: " + l.message), std::string::npos) << plan.err;
+    }
+}
+
+// Before apply changes a target, what it held is kept in a file of its own: doc show reads it,
+// and apply of it brings the target back. Nothing is kept for a target that needs nothing.
+TEST_F(ScanctlFleet, ApplyKeepsABackupThatGoesBack) {
+    Preload(u"plc", Current);
+    Preload(u"same", Property("CPUBasePeriod", 10000) + Faults(Fault(18, 1)));
+    const std::string held = StoredOf(u"plc");
+    const std::string backups = work_.File("backups");
+    const Outcome apply = Run("--target plc --target same --backup " + Quoted(backups) + " apply " +
+                              Desired(Property("CPUBasePeriod", 10000) + Faults(Fault(18, 1))));
+    ASSERT_EQ(apply.code, 0u) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("Configurations as they were before: 1 file in " + backups + " (apply one to go back).\n"),
+              std::string::npos)
+        << apply.out;
+    const std::string backup = backups + "\\plc.xml";
+    EXPECT_EQ(qv::test::ReadAll(backup), held);
+    EXPECT_EQ(qv::test::ReadAll(backups + "\\same.xml"), "");
+    const Outcome show = Run("doc show " + Quoted(backup));
+    EXPECT_EQ(show.code, 0u) << show.err;
+    EXPECT_NE(show.out.find("NetVarPublishingPeriod  100\n"), std::string::npos) << show.out;
+
+    const Outcome back = Run("--target plc --no-backup apply " + Quoted(backup));
+    EXPECT_EQ(back.code, 0u) << back.out << back.err;
+    const Settled before = Read(held), after = Read(StoredOf(u"plc"));
+    EXPECT_EQ(after.period, before.period);
+    EXPECT_EQ(after.faults, before.faults);
+    EXPECT_EQ(back.out.find("Configurations as they were before"), std::string::npos) << back.out;
+
+    // Without --backup: a dated folder of the current folder.
+    ASSERT_EQ(Run("--target plc apply " + Desired(Property("CPUBasePeriod", 7))).code, 0u);
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((work_.Path() + "\\scanctl-backup-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    EXPECT_EQ(Read(qv::test::ReadAll(work_.Path() + "\\" + found.cFileName + "\\plc.xml")).period, 20000u);
+}
+
+// --ignore takes a setting out of the comparison; the JSON of apply says how each target ended.
+TEST_F(ScanctlFleet, IgnoredSettingsAndTheJsonOfApply) {
+    Preload(u"plc", Current);
+    const std::string desired = Desired(Property("CPUBasePeriod", 10000) + Property("NetVarPublishingPeriod", 200));
+    EXPECT_EQ(Run("--target plc plan " + desired).code, 3u);
+    const Outcome ignored = Run("--target plc --ignore NetVarPublishingPeriod --ignore CPUBasePeriod plan " + desired);
+    EXPECT_EQ(ignored.code, 0u) << ignored.err;
+    EXPECT_EQ(ignored.out, "plc: in the desired state\n");
+    const Outcome apply = Run("--json --no-backup --target plc --ignore NetVarPublishingPeriod apply " + desired);
+    EXPECT_EQ(apply.code, 0u) << apply.err;
+    EXPECT_EQ(apply.out.rfind("{\"target\":\"plc\",\"status\":0,\"configured\":true,\"inDesiredState\":true,", 0), 0u)
+        << apply.out;
+    EXPECT_NE(apply.out.find("\"result\":\"done\""), std::string::npos) << apply.out;
+    EXPECT_EQ(Read(StoredOf(u"plc")).period, 10000u);
+}
+
+// The value of a forced variable as doc show prints it in the document's encoding is what plan
+// reads back.
+TEST_F(ScanctlFleet, AForcedValueAsDocShowWritesItIsReadBackTheSame) {
+    const std::string file = Desired("\t<Variable URL=\"Mod1/AI0\" Enable=\"True\">+A!!!!</Variable>\n");
+    const Outcome show = Run("doc show " + file);
+    EXPECT_NE(show.out.find("Variable  Enabled  Value     In the document\nMod1/AI0  True     2A000000  +A!!!!\n"),
+              std::string::npos)
+        << show.out;
+    const Outcome plan = Run("--target plc plan " + file);
+    EXPECT_EQ(plan.code, 0u) << plan.err;
+    EXPECT_NE(plan.out.find("  > force Mod1/AI0 to 2A000000\n"), std::string::npos) << plan.out;
 }
 
 }  // namespace

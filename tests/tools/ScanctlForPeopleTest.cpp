@@ -187,6 +187,8 @@ TEST_F(ScanctlForPeople, HelpAndVersion) {
     } rows[] = {
         {"doc --help", "  doc check [--strict] FILE", 0},
         {"mode --help", "usage: scanctl [--target NAME] [--json] mode set MODE\n", 0},
+        {"mode", "usage: scanctl [--target NAME] [--json] mode set MODE\n", 2},
+        {"doc", "scanctl: doc: 'doc' is the first word of a command (usage above)\n", 2},
         {"period set --help", "in the engine's unit, as the controller defines it", 0},
         {"fault add --help", "meaning and units are as the controller defines them", 0},
         {"--target plc period set", "missing argument PERIOD", 2},
@@ -203,10 +205,13 @@ TEST_F(ScanctlForPeople, HelpAndVersion) {
     EXPECT_EQ(version.code, 0u) << version.err;
     const std::size_t end = version.out.find('\n');
     ASSERT_NE(end, std::string::npos);
+    // "scanctl 1.0.0 x64": the version and the architecture, the library's the same.
     const std::string own = version.out.substr(8, end - 8);
+    const std::string architecture = sizeof(void*) == 8 ? " x64" : " x86";
     EXPECT_EQ(version.out.rfind("scanctl ", 0), 0u);
+    EXPECT_EQ(own.substr(own.size() - 4), architecture) << version.out;
     EXPECT_EQ(version.out.substr(end + 1), "quorvel.dll " + own + " (" + Folder() + "quorvel.dll)\n");
-    EXPECT_NE(own, "unknown");
+    EXPECT_NE(own.substr(0, own.size() - 4), "unknown");
 }
 
 // doc check: not well-formed with line and column and the parser's reason; with --strict every
@@ -275,6 +280,10 @@ TEST_F(ScanctlForPeople, DocCheckRejectionsGiveTheirReason) {
     const Outcome fetch = Run("--target plc doc fetch \"" + work_.File("no-such-folder") + "\\plc.xml\"");
     EXPECT_EQ(fetch.code, 2u) << fetch.err;
     EXPECT_NE(fetch.err.find("cannot write"), std::string::npos) << fetch.err;
+    // A file that takes no byte (a full disk) too.
+    const Outcome full = Run("--target plc doc fetch Z:\\dev\\full");
+    EXPECT_EQ(full.code, 2u) << full.err;
+    EXPECT_NE(full.err.find("cannot write 'Z:\\dev\\full' ("), std::string::npos) << full.err;
 }
 
 // A hostile document costs the check no more than its length: a document type declaration is
@@ -340,17 +349,53 @@ TEST_F(ScanctlForPeople, DocCheckBoundsHostileDocuments) {
     EXPECT_NE(json.out.find("\"moreFindings\":999000"), std::string::npos) << json.out.substr(json.out.size() - 200);
 }
 
-// Output that cannot be written is a failure, not a success.
+// Output that cannot be written is a failure, not a success, nor differences found.
 TEST_F(ScanctlForPeople, LostOutputIsAFailure) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
-    CloseHandle(read);
-    const Outcome outcome = RunPath(Folder() + "scanctl.exe", "--help", write);
-    CloseHandle(write);
-    EXPECT_EQ(outcome.code, 1u);
-    EXPECT_EQ(outcome.err, "scanctl: standard output could not be written: output was lost\n");
+    const std::string desired = work_.Write("desired.xml", qv::test::Document(qv::test::Property("CPUBasePeriod", 5)));
+    for (const std::string& arguments : {std::string("--help"), "--target plc plan \"" + desired + "\""}) {
+        SCOPED_TRACE(arguments);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+        CloseHandle(read);
+        const Outcome outcome = RunPath(Folder() + "scanctl.exe", arguments, write);
+        CloseHandle(write);
+        EXPECT_EQ(outcome.code, 1u);
+        EXPECT_EQ(outcome.err, "scanctl: standard output could not be written: output was lost\n");
+    }
     EXPECT_EQ(Run("--help").code, 0u);
+    EXPECT_EQ(Run("--target plc plan \"" + desired + "\"").code, 3u);
+}
+
+// A name that lost a character to the locale on the command line (the system puts U+FFFD or
+// '?' in its place) names no controller or file: refused, with the locale named.
+TEST_F(ScanctlForPeople, NamesThatTheLocaleCouldNotMapAreRefused) {
+    const std::string desired = work_.Write("desired.xml", qv::test::Document(qv::test::Property("CPUBasePeriod", 5)));
+    const struct {
+        std::string arguments;
+        const char* what;
+    } rows[] = {
+        {"--target plc-? period set 5", "the target name 'plc-?' holds U+FFFD or '?'"},
+        {"--target plc --target plc-? apply \"" + desired + "\"", "the target name 'plc-?'"},
+        {"--targets plc-?.txt plan \"" + desired + "\"", "the file name 'plc-?.txt'"},
+        {"doc show plc-?.xml", "the file name 'plc-?.xml'"},
+        {"--target plc batch plc-?.txt", "the file name 'plc-?.txt'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const Outcome outcome = Run(row.arguments);
+        EXPECT_EQ(outcome.code, 2u);
+        EXPECT_NE(outcome.err.find(row.what), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("could not map a character of the command line; no target or file is named so"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find("(code page " + std::to_string(GetACP())), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(Configuration(u"plc-?"), "");
+    EXPECT_EQ(Configuration(u"plc"), "");
+    // The '?' of a long path's prefix is the system's own.
+    const Outcome prefixed = Run("doc show \"\\\\?\\" + desired + "\"");
+    EXPECT_EQ(prefixed.code, 0u) << prefixed.err;
 }
 
 }  // namespace

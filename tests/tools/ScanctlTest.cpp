@@ -260,14 +260,15 @@ TEST_F(Scanctl, DocumentsAreReadAndWrittenByTheLibrary) {
               "IOScanPriority  -5\n"
               "\n"
               "Forced variables:\n"
-              "Variable  Enabled  Value\n"
-              "Mod1/AI0  True     14003E80\n"
+              "Variable  Enabled  Value     In the document\n"
+              "Mod1/AI0  True     14003E80  &!!_A!\n"
               "\n"
               "Fault configurations:\n"
               "Code  Level  Threshold  SampleTime  AfterLevel\n"
               "7     2      3          1000        -1\n");
     const Outcome json = Run("--json doc show \"" + example + "\"");
-    EXPECT_NE(json.out.find("\"variables\":[{\"url\":\"Mod1/AI0\",\"enabled\":true,\"value\":\"14003E80\"}]"),
+    EXPECT_NE(json.out.find(
+                  "\"variables\":[{\"url\":\"Mod1/AI0\",\"enabled\":true,\"value\":\"14003E80\",\"text\":\"&!!_A!\"}]"),
               std::string::npos)
         << json.out;
 

@@ -408,14 +408,18 @@ const StatusList SendStatuses =
     Loading({QV_STATUS_INVALID_ARGUMENT, QV_STATUS_ASSEMBLY_FAILURE, QV_STATUS_TARGET_FAILURE}, ByTarget);
 
 // plan and apply with a file.
-#define FleetOptionsText                                                                            \
-    "The targets are every --target NAME and the names of --targets LIST_FILE (one a line, '#'\n"   \
-    "comments; a name given twice is taken once), else SCANCTL_TARGET. --parallel N (1 to 64,\n"    \
-    "default 4) reads or changes N targets at a time; --stop-on-error starts no new target after\n" \
-    "the first failure."
+#define FleetOptionsText                                                                              \
+    "The targets are every --target NAME and the names of --targets LIST_FILE (one a line, '#'\n"     \
+    "comments; a name given twice is taken once; a name holds no white space, comma, semicolon or\n"  \
+    "control character), else SCANCTL_TARGET. --parallel N (1 to 64, default 4) reads or changes N\n" \
+    "targets at a time; --stop-on-error starts no new target after the first failure. --ignore\n"     \
+    "SETTING (as often as needed; FaultConfigurations for the faults) leaves that setting of FILE\n"  \
+    "out of the comparison."
 
 const char* const FleetDetails =
-    "FILE is a CEConfig document (doc check tells whether the library reads it). Each target's\n"
+    "FILE is a CEConfig document that doc check --strict passes: a document with anything that the\n"
+    "reader ignores or reads as something else is refused (exit code 2, each finding with its line\n"
+    "and column); --lenient takes the reader's reading and prints the findings first. Each target's\n"
     "configuration is read as doc fetch reads it and compared with FILE; the changes are listed as the\n"
     "calls that would make them, in their order: + a fault added, ~ a fault or the period changed,\n"
     "- a fault removed. Forcing (> lines) is sent at every apply: no export reads it back. Other\n"
@@ -508,7 +512,9 @@ const std::vector<CommandSpec> Table_ = {
      "end; a read-back after each transaction tells whether the target is in the desired state.\n"
      "Exit code 0 when every target is, 3 when settings that cannot be set from here still differ,\n"
      "1 when a target failed or was not done. Ctrl+C starts no new target and cancels the\n"
-     "transactions not yet applied.\n"
+     "transactions not yet applied. Before a target is changed, its configuration as read is kept in\n"
+     "a file of its own (TARGET.xml) in --backup DIR, else in a new folder scanctl-backup-DATE-TIME of\n"
+     "the current folder; doc show reads it, and apply of it goes back. --no-backup keeps none.\n"
      "In a batch file, without FILE: deliver the open transaction and end it.\n" FleetOptionsText,
      Loading({QV_STATUS_INVALID_REFNUM, QV_STATUS_UNEXPECTED, QV_STATUS_TARGET_FAILURE}, ByTarget), Kind::Apply, false,
      PrepareNothing},
@@ -559,7 +565,8 @@ std::string GeneralHelp() {
         "--trace FILE appends the library's trace of every call to FILE, -v (--verbose) writes it to\n"
         "stderr (QUORVEL_TRACE_LEVEL 1 to 3 sets how much; the command's own output is unchanged).\n"
         "plan and apply take a desired-state document to many targets: --target NAME as often as\n"
-        "needed, or --targets LIST_FILE, with --parallel N and --stop-on-error ('scanctl plan --help').\n"
+        "needed, or --targets LIST_FILE, with --parallel N, --stop-on-error, --lenient, --ignore SETTING,\n"
+        "--backup DIR and --no-backup ('scanctl plan --help', 'scanctl apply --help').\n"
         "Exit codes: 0 success, 1 the library returned a failure (stderr names the status and its\n"
         "code), 2 a usage error, 3 differences found (plan, apply). 'scanctl COMMAND --help' tells\n"
         "more about a command, 'scanctl doc --help' about the commands of one word; 'scanctl --version'\n"

@@ -97,6 +97,10 @@ Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
 // The document in the file's bytes; DetailedError, with the reason, when the reader refuses it.
 void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, tq::pql::CEConfigData& document);
 
+// Writes `bytes` to the file at `path`, replacing it; a file that cannot be made or written
+// whole is a UsageError.
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 // The reference of a variable on `target`: a variable that names no host ("\\\\host\\path") is
 // taken on the target (as it stands when there is none).
 std::u16string VariableOnTarget(const std::string& target, const std::string& variable);

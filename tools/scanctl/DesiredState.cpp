@@ -81,7 +81,8 @@ void PlanPeriod(const CEConfigData& desired, const CEConfigData& current, std::v
     changes.push_back(change);
 }
 
-void PlanForcing(const CEConfigData& desired, std::vector<Change>& sent) {
+// The forced variables, then ForcingEnabled when `enabling` (not ignored).
+void PlanForcing(const CEConfigData& desired, bool enabling, std::vector<Change>& sent) {
     for (std::uint32_t i = 0; i < desired.ForcedVariableCount(); ++i) {
         const tq::pql::ForcedVariable& v = desired.ForcedVariableAt(i);
         Change change(Change::Call::ForceVariable, '>', "");
@@ -94,7 +95,7 @@ void PlanForcing(const CEConfigData& desired, std::vector<Change>& sent) {
         sent.push_back(change);
     }
     bool enable = false;
-    if (desired.GetForcingEnabled(&enable) == S_OK) {
+    if (enabling && desired.GetForcingEnabled(&enable) == S_OK) {
         Change change(Change::Call::EnableForcing, '>', enable ? "forcing on" : "forcing off");
         change.enable = enable;
         sent.push_back(change);
@@ -123,14 +124,18 @@ constexpr bool IsSettable(tq::pql::SettingId id) {
 
 }  // namespace
 
-TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current, bool configured) {
+TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current, bool configured,
+                       const std::vector<std::string>& ignored) {
+    auto kept = [&ignored](const char* name) {
+        return std::find(ignored.begin(), ignored.end(), name) == ignored.end();
+    };
     TargetPlan plan;
     plan.configured = configured;
-    PlanFaults(desired, current, plan.changes);
-    PlanPeriod(desired, current, plan.changes);
-    PlanForcing(desired, plan.sent);
+    if (kept("FaultConfigurations")) PlanFaults(desired, current, plan.changes);
+    if (kept("CPUBasePeriod")) PlanPeriod(desired, current, plan.changes);
+    PlanForcing(desired, kept("ForcingEnabled"), plan.sent);
 #define QV_PLAN_FIXED(Name, Type, Code, Reading, Place, Getter, ...) \
-    if (!IsSettable(tq::pql::SettingId::Name))                       \
+    if (!IsSettable(tq::pql::SettingId::Name) && kept(#Name))        \
         PlanFixed<Type>(#Name, desired, current, &CEConfigData::Getter, plan.fixed);
     QV_DOCUMENT_SETTINGS(QV_PLAN_FIXED)
 #undef QV_PLAN_FIXED

@@ -53,8 +53,10 @@ struct TargetPlan {
 // The plan that brings `current` (an empty document for a controller without configuration)
 // to `desired`. Faults come first, then the period (the order a plan is read in; the apply keeps
 // the transaction's changes in whatever order they come); the forced variables come before
-// ForcingEnabled, so that the transaction delivers them as a command of their own.
-TargetPlan PlanChanges(const tq::pql::CEConfigData& desired, const tq::pql::CEConfigData& current, bool configured);
+// ForcingEnabled, so that the transaction delivers them as a command of their own. Settings
+// named in `ignored` (and "FaultConfigurations" for the faults) are left out.
+TargetPlan PlanChanges(const tq::pql::CEConfigData& desired, const tq::pql::CEConfigData& current, bool configured,
+                       const std::vector<std::string>& ignored = {});
 
 // "+ fault 17 (...)" and the like: the change's line of a plan.
 std::string ChangeLine(const Change& change);

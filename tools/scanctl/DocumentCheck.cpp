@@ -14,6 +14,7 @@
 
 #include "config/CEConfigData.h"
 #include "config/DocumentSettings.h"
+#include "config/ValueEncoding.h"
 #include "foundation/IntegerConversion.h"
 
 namespace scanctl {
@@ -103,6 +104,37 @@ const Field* FindField(const char* name, const Field (&fields)[N]) {
 }
 
 std::string Shown(const std::string& text) { return text.size() <= 40 ? text : text.substr(0, 37) + "..."; }
+
+// Pairs of hexadecimal digits, as force and doc show print value bytes.
+bool LooksLikeHex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char b : bytes) text += std::string{digits[b >> 4], digits[b & 15]};
+    return text;
+}
+
+// What a Variable's value that looks like hexadecimal bytes holds, and the text of those bytes.
+std::string HexLookalike(const std::string& name, const std::string& text) {
+    std::vector<unsigned char> read(tq::pql::DecodedValueSize(static_cast<std::uint32_t>(text.size())));
+    tq::pql::DecodeValue(text.data(), static_cast<std::uint32_t>(text.size()), read.data());
+    std::vector<unsigned char> meant;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        meant.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    std::string encoded(tq::pql::EncodedValueSize(static_cast<std::uint32_t>(meant.size())), '\0');
+    tq::pql::EncodeValue(meant.data(), static_cast<std::uint32_t>(meant.size()), &encoded[0]);
+    return "the value of Variable '" + Shown(name) + "' looks like hexadecimal bytes, but a value is written in the " +
+           "document's own encoding: the reader reads the bytes " + Hex(read) + "; the bytes " + Shown(text) +
+           " are written " + Shown(encoded);
+}
 
 class Checker {
 public:
@@ -255,8 +287,9 @@ void Checker::End() {
                    "the value of Variable '" + Shown(frame.name) +
                        "' holds characters outside its encoding ('!' to '`'): the reader decodes them as other bytes",
                    false);
-            break;
+            return;
         }
+        if (LooksLikeHex(frame.text)) Record(frame.line, frame.column, HexLookalike(frame.name, frame.text), false);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "osdep/UniqueHandle.h"
 #include "config/CEConfigData.h"
 #include "config/DocumentSettings.h"
+#include "config/ValueEncoding.h"
 
 namespace scanctl {
 
@@ -91,15 +92,19 @@ void ShowSettings(const CEConfigData& document, Report& report) {
     report.json.AddRaw("settings", json.Text());
 }
 
+// The value's bytes in hexadecimal (as force prints them), and as the document writes them.
 void ShowVariables(const CEConfigData& document, Report& report) {
-    Table table({"Variable", "Enabled", "Value"});
+    Table table({"Variable", "Enabled", "Value", "In the document"});
     std::vector<std::string> items;
     for (std::uint32_t i = 0; i < document.ForcedVariableCount(); ++i) {
         const tq::pql::ForcedVariable& v = document.ForcedVariableAt(i);
         const std::string name = Utf8(std::u16string(reinterpret_cast<const char16_t*>(v.name.CStr()), v.name.Size()));
         const std::string value = HexBytes(v.value.Data(), v.value.Size());
-        table.Row({name, v.enabled ? "True" : "False", value});
-        items.push_back(JsonObject().Add("url", name).AddBool("enabled", v.enabled).Add("value", value).Text());
+        std::string text(tq::pql::EncodedValueSize(v.value.Size()), '\0');
+        if (!text.empty()) tq::pql::EncodeValue(v.value.Data(), v.value.Size(), &text[0]);
+        table.Row({name, v.enabled ? "True" : "False", value, text});
+        items.push_back(
+            JsonObject().Add("url", name).AddBool("enabled", v.enabled).Add("value", value).Add("text", text).Text());
     }
     report.text += "\nForced variables:\n" + (items.empty() ? std::string("(none)\n") : table.Text());
     report.json.AddRaw("variables", JsonArray(items));
@@ -123,20 +128,6 @@ void ShowFaults(const CEConfigData& document, Report& report) {
     } else {
         report.json.AddNull("faults");
     }
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::u16string wide = Utf16(path);
-    tq::pql::osdep::UniqueHandle file =
-        tq::pql::osdep::FromCreate(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
-                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw UsageError("cannot write '" + path + "' (" + SystemError(GetLastError()) + ")");
-    DWORD written = 0;
-    const bool ok =
-        bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                          written == bytes.size());
-    file.Reset();  // closed before the file is reported
-    if (!ok) throw ToolError("cannot write '" + path + "': the file is incomplete");
 }
 
 // A command on the document in the file FILE, read when the command runs: `step` reports on it.
@@ -187,6 +178,21 @@ void ReportCheck(const std::string& path, const DocumentCheck& check, bool stric
 }
 
 }  // namespace
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::u16string wide = Utf16(path);
+    tq::pql::osdep::UniqueHandle file =
+        tq::pql::osdep::FromCreate(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
+                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw UsageError("cannot write '" + path + "' (" + SystemError(GetLastError()) + ")");
+    DWORD written = 0;
+    const bool ok =
+        bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                          written == bytes.size());
+    const DWORD error = ok ? 0 : GetLastError();
+    file.Reset();  // closed before the file is reported
+    if (!ok) throw UsageError("cannot write '" + path + "' (" + SystemError(error) + "): the file is incomplete");
+}
 
 void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
     if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {

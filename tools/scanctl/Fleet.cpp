@@ -8,8 +8,11 @@
 
 #include <windows.h>
 
+#include "Backup.h"
 #include "Commands.h"
+#include "DocumentCheck.h"
 #include "Framework.h"
+#include "config/DocumentSettings.h"
 #include "foundation/StringBase.h"
 
 namespace scanctl {
@@ -49,6 +52,11 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+bool IsUtf8(const std::string& text) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) >
+           0;
+}
+
 // Names compare as the library compares targets.
 bool SameTarget(const std::string& a, const std::string& b) {
     const std::u16string x = Utf16(a), y = Utf16(b);
@@ -60,7 +68,7 @@ bool SameTarget(const std::string& a, const std::string& b) {
 std::vector<std::string> Targets(const FleetOptions& options) {
     std::vector<std::string> names = options.targets;
     if (!options.targetsFile.empty()) {
-        const std::vector<std::string> listed = ListedTargets(ReadFileBytes(options.targetsFile));
+        const std::vector<std::string> listed = ListedTargets(options.targetsFile, ReadFileBytes(options.targetsFile));
         if (listed.empty()) throw UsageError("'" + options.targetsFile + "' names no target");
         names.insert(names.end(), listed.begin(), listed.end());
     }
@@ -77,14 +85,57 @@ std::uint32_t Parallel(const FleetOptions& options) {
     return n;
 }
 
-// The desired document; bad input when the library's reader refuses it.
-void ReadDesired(const std::vector<std::string>& arguments, tq::pql::CEConfigData& desired) {
+std::string At(const std::string& path, const Finding& finding) {
+    return path + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " + finding.text;
+}
+
+// The desired document; bad input when the library's reader refuses it, and when it holds
+// anything that the reader ignores or reads as something else (what doc check --strict lists),
+// unless --lenient takes the reader's reading: then the findings are printed first.
+void ReadDesired(const FleetOptions& options, const std::vector<std::string>& arguments,
+                 tq::pql::CEConfigData& desired) {
     if (arguments.empty()) throw UsageError("missing argument FILE");
     if (arguments.size() > 1) throw UsageError("unexpected argument '" + Printable(arguments[1]) + "'");
+    const std::string& path = arguments[0];
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     try {
-        ReadDocument(arguments[0], ReadFileBytes(arguments[0]), desired);
+        ReadDocument(path, bytes, desired);
     } catch (const DetailedError& error) {
         throw UsageError(error.what());
+    }
+    const std::vector<Finding> findings = CheckDocument(bytes).findings;
+    if (findings.empty()) return;
+    // Lenient: each finding as a warning. Refused: the first in the error, every one listed
+    // above it when there are more.
+    if (options.lenient || findings.size() > 1) {
+        for (const Finding& finding : findings) {
+            std::fprintf(stderr, "scanctl: %s%s\n", options.lenient ? "warning: " : "",
+                         Printable(At(path, finding)).c_str());
+        }
+    }
+    if (options.lenient) return;
+    const std::string count =
+        findings.size() == 1 ? std::string() : " (the first of " + std::to_string(findings.size()) + ", listed above)";
+    throw UsageError(At(path, findings[0]) + count +
+                     ": plan and apply refuse a document that the reader does not read as written (doc check "
+                     "--strict); --lenient takes the reader's reading");
+}
+
+// --ignore names a setting of the document's table, or FaultConfigurations.
+void CheckIgnored(const std::vector<std::string>& ignored) {
+    static const char* const Known[] = {
+#define QV_IGNORABLE(Name, ...) #Name,
+        QV_DOCUMENT_SETTINGS(QV_IGNORABLE)
+#undef QV_IGNORABLE
+            "FaultConfigurations"};
+    for (const std::string& name : ignored) {
+        bool known = false;
+        for (const char* k : Known) known = known || name == k;
+        if (!known) {
+            std::string list;
+            for (const char* k : Known) list += (list.empty() ? "" : ", ") + std::string(k);
+            throw UsageError("--ignore takes a setting of a document (" + list + "), not '" + Printable(name) + "'");
+        }
     }
 }
 
@@ -135,7 +186,8 @@ struct FleetInput {
 };
 
 void Prepare(const FleetOptions& options, const std::vector<std::string>& arguments, FleetInput& input) {
-    ReadDesired(arguments, input.desired);
+    CheckIgnored(options.ignored);
+    ReadDesired(options, arguments, input.desired);
     input.targets = Targets(options);
     input.parallel = Parallel(options);
     LoadFramework();
@@ -143,22 +195,34 @@ void Prepare(const FleetOptions& options, const std::vector<std::string>& argume
 
 template <class Work>
 std::vector<TargetOutcome> RunAll(Library& library, const FleetOptions& options, const FleetInput& input, bool live,
-                                  Work work) {
+                                  BackupFolder* backups, Work work) {
     const FleetExports exports(library);
     interruptedFlag = false;
     const InterruptHandler handler;
-    const FleetRun run{input.desired, exports, interruptedFlag, live};
+    const FleetRun run{input.desired, exports, interruptedFlag, live, options.ignored, backups};
     return ForEachTarget(input.targets, input.parallel, options.stopOnError,
                          [&](TargetOutcome& outcome) { work(run, outcome); });
 }
 
 }  // namespace
 
-std::vector<std::string> ListedTargets(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::string> ListedTargets(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::vector<std::string> names;
-    for (const std::string& line : TextLines(bytes)) {
-        const std::string name = Trimmed(line.substr(0, line.find('#')));
-        if (!name.empty()) names.push_back(name);
+    const std::vector<std::string> lines = TextLines(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string where = path + ":" + std::to_string(i + 1) + ": ";
+        const std::string name = Trimmed(lines[i].substr(0, lines[i].find('#')));
+        if (name.empty()) continue;
+        if (!IsUtf8(name)) throw UsageError(where + "the line is not UTF-8 text");
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || c == ' ' || c == ',' || c == ';') {
+                throw UsageError(where + "'" + Printable(name) +
+                                 "' is not one name: a name holds no white space, comma, semicolon or control "
+                                 "character (one name a line, '#' starts a comment)");
+            }
+        }
+        names.push_back(name);
     }
     return names;
 }
@@ -176,7 +240,7 @@ std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names) {
 int RunPlan(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
     FleetInput input;
     Prepare(options, arguments, input);
-    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, PlanTarget);
+    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, nullptr, PlanTarget);
     for (const TargetOutcome& o : outcomes) {
         const std::string text = options.json ? PlanJson(o, false) + "\n" : PlanText(o);
         std::fputs(text.c_str(), stdout);
@@ -187,13 +251,21 @@ int RunPlan(Library& library, const FleetOptions& options, const std::vector<std
 int RunApply(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
     FleetInput input;
     Prepare(options, arguments, input);
+    BackupFolder backups(options.backup);
     const auto began = std::chrono::steady_clock::now();
-    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, !options.json, ApplyTarget);
+    const std::vector<TargetOutcome> outcomes =
+        RunAll(library, options, input, !options.json, options.noBackup ? nullptr : &backups, ApplyTarget);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (options.json) {
         for (const TargetOutcome& o : outcomes) std::printf("%s\n", PlanJson(o, true).c_str());
     } else {
         std::fputs(SummaryText(outcomes, seconds).c_str(), stdout);
+        if (backups.Count() > 0) {
+            std::printf("%s\n",
+                        Printable("Configurations as they were before: " + Counted(backups.Count(), "file", "files") +
+                                  " in " + backups.Folder() + " (apply one to go back).")
+                            .c_str());
+        }
     }
     return ExitCode(outcomes);
 }

@@ -3,6 +3,7 @@
 //   the targets and the commands        Fleet.cpp
 //   one target's read and transaction   FleetWork.cpp
 //   what is printed                     FleetOutput.cpp
+//   the configurations kept before      Backup.cpp
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,10 @@ struct FleetOptions {
     std::string parallel;              // --parallel N as typed, or empty
     bool stopOnError = false;
     bool json = false;
+    bool lenient = false;              // --lenient: the reader's reading of a document with findings
+    std::string backup;                // --backup DIR, or empty for the dated folder
+    bool noBackup = false;             // --no-backup
+    std::vector<std::string> ignored;  // --ignore SETTING, as often as given
 };
 
 // The commands: `arguments` is the document's path. Answer the exit code; throw UsageError for
@@ -34,8 +39,10 @@ int RunPlan(Library& library, const FleetOptions& options, const std::vector<std
 int RunApply(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments);
 
 // The names of a list file: one a line, '#' to the end of a line a comment, blank lines and
-// white space around a name ignored, a UTF-8 byte-order mark at the start skipped.
-std::vector<std::string> ListedTargets(const std::vector<std::uint8_t>& bytes);
+// white space around a name ignored, a UTF-8 byte-order mark at the start skipped. A name is
+// one word of UTF-8 text: a line whose name holds white space, a comma, a semicolon or a control
+// character, or that is not UTF-8, is a UsageError naming `path` and the line.
+std::vector<std::string> ListedTargets(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // The names without the repeats: names compare without regard to case, the first one stays.
 std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names);
 
@@ -59,6 +66,7 @@ struct TargetOutcome {
     TargetPlan plan;
     TargetPlan after;       // apply: what the read-back after the transaction found
     bool verified = false;  // `after` was read
+    std::string backup;     // apply: the file that keeps its configuration as it was, or empty
     bool hasStatus = false;
     qv_status status = 0;
     std::string error;  // the failure's text
@@ -79,13 +87,17 @@ struct FleetExports {
     qv_status (*enableForcing)(std::uint32_t, const qv_wchar*, std::int32_t);
 };
 
+class BackupFolder;
+
 // What a worker shares with the others: the document, the exports, the stop flags and the
 // live lines.
 struct FleetRun {
     const tq::pql::CEConfigData& desired;
     const FleetExports& exports;
     std::atomic<bool>& interrupted;
-    bool live;  // print a line per target as it goes
+    bool live;                                // print a line per target as it goes
+    const std::vector<std::string>& ignored;  // settings left out of the comparison
+    BackupFolder* backups;                    // apply: where configurations are kept, or null
 };
 
 // plan: reads the target and compares.
@@ -101,7 +113,8 @@ void LiveLine(const std::string& target, const std::string& text);
 void LiveLines(const TargetOutcome& outcome);
 std::string PlanText(const TargetOutcome& outcome);
 std::string PlanJson(const TargetOutcome& outcome, bool applied);
-// The table of apply's targets, and the time that the whole apply took.
+// The table of apply's targets, and the closing line: the targets counted by how they ended, the
+// names of those that did not, and the time that the whole apply took.
 std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double seconds);
 // "applying 4 changes", "done", ...: the state's words in a live line and the summary.
 std::string StateText(const TargetOutcome& outcome);

@@ -63,8 +63,9 @@ std::string FixedJson(const std::vector<FixedDifference>& fixed) {
     return JsonArray(items);
 }
 
-void AddPlan(JsonObject& json, const TargetPlan& plan) {
-    json.AddBool("configured", plan.configured).AddBool("inDesiredState", plan.InDesiredState());
+// `inDesiredState` is the plan's; apply gives how the target ended instead.
+void AddPlan(JsonObject& json, const TargetPlan& plan, bool inDesiredState) {
+    json.AddBool("configured", plan.configured).AddBool("inDesiredState", inDesiredState);
     json.AddRaw("changes", ChangesJson(plan.changes));
     json.AddRaw("sentAtEveryApply", ChangesJson(plan.sent));
     json.AddRaw("cannotBeSet", FixedJson(plan.fixed));
@@ -126,7 +127,7 @@ std::string StateText(const TargetOutcome& o) {
     switch (o.state) {
     case TargetState::InDesiredState:
         return sent == 0 ? "in the desired state; nothing changed"
-                         : "in the desired state; forcing sent again (" + Counted(sent, "call", "calls") + ")";
+                         : "in the desired state; forcing sent (" + Counted(sent, "call", "calls") + ")";
     case TargetState::Done: return "done";
     case TargetState::Differs:
         return std::string(o.plan.changes.empty() ? "" : "done; ") +
@@ -162,17 +163,46 @@ std::string PlanJson(const TargetOutcome& o, bool applied) {
     } else {
         json.Add("status", static_cast<std::int64_t>(0));
     }
-    if (o.planned) AddPlan(json, o.plan);
+    const bool ended = o.state == TargetState::Done || o.state == TargetState::InDesiredState;
+    if (o.planned) AddPlan(json, o.plan, applied ? ended : o.plan.InDesiredState());
     if (o.state == TargetState::Failed) json.Add("error", Printable(o.error));
     if (!o.hint.empty()) json.Add("hint", Printable(o.hint));
     if (applied) {
         json.Add("result", ResultWord(o.state));
+        if (!o.backup.empty()) json.Add("backup", Printable(o.backup));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", o.seconds);
         json.AddRaw("seconds", seconds);
     }
     return json.Text();
 }
+
+namespace {
+
+// "28 done, 2 failed (site3, site7)": each way of ending with its count, in the table's order of
+// states; the names of the targets that did not get there.
+std::string Tally(const std::vector<TargetOutcome>& outcomes) {
+    const TargetState order[] = {TargetState::Done,   TargetState::InDesiredState, TargetState::Differs,
+                                 TargetState::Failed, TargetState::Cancelled,      TargetState::NotStarted};
+    std::string text;
+    for (const TargetState state : order) {
+        std::size_t n = 0;
+        std::string names;
+        for (const TargetOutcome& o : outcomes) {
+            if (o.state != state) continue;
+            ++n;
+            names += (names.empty() ? "" : ", ") + o.target;
+        }
+        if (n == 0) continue;
+        const bool named = state == TargetState::Failed || state == TargetState::Cancelled ||
+                           state == TargetState::NotStarted || state == TargetState::Differs;
+        const char* word = state != TargetState::Differs ? ResultWord(state) : n == 1 ? "differs" : "differ";
+        text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + word + (named ? " (" + names + ")" : "");
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double seconds) {
     Table table({"Target", "Changes", "Status", "Time"});
@@ -186,7 +216,9 @@ std::string SummaryText(const std::vector<TargetOutcome>& outcomes, double secon
     }
     std::string text = "\n" + table.Text();
     if (differs) text += "differs: settings that cannot be set from here still differ (plan lists them).\n";
-    text += Counted(outcomes.size(), "target", "targets") + " in " + Seconds(seconds) + ".\n";
+    text += Printable(Counted(outcomes.size(), "target", "targets") + ": " + Tally(outcomes) + " in " +
+                      Seconds(seconds) + ".") +
+            "\n";
     if (unchanged == outcomes.size()) text += "Nothing changed: every target was in the desired state already.\n";
     return text;
 }

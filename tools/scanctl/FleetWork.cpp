@@ -2,6 +2,7 @@
 // desired document, and for apply the changes made in one transaction and read back.
 #include <chrono>
 
+#include "Backup.h"
 #include "Commands.h"
 #include "Fleet.h"
 #include "Framework.h"
@@ -13,9 +14,9 @@ namespace {
 
 using tq::pql::CEConfigData;
 
-// The controller's configuration into `document`; false when it holds none yet.
-bool ReadCurrent(const std::string& target, CEConfigData& document) {
-    std::vector<std::uint8_t> bytes;
+// The controller's configuration into `document` (its bytes into `bytes`); false when it holds
+// none yet.
+bool ReadCurrent(const std::string& target, CEConfigData& document, std::vector<std::uint8_t>& bytes) {
     try {
         bytes = FetchConfigurationData(Utf16(target));
     } catch (const StatusError& error) {
@@ -31,10 +32,13 @@ bool ReadCurrent(const std::string& target, CEConfigData& document) {
     return true;
 }
 
-TargetPlan ReadPlan(const FleetRun& run, const std::string& target) {
+// `held` receives the configuration's bytes as read, when given.
+TargetPlan ReadPlan(const FleetRun& run, const std::string& target, std::vector<std::uint8_t>* held = nullptr) {
     CEConfigData current;
-    const bool configured = ReadCurrent(target, current);
-    return PlanChanges(run.desired, current, configured);
+    std::vector<std::uint8_t> bytes;
+    const bool configured = ReadCurrent(target, current, bytes);
+    if (held != nullptr) *held = std::move(bytes);
+    return PlanChanges(run.desired, current, configured, run.ignored);
 }
 
 void Fail(TargetOutcome& outcome, const std::exception& error, const qv_status* status) {
@@ -185,13 +189,16 @@ void ApplyTarget(const FleetRun& run, TargetOutcome& outcome) {
     const auto began = std::chrono::steady_clock::now();
     bool transacted = false;
     const bool ran = Guarded(outcome, [&] {
-        outcome.plan = ReadPlan(run, outcome.target);
+        std::vector<std::uint8_t> held;
+        outcome.plan = ReadPlan(run, outcome.target, &held);
         outcome.planned = true;
         const std::vector<Change> calls = Calls(outcome.plan);
         if (calls.empty()) {
             outcome.state = outcome.plan.fixed.empty() ? TargetState::InDesiredState : TargetState::Differs;
             return;
         }
+        // What it held is kept before anything changes; a target without configuration has none.
+        if (run.backups != nullptr && outcome.plan.configured) outcome.backup = run.backups->Keep(outcome.target, held);
         if (run.live) LiveLine(outcome.target, ApplyingText(outcome.plan));
         transacted = true;
         if (Transact(run, outcome.target, calls) == Ending::Cancelled) {

@@ -88,6 +88,18 @@ std::string Library::LoadedPath() {
     return Narrow(std::wstring(buffer, n < MAX_PATH ? n : 0));
 }
 
+std::string Library::Architecture() {
+    if (!module_) Load();
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module_.Get());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    switch (nt->FileHeader.Machine) {
+    case IMAGE_FILE_MACHINE_I386: return "x86";
+    case IMAGE_FILE_MACHINE_AMD64: return "x64";
+    default: return "machine " + std::to_string(nt->FileHeader.Machine);
+    }
+}
+
 FARPROC Library::FindAddress(const char* name) {
     if (!module_) Load();
     FARPROC address = GetProcAddress(module_.Get(), name);

@@ -21,6 +21,8 @@ public:
     std::string Version();
     // The full path of the loaded library; loads it.
     std::string LoadedPath();
+    // "x86" or "x64", from the machine of the loaded library's image header; loads it.
+    std::string Architecture();
 
     // The export of that name; throws ToolError when the library has none.
     template <class Function>

@@ -55,6 +55,31 @@ bool IsSwitch(Options& options, const std::string& word) {
     return flag != nullptr;
 }
 
+// The locale as this process sees it: its code page and, under Wine, the Unix locale settings
+// from which the command line was converted.
+std::string LocaleText() {
+    std::string text = "code page " + std::to_string(GetACP());
+    for (const wchar_t* name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) {
+        const std::string value = Environment(name);
+        if (value.empty()) continue;
+        text += ", " + Utf8(std::u16string(reinterpret_cast<const char16_t*>(name))) + "=" + value;
+        break;
+    }
+    return text;
+}
+
+// A name of the command line that holds U+FFFD or '?' lost a character on its way here: the
+// system puts them where the locale could not map one, and no target or file is named so (the
+// '?' of a path's "\\?\" prefix aside).
+void CheckMapped(const std::string& text, const char* what) {
+    const std::size_t start = text.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    if (text.find("\xEF\xBF\xBD") == std::string::npos && text.find('?', start) == std::string::npos) return;
+    throw UsageError("the " + std::string(what) + " '" + Printable(text) +
+                     "' holds U+FFFD or '?', which stand where the locale (" + LocaleText() +
+                     ") could not map a character of the command line; no target or file is named so: run scanctl "
+                     "under a UTF-8 locale (under Wine: export LC_ALL=C.UTF-8)");
+}
+
 // Global options may stand anywhere; the other words name the command and its arguments.
 Options ParseOptions(const std::vector<std::string>& arguments) {
     Options options;
@@ -74,8 +99,19 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
             (word == "--targets" ? options.fleet.targetsFile : options.fleet.parallel) = arguments[++i];
             options.fleetGiven = true;
-        } else if (word == "--stop-on-error") {
-            options.fleet.stopOnError = options.fleetGiven = true;
+        } else if (word == "--backup" || word == "--ignore") {
+            if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
+            if (word == "--backup") {
+                options.fleet.backup = arguments[++i];
+            } else {
+                options.fleet.ignored.push_back(arguments[++i]);
+            }
+            options.fleetGiven = true;
+        } else if (word == "--stop-on-error" || word == "--lenient" || word == "--no-backup") {
+            bool& flag = word == "--stop-on-error" ? options.fleet.stopOnError
+                         : word == "--lenient"     ? options.fleet.lenient
+                                                   : options.fleet.noBackup;
+            flag = options.fleetGiven = true;
         } else if (IsSwitch(options, word)) {
         } else if (word.size() > 2 && word[0] == '-' && word[1] == '-' && !IsCommandOption(word)) {
             throw UsageError("unknown option '" + word + "' (scanctl --help lists the options)");
@@ -83,6 +119,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.words.push_back(word);
         }
     }
+    for (const std::string& target : options.fleet.targets) CheckMapped(target, "target name");
+    if (!options.fleet.targetsFile.empty()) CheckMapped(options.fleet.targetsFile, "file name");
+    if (!options.fleet.backup.empty()) CheckMapped(options.fleet.backup, "folder name");
+    if (!options.library.empty()) CheckMapped(options.library, "file name");
+    if (!options.trace.empty() && options.trace != "stderr") CheckMapped(options.trace, "file name");
     if (!options.targetGiven) options.target = Environment(L"SCANCTL_TARGET");
     if (options.fleet.targets.empty() && options.fleet.targetsFile.empty() && !options.target.empty()) {
         options.fleet.targets.push_back(options.target);
@@ -105,12 +146,16 @@ void PrintError(const std::string& where, const std::string& typed, const std::s
     std::fprintf(stderr, "scanctl: %s\n", Printable(line).c_str());
 }
 
-// scanctl's version and the loaded library's.
+// The architecture scanctl was built for, in the release's names.
+constexpr const char* OwnArchitecture = sizeof(void*) == 8 ? "x64" : "x86";
+
+// scanctl's version and the loaded library's, each with its architecture.
 int PrintVersion(Library& library) {
-    std::printf("scanctl %s\n", SCANCTL_VERSION);
+    std::printf("scanctl %s %s\n", SCANCTL_VERSION, OwnArchitecture);
     try {
         const std::string version = library.Version();
-        std::printf("quorvel.dll %s (%s)\n", version.c_str(), Printable(library.LoadedPath()).c_str());
+        std::printf("quorvel.dll %s %s (%s)\n", version.c_str(), library.Architecture().c_str(),
+                    Printable(library.LoadedPath()).c_str());
     } catch (const std::exception& error) {
         PrintError("", "", error.what());
         return ExitFailure;
@@ -136,16 +181,39 @@ int PrintHelp(const std::vector<std::string>& words) {
     }
 }
 
+// The first word of commands of two words, given alone ("scanctl mode"): their usage, as a usage
+// error.
+int ReportGroupUsage(const Options& options) {
+    const std::string help = options.words.size() == 1 ? GroupHelp(options.words[0]) : std::string();
+    if (help.empty()) return -1;
+    std::fputs(help.c_str(), stderr);
+    return ReportUsageError(options.json, "", options.words[0],
+                            "'" + options.words[0] + "' is the first word of a command (usage above)");
+}
+
 // The command, checked and run (a batch file runs its lines).
 int RunCommand(const Options& options, std::string& typed) {
     std::size_t used = 0;
+    if (options.words.size() == 1) {
+        const int code = ReportGroupUsage(options);
+        if (code >= 0) return code;
+    }
     const CommandSpec& spec = FindCommand(options.words, used);
     const std::vector<std::string> rest(options.words.begin() + static_cast<std::ptrdiff_t>(used), options.words.end());
     typed = TypedName(spec, rest);
+    if (std::string(spec.arguments).find("FILE") != std::string::npos) {
+        for (const std::string& word : rest) {
+            if (word.compare(0, 2, "--") != 0) CheckMapped(word, "file name");
+        }
+    }
     Library library(options.library);
     const bool fleet = spec.kind == Kind::Plan || (spec.kind == Kind::Apply && !rest.empty());
     if (fleet) return (spec.kind == Kind::Plan ? RunPlan : RunApply)(library, options.fleet, rest);
-    if (options.fleetGiven) throw UsageError("--targets, --parallel and --stop-on-error belong to plan and apply");
+    if (options.fleetGiven) {
+        throw UsageError(
+            "--targets, --parallel, --stop-on-error, --lenient, --ignore, --backup and --no-backup belong to plan and "
+            "apply");
+    }
     Context context{library, options.target, options.json, 0};
     if (spec.kind == Kind::Begin || spec.kind == Kind::Apply || spec.kind == Kind::Cancel) {
         throw UsageError("a transaction lives in one process: use it in a batch file (scanctl batch --help)");
@@ -285,11 +353,12 @@ int RunPrepared(Context& context, const CommandSpec& spec, const Prepared& prepa
 
 namespace {
 
-// Output that could not be written (a full disk, a closed pipe) must not pass for success.
+// Output that could not be written (a full disk, a closed pipe) must not pass for success, nor
+// for differences found: only a usage error keeps its own code.
 int CheckedExit(int code) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fputs("scanctl: standard output could not be written: output was lost\n", stderr);
-        return code == scanctl::ExitOk ? scanctl::ExitFailure : code;
+        return code == scanctl::ExitUsage ? code : scanctl::ExitFailure;
     }
     return code;
 }
