@@ -1,6 +1,7 @@
 #include "config/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/Exceptions.h"
 #include "foundation/SafeInteger.h"
@@ -74,6 +75,15 @@ std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wcha
     while (p < end) {
         // A run of ASCII bytes, the usual text, one unit each.
         const unsigned char* run = p + std::min<std::uint32_t>(static_cast<std::uint32_t>(end - p), capacity - stored);
+        // Eight bytes at a time while none of them has its top bit set.
+        while (run - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            for (int i = 0; i < 8; ++i) out[stored + i] = p[i];
+            stored += 8;
+            p += 8;
+        }
         while (p < run && *p < 0x80u) out[stored++] = *p++;
         if (p == end) break;
         const std::uint32_t cp = ReadCodePoint(p, end);
