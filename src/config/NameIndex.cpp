@@ -41,12 +41,20 @@ constexpr std::uint32_t LargestExpectedTable = 1u << 15;
 // A first guess at a key's length, which covers the usual names in one call of the system.
 std::uint32_t KeyCapacityFor(std::uint32_t units) { return std::max<std::uint32_t>(256, units * 4 + 32); }
 
-// Whether any of the `size` units is zero: every unit is looked at, without a branch per unit,
-// as names almost never hold one.
+// Whether any of the `size` units is zero, four units at a time: a 16-bit field of a word is
+// zero exactly when subtracting one from it borrows out of its top bit while that bit was clear.
 bool HoldsZeroUnit(const wchar* text, std::uint32_t size) noexcept {
-    bool zero = false;
-    for (std::uint32_t i = 0; i < size; ++i) zero |= text[i] == 0;
-    return zero;
+    static_assert(sizeof(wchar) == 2, "a unit is two bytes");
+    std::uint32_t i = 0;
+    for (; size - i >= 4; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) return true;
+    }
+    for (; i < size; ++i) {
+        if (text[i] == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -89,9 +89,14 @@ constexpr NamedCode FaultProperties[] = {
     {"AfterLevel", AfterLevelValue},
 };
 
-// The first characters are compared inline: most names that the reader tests differ there, which
-// spares the call.
-inline bool Equal(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+// Compared inline: the texts are short names, and a call of the runtime's strcmp costs more than
+// the comparison.
+inline bool Equal(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0') return true;
+    }
+    return false;
+}
 
 // The code that a Property element selects with its first attribute, which must be Name.
 template <std::size_t N>
@@ -106,7 +111,7 @@ std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) 
 // Whether a text reads as true: it equals "True" under the narrow CompareNoCase. The text
 // "True" itself, which nearly every document holds, needs no call of the system: every text
 // collates equal to itself.
-bool IsTrue(const char* text) { return std::strcmp(text, "True") == 0 || CompareNoCase(text, "True") == 0; }
+bool IsTrue(const char* text) { return Equal(text, "True") || CompareNoCase(text, "True") == 0; }
 
 using Text = ReadBuffer<char>;
 

@@ -6,6 +6,10 @@
 #include "foundation/Exceptions.h"
 #include "foundation/SafeInteger.h"
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "DecodeUnits reads and writes words in little-endian order"
+#endif
+
 namespace tq::pql {
 
 namespace {
@@ -21,6 +25,16 @@ inline bool IsLowSurrogate(std::uint32_t u) { return u >= LowFirst && u < Surrog
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
 [[noreturn]] void ThrowInvalidSequence() { TQ_THROW(InvalidSequence()); }
+
+static_assert(sizeof(wchar) == 2, "a unit is two bytes");
+
+// The four low bytes of `word` as four units, the first byte in the lowest (the targets are
+// little-endian): the bytes are spread into 16-bit fields without a loop.
+inline std::uint64_t Widened(std::uint64_t word) {
+    word &= 0xFFFFFFFFu;
+    word = (word | (word << 16)) & 0x0000FFFF0000FFFFu;
+    return (word | (word << 8)) & 0x00FF00FF00FF00FFu;
+}
 
 // Reads the sequence at `p` (which lies before `end`), advances `p` past it and returns its
 // code point. Over-long forms, stray continuation bytes, values beyond U+10FFFF and sequences cut
@@ -80,7 +94,8 @@ std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wcha
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
             if ((word & 0x8080808080808080u) != 0) break;
-            for (int i = 0; i < 8; ++i) out[stored + i] = p[i];
+            const std::uint64_t units[2] = {Widened(word), Widened(word >> 32)};
+            std::memcpy(out + stored, units, sizeof units);
             stored += 8;
             p += 8;
         }
