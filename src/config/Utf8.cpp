@@ -28,12 +28,12 @@ inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
 static_assert(sizeof(wchar) == 2, "a unit is two bytes");
 
-// The four low bytes of `word` as four units, the first byte in the lowest (the targets are
-// little-endian): the bytes are spread into 16-bit fields without a loop.
-inline std::uint64_t Widened(std::uint64_t word) {
-    word &= 0xFFFFFFFFu;
-    word = (word | (word << 16)) & 0x0000FFFF0000FFFFu;
-    return (word | (word << 8)) & 0x00FF00FF00FF00FFu;
+// Four bytes as four units written to `out`, the first byte in the lowest (the targets are
+// little-endian): each pair of bytes is spread into the two 16-bit fields of a 32-bit word.
+inline void Widen(std::uint32_t bytes, wchar* out) {
+    const std::uint32_t units[2] = {(bytes & 0xFFu) | ((bytes & 0xFF00u) << 8),
+                                    ((bytes >> 16) & 0xFFu) | ((bytes >> 8) & 0xFF0000u)};
+    std::memcpy(out, units, sizeof units);
 }
 
 // Reads the sequence at `p` (which lies before `end`), advances `p` past it and returns its
@@ -91,11 +91,11 @@ std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wcha
         const unsigned char* run = p + std::min<std::uint32_t>(static_cast<std::uint32_t>(end - p), capacity - stored);
         // Eight bytes at a time while none of them has its top bit set.
         while (run - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080u) != 0) break;
-            const std::uint64_t units[2] = {Widened(word), Widened(word >> 32)};
-            std::memcpy(out + stored, units, sizeof units);
+            std::uint32_t words[2];
+            std::memcpy(words, p, sizeof words);
+            if (((words[0] | words[1]) & 0x80808080u) != 0) break;
+            Widen(words[0], out + stored);
+            Widen(words[1], out + stored + 4);
             stored += 8;
             p += 8;
         }
