@@ -12,7 +12,7 @@ namespace tq::pql {
 namespace {
 
 // FNV-1a over the key in two lanes, the even and the odd four-byte words, so that the two chains
-// of multiplications overlap (a key is some 100 bytes for a usual name); the bytes of a shorter
+// of multiplications overlap (a key is some 80 bytes for a usual name); the bytes of a shorter
 // end go into the first lane one by one.
 std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
     std::uint32_t even = 2166136261u, odd = 0x9E3779B9u;

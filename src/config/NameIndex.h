@@ -13,7 +13,7 @@
 //
 // The index keeps only each key's hash and length, not the key: an entry whose hash and length
 // equal those of the name looked for has its key computed again from its name (the list's names
-// never change) and compared in full. Keeping the keys would touch some 100 bytes of new memory
+// never change) and compared in full. Keeping the keys would touch some 80 bytes of new memory
 // per name, which costs a read of many new names more than the second key costs a name that is
 // found.
 #pragma once
