@@ -1,5 +1,6 @@
 // ReadXml of one benchmark shape, many times over, for a profiler: the native build of the
-// portable core runs it under callgrind or perf (README, Benchmarks).
+// portable core runs it under callgrind or perf, the Windows builds under perf through Wine
+// (README, Benchmarks).
 //
 // usage: read_profile variables|values|faults|scalars [ROUNDS] [reader|expat|handlers]
 //   reader (the default) runs ReadXml; expat a bare Expat parse of the same text; handlers

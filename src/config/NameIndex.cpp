@@ -11,28 +11,51 @@ namespace tq::pql {
 
 namespace {
 
-// FNV-1a over the key, four bytes at a time (and the bytes of a shorter end one by one); a
-// key is some 80 bytes for a usual name.
+// FNV-1a over the key in two lanes, the even and the odd four-byte words, so that the two chains
+// of multiplications overlap (a key is some 80 bytes for a usual name); the bytes of a shorter
+// end go into the first lane one by one.
 std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
-    std::uint32_t hash = 2166136261u;
+    std::uint32_t even = 2166136261u, odd = 0x9E3779B9u;
     std::uint32_t i = 0;
-    for (; length - i >= 4; i += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        hash = (hash ^ word) * 16777619u;
-        hash ^= hash >> 15;
+    for (; length - i >= 8; i += 8) {
+        std::uint32_t words[2];
+        std::memcpy(words, bytes + i, sizeof words);
+        even = (even ^ words[0]) * 16777619u;
+        even ^= even >> 15;
+        odd = (odd ^ words[1]) * 16777619u;
+        odd ^= odd >> 15;
     }
-    for (; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    for (; i < length; ++i) even = (even ^ bytes[i]) * 16777619u;
+    const std::uint32_t hash = even ^ (odd * 0x85EBCA6Bu);
     return hash ^ (hash >> 16);
 }
 
 // The table for the slots that fit it: at least twice as many cells, a power of two.
 constexpr std::uint32_t FirstTableSize = 16;
-// Beyond this, expected names grow the table as the names come.
-constexpr std::uint32_t LargestExpectedTable = 1u << 20;
+// Beyond this, expected names grow the table as the names come. A text's length bounds its
+// names only loosely (a reader expects one name per shortest element), and a table sized for
+// names that mostly never come costs its first touch of memory in full, 4 bytes a cell; a
+// doubling re-enters the names so far, which costs less.
+constexpr std::uint32_t LargestExpectedTable = 1u << 15;
 
 // A first guess at a key's length, which covers the usual names in one call of the system.
 std::uint32_t KeyCapacityFor(std::uint32_t units) { return std::max<std::uint32_t>(256, units * 4 + 32); }
+
+// Whether any of the `size` units is zero, four units at a time: a 16-bit field of a word is
+// zero exactly when subtracting one from it borrows out of its top bit while that bit was clear.
+bool HoldsZeroUnit(const wchar* text, std::uint32_t size) noexcept {
+    static_assert(sizeof(wchar) == 2, "a unit is two bytes");
+    std::uint32_t i = 0;
+    for (; size - i >= 4; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) return true;
+    }
+    for (; i < size; ++i) {
+        if (text[i] == 0) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -53,9 +76,7 @@ bool NameIndex::Prepare(const wchar* name, std::uint32_t size) noexcept {
 }
 
 bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
-    if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX) ||
-        std::find(text, text + size, wchar(0)) != text + size)
-        return false;
+    if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX) || HoldsZeroUnit(text, size)) return false;
     const int length = static_cast<int>(size);
     std::uint32_t needed = KeyCapacityFor(size);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -81,17 +102,28 @@ bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
     return false;
 }
 
-std::uint32_t NameIndex::FindKeyed() const noexcept {
+std::uint32_t NameIndex::FindKeyed(const void* context, NameOf nameOf) {
     if (tableSize_ == 0) return NotFound;
     const auto* table = static_cast<const std::uint32_t*>(table_.Get());
-    const auto* key = static_cast<const unsigned char*>(pendingKey_.Get());
     for (std::uint32_t cell = pendingHash_ & (tableSize_ - 1);; cell = (cell + 1) & (tableSize_ - 1)) {
         if (table[cell] == 0) return NotFound;
         const Slot& slot = slots_[table[cell] - 1];
-        if (slot.hash == pendingHash_ && slot.keyLength == pendingKeyLength_ &&
-            std::memcmp(slot.key, key, pendingKeyLength_) == 0)
-            return slot.position;
+        if (slot.hash != pendingHash_ || slot.keyLength != pendingKeyLength_) continue;
+        const wchar* units = nullptr;
+        std::uint32_t size = 0;
+        nameOf(context, slot.position, units, size);
+        if (HasPendingKey(units, size)) return slot.position;
     }
+}
+
+// The entry was keyed, so its key fits the probe buffer (Reserve saw to that) and the system
+// computes the same key again.
+bool NameIndex::HasPendingKey(const wchar* name, std::uint32_t size) noexcept {
+    auto* key = static_cast<unsigned char*>(probeKey_.Get());
+    const int capacity = static_cast<int>(std::min<std::uint32_t>(probeKeyCapacity_, INT_MAX));
+    const int written = CollationKeyNoCase(name, static_cast<int>(size), key, capacity);
+    return written > 0 && static_cast<std::uint32_t>(written) == pendingKeyLength_ &&
+           std::memcmp(key, pendingKey_.Get(), pendingKeyLength_) == 0;
 }
 
 void NameIndex::Reserve() {
@@ -100,7 +132,12 @@ void NameIndex::Reserve() {
         return;
     }
     slots_.ReserveOneMore();
-    (void)keys_.Reserve(pendingKeyLength_);
+    if (probeKeyCapacity_ < pendingKeyLength_) {
+        void* grown = TaskRealloc(probeKey_.Get(), pendingKeyLength_);
+        (void)probeKey_.Release();
+        probeKey_.Reset(grown);
+        probeKeyCapacity_ = pendingKeyLength_;
+    }
     if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_)
         GrowTable(tableSize_ == 0 ? FirstTableSize : SafeDouble(tableSize_));
 }
@@ -133,10 +170,7 @@ void NameIndex::Add(std::uint32_t position) noexcept {
         unkeyed_.PushBack(position);  // room was reserved: no growth, no throw
         return;
     }
-    auto* key = static_cast<unsigned char*>(keys_.Reserved());
-    std::memcpy(key, pendingKey_.Get(), pendingKeyLength_);
-    keys_.Keep(pendingKeyLength_);
-    slots_.PushBack(Slot{pendingHash_, position, key, pendingKeyLength_});
+    slots_.PushBack(Slot{pendingHash_, position, pendingKeyLength_});
     InsertIntoTable(slots_.Size() - 1);
 }
 

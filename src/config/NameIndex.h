@@ -10,12 +10,17 @@
 // key (also those whose key the system cannot compute, or for which memory runs short) are
 // compared pair by pair, as the scan does: a keyed name with every entry that has no key, and a
 // name without key with every entry.
+//
+// The index keeps only each key's hash and length, not the key: an entry whose hash and length
+// equal those of the name looked for has its key computed again from its name (the list's names
+// never change) and compared in full. Keeping the keys would touch some 80 bytes of new memory
+// per name, which costs a read of many new names more than the second key costs a name that is
+// found.
 #pragma once
 
 #include <cstdint>
 
 #include "config/ReadBuffer.h"
-#include "config/VariableArena.h"
 #include "foundation/StringBase.h"
 #include "foundation/TaskList.h"
 #include "foundation/TaskMemory.h"
@@ -46,32 +51,36 @@ public:
     // nothing. Throws std::bad_alloc or OutOfRange and leaves the index as it was.
     void ExpectNames(std::uint32_t names);
 
-    // Makes room for the name of the last Find, so that Add cannot fail. Throws std::bad_alloc
-    // or OutOfRange and leaves the index as it was.
+    // Makes room for the name of the last Find (also for computing its key again in a later
+    // Find), so that Add cannot fail. Throws std::bad_alloc or OutOfRange and leaves the index as
+    // it was.
     void Reserve();
     // Records that the name of the last Find, which found nothing, now stands at `position`
     // (the end of the list). Reserve must have succeeded since that Find.
     void Add(std::uint32_t position) noexcept;
 
 private:
-    // A keyed name: its position in the list and its key.
+    // A keyed name: its position in the list, its key's hash and length.
     struct Slot {
         std::uint32_t hash;
         std::uint32_t position;
-        const unsigned char* key;
         std::uint32_t keyLength;
     };
+
+    // Gives the units and size of the name at a position of the list, through `context`.
+    using NameOf = void (*)(const void* context, std::uint32_t position, const wchar*& units, std::uint32_t& size);
 
     // Computes the key of the name into the pending key; false when the name gets none.
     bool Prepare(const wchar* name, std::uint32_t size) noexcept;
     bool ComputeKey(const wchar* name, std::uint32_t size) noexcept;
     // The position of the keyed entry whose key is the pending key, or NotFound.
-    std::uint32_t FindKeyed() const noexcept;
+    std::uint32_t FindKeyed(const void* context, NameOf nameOf);
+    // Whether the key of the `size` units at `name` is the pending key.
+    bool HasPendingKey(const wchar* name, std::uint32_t size) noexcept;
     void GrowTable(std::uint32_t size);
     void InsertIntoTable(std::uint32_t slot) noexcept;
 
     TaskList<Slot> slots_;
-    VariableArena keys_;               // the keys of all slots, which never move
     TaskMemoryBlock table_;            // open addressing: slot index + 1, or 0 for a free cell
     std::uint32_t tableSize_ = 0;      // a power of two, at least twice the number of slots
     TaskList<std::uint32_t> unkeyed_;  // positions of the names without key, in list order
@@ -84,6 +93,9 @@ private:
     std::uint32_t pendingKeyCapacity_ = 0;
     std::uint32_t pendingKeyLength_ = 0;
     std::uint32_t pendingHash_ = 0;
+    // Room for the key of any keyed entry, computed again to compare it with the pending key.
+    TaskMemoryBlock probeKey_;
+    std::uint32_t probeKeyCapacity_ = 0;
 };
 
 // EqualsNoCase of the entry's name and the name looked for.
@@ -100,7 +112,12 @@ std::uint32_t NameIndex::Find(const wchar* name, std::uint32_t size, std::uint32
         }
         return NotFound;
     }
-    const std::uint32_t keyed = FindKeyed();
+    const std::uint32_t keyed =
+        FindKeyed(&nameAt, [](const void* context, std::uint32_t position, const wchar*& units, std::uint32_t& length) {
+            const auto& entry = (*static_cast<const NameAt*>(context))(position);
+            units = entry.CStr();
+            length = entry.Size();
+        });
     for (const std::uint32_t position : unkeyed_) {
         if (position >= keyed) break;
         if (EqualsNoCase(nameAt(position), name, size)) return position;

@@ -29,17 +29,18 @@ public:
 
     // Appends `count` units. Growth doubles the size needed; it throws std::bad_alloc or
     // OutOfRange and keeps the content.
-    // The parser hands text over in pieces of a unit or two around each entity, which are
-    // copied here without a call.
+    // The parser hands text over in pieces around each entity, every other piece a single unit
+    // (the entity's), which is stored here without a call; the function is small enough to be
+    // inlined into the reader's handler.
     void Append(const T* units, std::uint32_t count) {
-        if (capacity_ - size_ < count) Grow(SafeAdd(size_, count));
+        if (capacity_ - size_ < count) GrowBy(count);
         T* at = units_ + size_;
-        if (count <= 8) {
-            for (std::uint32_t i = 0; i < count; ++i) at[i] = units[i];
+        size_ += count;
+        if (count == 1) {
+            *at = *units;
         } else {
             std::memcpy(at, units, count * sizeof(T));
         }
-        size_ += count;
     }
 
     // Room for `count` units from the start, whose content the caller writes and then declares
@@ -60,6 +61,9 @@ public:
     }
 
 private:
+    // Out of line, so that the appends, which almost never grow, stay small enough to inline.
+    [[gnu::noinline]] void GrowBy(std::uint32_t count) { Grow(SafeAdd(size_, count)); }
+
     void Grow(std::uint32_t needed) {
         const std::uint32_t capacity = needed > 0x3FFFFFFFu ? needed : needed * 2;
         const std::uint32_t bytes = SafeMultiply(SafeAdd(capacity, 1), sizeof(T));

@@ -8,7 +8,6 @@
 // The start step pushes one code for every element, also for one it does not recognise (the
 // code Skipped, whose content is skipped likewise), and the end step pops exactly that entry,
 // so that an end tag only ever acts on the entry of its own start tag.
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -91,7 +90,14 @@ constexpr NamedCode FaultProperties[] = {
     {"AfterLevel", AfterLevelValue},
 };
 
-inline bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+// Compared inline: the texts are short names, and a call of the runtime's strcmp costs more than
+// the comparison.
+inline bool Equal(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0') return true;
+    }
+    return false;
+}
 
 // The code that a Property element selects with its first attribute, which must be Name.
 template <std::size_t N>
@@ -106,7 +112,7 @@ std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) 
 // Whether a text reads as true: it equals "True" under the narrow CompareNoCase. The text
 // "True" itself, which nearly every document holds, needs no call of the system: every text
 // collates equal to itself.
-bool IsTrue(const char* text) { return std::strcmp(text, "True") == 0 || CompareNoCase(text, "True") == 0; }
+bool IsTrue(const char* text) { return Equal(text, "True") || CompareNoCase(text, "True") == 0; }
 
 using Text = ReadBuffer<char>;
 
@@ -149,6 +155,8 @@ struct ReadXmlSteps {
     static void Start(CEConfigData& d, const char* name, const char** attributes);
     static void CharacterData(CEConfigData& d, const char* piece, int length);
     static void End(CEConfigData& d);
+    // Whether the element now on top of the stack gathers its character data.
+    static bool Collecting(const CEConfigData& d) noexcept { return d.collectingText_; }
 
 private:
     static std::int32_t StartInCEConfig(CEConfigData& d, const char* name, const char** attributes);
@@ -220,12 +228,12 @@ void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
     }
 }
 
-// The URL, decoded once into the reader's buffer for names (a text up to its first zero unit).
+// The URL, decoded once into the reader's buffer for names. The parser's text ends at its first
+// zero byte, and only a zero byte decodes to a zero unit, so the name holds none.
 void ReadXmlSteps::DecodeName(CEConfigData& d, const char* url) {
     const auto length = static_cast<std::uint32_t>(std::strlen(url));
     wchar* units = d.currentVariableName_.Overwrite(length);
-    const std::uint32_t count = Utf8ToWide(url, length, units);
-    d.currentVariableName_.SetSize(static_cast<std::uint32_t>(std::find(units, units + count, wchar(0)) - units));
+    d.currentVariableName_.SetSize(Utf8ToWide(url, length, units));
 }
 
 void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length) {
@@ -282,16 +290,30 @@ void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, Text& text
 namespace {
 
 // What the handlers receive. `stopped` is set when a step failed: Expat may still deliver a
-// callback or two after XML_StopParser, and they must change nothing.
+// callback or two after XML_StopParser, and they must change nothing. `receivingText` says
+// whether the character data handler is set.
 struct ReadContext {
     XML_Parser* parser;
     CEConfigData* document;
     bool stopped;
+    bool receivingText = true;  // ReadXml sets the handler before the parse
 };
 
 void Stop(ReadContext& context) noexcept {
     context.stopped = true;
     XML_StopParser(*context.parser, XML_FALSE);
+}
+
+void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length);
+
+// The character data handler is set only while a value element is open, so that the text
+// between elements (the line breaks and indentation of every line) costs no call at all; the
+// step itself ignores text outside value elements as well.
+void FollowCollecting(ReadContext& context) noexcept {
+    const bool collecting = ReadXmlSteps::Collecting(*context.document);
+    if (collecting == context.receivingText) return;
+    XML_SetCharacterDataHandler(*context.parser, collecting ? OnCharacterData : nullptr);
+    context.receivingText = collecting;
 }
 
 template <class Step>
@@ -317,10 +339,12 @@ void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const X
 
 void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::Start(d, name, attributes); });
+    FollowCollecting(*static_cast<ReadContext*>(userData));
 }
 
 void XMLCALL OnEndElement(void* userData, const XML_Char*) {
     Guarded(userData, [](CEConfigData& d) { ReadXmlSteps::End(d); });
+    FollowCollecting(*static_cast<ReadContext*>(userData));
 }
 
 void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length) {

@@ -1,9 +1,14 @@
 #include "config/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/Exceptions.h"
 #include "foundation/SafeInteger.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "DecodeUnits reads and writes words in little-endian order"
+#endif
 
 namespace tq::pql {
 
@@ -20,6 +25,16 @@ inline bool IsLowSurrogate(std::uint32_t u) { return u >= LowFirst && u < Surrog
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0u) == 0x80u; }
 
 [[noreturn]] void ThrowInvalidSequence() { TQ_THROW(InvalidSequence()); }
+
+static_assert(sizeof(wchar) == 2, "a unit is two bytes");
+
+// Four bytes as four units written to `out`, the first byte in the lowest (the targets are
+// little-endian): each pair of bytes is spread into the two 16-bit fields of a 32-bit word.
+inline void Widen(std::uint32_t bytes, wchar* out) {
+    const std::uint32_t units[2] = {(bytes & 0xFFu) | ((bytes & 0xFF00u) << 8),
+                                    ((bytes >> 16) & 0xFFu) | ((bytes >> 8) & 0xFF0000u)};
+    std::memcpy(out, units, sizeof units);
+}
 
 // Reads the sequence at `p` (which lies before `end`), advances `p` past it and returns its
 // code point. Over-long forms, stray continuation bytes, values beyond U+10FFFF and sequences cut
@@ -74,6 +89,16 @@ std::uint32_t DecodeUnits(const unsigned char* p, const unsigned char* end, wcha
     while (p < end) {
         // A run of ASCII bytes, the usual text, one unit each.
         const unsigned char* run = p + std::min<std::uint32_t>(static_cast<std::uint32_t>(end - p), capacity - stored);
+        // Eight bytes at a time while none of them has its top bit set.
+        while (run - p >= 8) {
+            std::uint32_t words[2];
+            std::memcpy(words, p, sizeof words);
+            if (((words[0] | words[1]) & 0x80808080u) != 0) break;
+            Widen(words[0], out + stored);
+            Widen(words[1], out + stored + 4);
+            stored += 8;
+            p += 8;
+        }
         while (p < run && *p < 0x80u) out[stored++] = *p++;
         if (p == end) break;
         const std::uint32_t cp = ReadCodePoint(p, end);

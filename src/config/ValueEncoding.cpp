@@ -1,6 +1,12 @@
 #include "config/ValueEncoding.h"
 
+#include <cstring>
+
 #include "foundation/SafeInteger.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "DecodeFour reads four characters as one little-endian word"
+#endif
 
 namespace tq::pql {
 
@@ -11,6 +17,22 @@ constexpr unsigned char FirstChar = 0x21;
 inline char ToChar(unsigned bits) { return static_cast<char>(FirstChar + (bits & 0x3Fu)); }
 
 inline unsigned FromChar(char c) { return (static_cast<unsigned char>(c) - FirstChar) & 0x3Fu; }
+
+// Four characters into three bytes, all four in one 32-bit word: each character's six bits are
+// (c - 0x21) mod 64, which equals ((c mod 64) + 0x1F) mod 64 and so is taken per byte without a
+// carry into the next; then the neighbouring fields are joined into twelve bits each, and those
+// into the 24 bits of the three bytes, first byte highest.
+inline void DecodeFour(const char* chars, unsigned char* out) {
+    // One load, the first character in the lowest byte (the targets are little-endian).
+    std::uint32_t word;
+    std::memcpy(&word, chars, sizeof word);
+    const std::uint32_t bits = ((word & 0x3F3F3F3Fu) + 0x1F1F1F1Fu) & 0x3F3F3F3Fu;
+    const std::uint32_t pairs = ((bits & 0x003F003Fu) << 6) | ((bits >> 8) & 0x003F003Fu);
+    const std::uint32_t group = ((pairs & 0x0FFFu) << 12) | (pairs >> 16);
+    out[0] = static_cast<unsigned char>(group >> 16);
+    out[1] = static_cast<unsigned char>(group >> 8);
+    out[2] = static_cast<unsigned char>(group);
+}
 
 }  // namespace
 
@@ -50,13 +72,7 @@ std::uint32_t DecodedValueSize(std::uint32_t charCount) {
 
 void DecodeValue(const char* chars, std::uint32_t count, unsigned char* out) {
     std::uint32_t i = 0;
-    for (; count - i >= 4; i += 4) {
-        const unsigned c0 = FromChar(chars[i]), c1 = FromChar(chars[i + 1]);
-        const unsigned c2 = FromChar(chars[i + 2]), c3 = FromChar(chars[i + 3]);
-        *out++ = static_cast<unsigned char>((c0 << 2) | (c1 >> 4));
-        *out++ = static_cast<unsigned char>((c1 << 4) | (c2 >> 2));
-        *out++ = static_cast<unsigned char>((c2 << 6) | c3);
-    }
+    for (; count - i >= 4; i += 4, out += 3) DecodeFour(chars + i, out);
     const std::uint32_t rest = count - i;
     if (rest >= 2) *out++ = static_cast<unsigned char>((FromChar(chars[i]) << 2) | (FromChar(chars[i + 1]) >> 4));
     if (rest == 3) *out++ = static_cast<unsigned char>((FromChar(chars[i + 1]) << 4) | (FromChar(chars[i + 2]) >> 2));

@@ -90,6 +90,10 @@ const std::vector<Pair>& Pairs() {
         {"hyphen inside", u"co-op", u"coop", false},
         {"apostrophe inside", u"it's", u"its", false},
         {"zero units at other places", std::u16string(u"ab\0cd", 5), std::u16string(u"abc\0d", 5), false},
+        {"zero units at other places, further in", std::u16string(u"abcdef\0gh", 9), std::u16string(u"abcdefg\0h", 9),
+         false},
+        {"zero units at other places, after two words", std::u16string(u"abcdefgh\0ij", 11),
+         std::u16string(u"abcdefghi\0j", 11), false},
         {"kana", u"\u30AB", u"\u304B", false},
     };
     return pairs;

@@ -109,6 +109,33 @@ TEST(Utf8ToWide, NeverReadsPastTheInput) {
     }
 }
 
+// ASCII runs of every length up to two words and a bit, before and after a two-byte character,
+// with every ASCII byte but zero at every place of a word; the last text ends before a page that
+// cannot be read.
+TEST(Utf8ToWide, DecodesAsciiRunsOfEveryLength) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (std::size_t after = 0; after <= 17; ++after) {
+            std::string bytes;
+            std::vector<wchar> units;
+            const auto ascii = [&](std::size_t i) {
+                const char c = static_cast<char>(1 + (i * 37 + before * 11 + after) % 127);
+                bytes += c;
+                units.push_back(static_cast<wchar>(c));
+            };
+            for (std::size_t i = 0; i < before; ++i) ascii(i);
+            bytes += "\xC3\xA9";
+            units.push_back(0xE9);
+            for (std::size_t i = 0; i < after; ++i) ascii(before + i);
+            ASSERT_EQ(Decode(bytes), units) << before << " before, " << after << " after";
+            qv::test::GuardedBytes guarded(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            std::vector<wchar> out(bytes.size());
+            ASSERT_EQ(Utf8ToWide(guarded.Data(), guarded.Size(), out.data()), units.size());
+            out.resize(units.size());
+            EXPECT_EQ(out, units);
+        }
+    }
+}
+
 TEST(WideToUtf8, EncodesEveryLength) {
     for (const Case& c : Valid) EXPECT_EQ(Encode(c.units), c.bytes);
 }

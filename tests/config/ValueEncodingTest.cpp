@@ -63,19 +63,25 @@ TEST(ValueEncoding, DecodingKeepsTheLowSixBitsOfAnyCharacter) {
     EXPECT_EQ(DecodeText(" "), "");
 }
 
-// Every character, at every place of a whole group, contributes the low six bits of its code
-// minus 0x21, whatever its neighbours: characters below '!' and above 0xE0 included.
+// Every character, at every place of one whole group and of two (which are decoded together),
+// contributes the low six bits of its code minus 0x21, whatever its neighbours: characters below
+// '!' and above 0xE0 included.
 TEST(ValueEncoding, EveryCharacterDecodesAtEveryPlaceOfAGroup) {
-    for (int c = 0; c < 256; ++c) {
-        for (int place = 0; place < 4; ++place) {
-            std::string group = "\x7F!\xFF ";
-            group[place] = static_cast<char>(c);
-            unsigned sixes[4];
-            for (int i = 0; i < 4; ++i) sixes[i] = (static_cast<unsigned char>(group[i]) - 0x21u) & 0x3Fu;
-            const std::string expected = {static_cast<char>((sixes[0] << 2) | (sixes[1] >> 4)),
-                                          static_cast<char>((sixes[1] << 4) | (sixes[2] >> 2)),
-                                          static_cast<char>((sixes[2] << 6) | sixes[3])};
-            ASSERT_EQ(DecodeText(group), expected) << c << " at " << place;
+    for (const std::string neighbours : {"\x7F!\xFF ", "\x7F!\xFF `\x80\x20\xE1"}) {
+        for (int c = 0; c < 256; ++c) {
+            for (std::size_t place = 0; place < neighbours.size(); ++place) {
+                std::string text = neighbours;
+                text[place] = static_cast<char>(c);
+                std::string expected;
+                for (std::size_t g = 0; g < text.size(); g += 4) {
+                    unsigned sixes[4];
+                    for (int i = 0; i < 4; ++i) sixes[i] = (static_cast<unsigned char>(text[g + i]) - 0x21u) & 0x3Fu;
+                    expected += {static_cast<char>((sixes[0] << 2) | (sixes[1] >> 4)),
+                                 static_cast<char>((sixes[1] << 4) | (sixes[2] >> 2)),
+                                 static_cast<char>((sixes[2] << 6) | sixes[3])};
+                }
+                ASSERT_EQ(DecodeText(text), expected) << c << " at " << place << " of " << text.size();
+            }
         }
     }
 }
