@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -253,7 +254,7 @@ private:
     Bytes& bytes_;
 };
 
-// The store's journal file, open while the object lives (under the store's lock). A reader
+// The store's journal file, open while the object lives (under the journal's lock). A reader
 // does not create it: a missing file is an empty journal.
 class FileBytes : public JournalBytes {
 public:
@@ -432,25 +433,44 @@ void AppendTo(JournalBytes& journal, const CallRecord& record) {
 
 // ---- State ------------------------------------------------------------------------------
 
-bool journaling = true;
+std::atomic<bool> journaling{true};
 
-Bytes& MemoryJournal() {
-    static Bytes bytes;
-    return bytes;
-}
+// The journal kept in memory and its lock, held only while a record is appended or the journal
+// is read: calls on different controllers meet here and nowhere else.
+struct MemoryJournalState {
+    CRITICAL_SECTION section;
+    Bytes bytes;
+    MemoryJournalState() { InitializeCriticalSection(&section); }
+    ~MemoryJournalState() { DeleteCriticalSection(&section); }
+    MemoryJournalState(const MemoryJournalState&) = delete;
+    MemoryJournalState& operator=(const MemoryJournalState&) = delete;
+};
+MemoryJournalState memoryJournal;
 
-// Runs `work` on the journal's bytes, under the store's lock when there is a store; false when
-// that lock cannot be had.
+class MemoryJournalGuard {
+public:
+    MemoryJournalGuard() { EnterCriticalSection(&memoryJournal.section); }
+    ~MemoryJournalGuard() { LeaveCriticalSection(&memoryJournal.section); }
+    MemoryJournalGuard(const MemoryJournalGuard&) = delete;
+    MemoryJournalGuard& operator=(const MemoryJournalGuard&) = delete;
+};
+
+// Runs `work` on the journal's bytes under the journal's own lock: the lock of the store's
+// journal file when there is a store, across processes (the file is opened for the call and
+// closed after it, so that between calls nothing holds it open), else the memory journal's.
+// False when that lock cannot be had.
 bool WithJournal(bool create, const std::function<void(JournalBytes&)>& work) {
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
-        MemoryBytes bytes(MemoryJournal());
+        MemoryJournalGuard guard;
+        MemoryBytes bytes(memoryJournal.bytes);
         work(bytes);
         return true;
     }
-    StoreLock lock(folder);
+    const std::wstring path = folder + JournalFileName;
+    StoreLock lock(path);
     if (!lock.Held()) return false;
-    FileBytes bytes(folder + L"journal.bin", create);
+    FileBytes bytes(path, create);
     work(bytes);
     return true;
 }
@@ -507,24 +527,17 @@ void CommonEnds(const Bytes& before, const std::uint8_t* after, std::size_t afte
 
 // ---- Journal ----------------------------------------------------------------------------
 
-void SetJournaling(bool enabled) {
-    StateGuard guard;
-    journaling = enabled;
-}
+void SetJournaling(bool enabled) { journaling.store(enabled); }
 
-bool Journaling() {
-    StateGuard guard;
-    return journaling;
-}
+bool Journaling() { return journaling.load(); }
 
 void ClearMemoryJournal() {
-    StateGuard guard;
-    Bytes().swap(MemoryJournal());
+    MemoryJournalGuard guard;
+    Bytes().swap(memoryJournal.bytes);
 }
 
 void Journal(const CallRecord& record) {
-    StateGuard guard;
-    if (!journaling) return;
+    if (!journaling.load()) return;
     try {
         WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, record); });
     } catch (const std::exception&) {
@@ -534,7 +547,6 @@ void Journal(const CallRecord& record) {
 }
 
 JournalSnapshot ReadJournal() {
-    StateGuard guard;
     Bytes bytes;
     WithJournal(false, [&](JournalBytes& journal) {
         if (!journal.ReadAll(bytes)) bytes.clear();
@@ -543,7 +555,6 @@ JournalSnapshot ReadJournal() {
 }
 
 std::vector<SimJournalEntry> TakeJournal(std::size_t capacity) {
-    StateGuard guard;
     std::vector<SimJournalEntry> taken;
     WithJournal(false, [&](JournalBytes& journal) {
         Bytes bytes;
