@@ -6,8 +6,8 @@
 // Controllers and the journal live in this process, or, when the environment variable
 // QUORVEL_SIM_STORE names a folder, in files there that every process shares (read at each
 // call, so a test may set the variable at run time). Calls on different controllers are served
-// side by side, from any threads and processes; calls on one controller one at a time. Injections, reachability and lock
-// behaviour always belong to the process that set them.
+// side by side, from any threads and processes; calls on one controller one at a time. Injections, reachability and
+// lock behaviour always belong to the process that set them.
 //
 // Three more variables of the environment of the process the module is loaded in configure that
 // process, read at each use too (set before a child starts, they configure the child; unset,
