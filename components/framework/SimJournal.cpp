@@ -411,24 +411,29 @@ void Compact(JournalBytes& journal) {
     }
 }
 
-void AppendTo(JournalBytes& journal, const CallRecord& record) {
+// Appends the records in their order, one after the other, with one write: each becomes its
+// assembly's origin (none when the write failed).
+void AppendTo(JournalBytes& journal, const std::vector<const CallRecord*>& batch) {
     Ends ends;
     if (!ReadEnds(journal, ends) && !Repair(journal, ends)) return;  // unreadable: the journal stays as it is
     const std::uint32_t epoch = ends.empty ? NewEpoch() : ends.epoch;
     Bytes out;
-    std::uint32_t cost = 0;
-    EncodeNext(out, ends, epoch, record, cost);
-    const bool appended = journal.Append(out);
-    if (record.origin != nullptr) {
-        record.origin->epoch = appended ? epoch : 0;
-        record.origin->seq = ends.empty ? 1 : ends.last + 1;
-        record.origin->cost = cost;
-        record.origin->version = record.version;
+    for (const CallRecord* record : batch) {
+        const std::size_t start = out.size();
+        const std::uint32_t seq = ends.empty ? 1 : ends.last + 1;
+        std::uint32_t cost = 0;
+        EncodeNext(out, ends, epoch, *record, cost);
+        if (record->origin != nullptr) *record->origin = JournalOrigin{epoch, seq, cost, record->version};
+        ends = Ends{false, epoch, ends.empty ? seq : ends.first, seq, ends.size + (out.size() - start)};
     }
-    const std::uint64_t records = ends.empty ? 1 : std::uint64_t{ends.last} - ends.first + 2;
-    if (appended && (records > 2 * SimJournalMaxRecords || ends.size + out.size() > 2 * SimJournalMaxBytes)) {
-        Compact(journal);
+    if (!journal.Append(out)) {
+        for (const CallRecord* record : batch) {
+            if (record->origin != nullptr) record->origin->epoch = 0;
+        }
+        return;
     }
+    const std::uint64_t records = std::uint64_t{ends.last} - ends.first + 1;
+    if (records > 2 * SimJournalMaxRecords || ends.size > 2 * SimJournalMaxBytes) Compact(journal);
 }
 
 // ---- State ------------------------------------------------------------------------------
@@ -455,6 +460,35 @@ public:
     MemoryJournalGuard& operator=(const MemoryJournalGuard&) = delete;
 };
 
+// The records that the calls of this process hand to the journal, appended in turns: while one
+// thread appends, the records of other threads queue, and the next append takes them all at
+// once, so that the journal's lock and file are taken once for many calls. A call returns once
+// its record is in the journal, so that readers in other processes see it then.
+struct PendingRecords {
+    CRITICAL_SECTION section;
+    CONDITION_VARIABLE done;               // an append ended
+    std::vector<const CallRecord*> queue;  // queued, not yet taken by an append
+    std::uint64_t queued = 0;              // records queued since the module loaded
+    std::uint64_t written = 0;             // of those, the ones whose append ended
+    bool appending = false;
+    PendingRecords() {
+        InitializeCriticalSection(&section);
+        InitializeConditionVariable(&done);
+    }
+    ~PendingRecords() { DeleteCriticalSection(&section); }
+    PendingRecords(const PendingRecords&) = delete;
+    PendingRecords& operator=(const PendingRecords&) = delete;
+};
+PendingRecords pending;
+
+class PendingGuard {
+public:
+    PendingGuard() { EnterCriticalSection(&pending.section); }
+    ~PendingGuard() { LeaveCriticalSection(&pending.section); }
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
+};
+
 // Runs `work` on the journal's bytes under the journal's own lock: the lock of the store's
 // journal file when there is a store, across processes (the file is opened for the call and
 // closed after it, so that between calls nothing holds it open), else the memory journal's.
@@ -473,6 +507,19 @@ bool WithJournal(bool create, const std::function<void(JournalBytes&)>& work) {
     FileBytes bytes(path, create);
     work(bytes);
     return true;
+}
+
+// Appends the batch under the journal's lock; a batch that cannot be appended leaves its records'
+// assemblies without an origin, so that their next records are whole.
+void AppendBatch(const std::vector<const CallRecord*>& batch) {
+    try {
+        if (WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, batch); })) return;
+    } catch (const std::exception&) {
+        // Memory ran out: the calls go unrecorded.
+    }
+    for (const CallRecord* record : batch) {
+        if (record->origin != nullptr) record->origin->epoch = 0;
+    }
 }
 
 }  // namespace
@@ -538,11 +585,32 @@ void ClearMemoryJournal() {
 
 void Journal(const CallRecord& record) {
     if (!journaling.load()) return;
+    PendingGuard guard;
+    std::uint64_t mine = 0;
     try {
-        WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, record); });
+        pending.queue.push_back(&record);
+        mine = ++pending.queued;
     } catch (const std::exception&) {
         // Memory ran out: the call goes unrecorded, and its assembly's next record is whole.
         if (record.origin != nullptr) record.origin->epoch = 0;
+        return;
+    }
+    // The first thread to find no append under way appends every record queued meanwhile, its
+    // own among them; the others wait until theirs is written.
+    while (pending.written < mine) {
+        if (pending.appending) {
+            SleepConditionVariableCS(&pending.done, &pending.section, INFINITE);
+            continue;
+        }
+        std::vector<const CallRecord*> batch;
+        batch.swap(pending.queue);
+        pending.appending = true;
+        LeaveCriticalSection(&pending.section);
+        AppendBatch(batch);
+        EnterCriticalSection(&pending.section);
+        pending.appending = false;
+        pending.written += batch.size();
+        WakeAllConditionVariable(&pending.done);
     }
 }
 
