@@ -15,9 +15,10 @@ std::atomic<std::int32_t> References{0};
 namespace {
 
 // The injections, the settings and the table of controllers are guarded by one lock, held only
-// to read or change them; each controller has a lock of its own (ControllerSlot, StoreLock). A critical section made
-// when the module loads and deleted when it unloads: once contended it owns a kernel object, which goes with it, so
-// that loading and unloading the module again and again leaves no handle behind.
+// to read or change them; each controller has a lock of its own (ControllerSlot, StoreLock).
+// A critical section made when the module loads and deleted when it unloads: once contended it
+// owns a kernel object, which goes with it, so that loading and unloading the module again and
+// again leaves no handle behind.
 struct StateLock {
     CRITICAL_SECTION section;
     StateLock() { InitializeCriticalSection(&section); }
