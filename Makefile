@@ -6,8 +6,9 @@
 #                    UndefinedBehaviorSanitizer): its unit tests and short fuzz runs
 # make fuzz        - runs each fuzz target for FUZZ_SECONDS seconds, side by side
 # make bench       - builds and runs the benchmarks under Wine on both architectures (BENCH_ARGS
-#                    passes options on), prints their summaries side by side, writes
-#                    results.json and draws curves.png in $(BUILD_DIR)/bench and $(X64_DIR)/bench
+#                    passes options on), the fleet runs of scanctl on each, prints their summaries
+#                    side by side, writes results.json and fleet.json and draws curves.png in
+#                    $(BUILD_DIR)/bench and $(X64_DIR)/bench
 # make demo        - builds, then runs a scanctl session against a simulated controller
 #                    (ARCH=x64: through the x64 build)
 # make dist        - builds the release folder and zip of each architecture: quorvel-<version>-x86
@@ -98,11 +99,14 @@ bench: build
 	@scripts/wine-run $(BUILD_DIR)/bin/config_bench.exe --out $(BUILD_DIR)/bench $(BENCH_ARGS)
 	@echo "== x64"
 	@scripts/wine-run $(X64_DIR)/bin/config_bench.exe --out $(X64_DIR)/bench $(BENCH_ARGS)
+	@echo "== i686 fleet"
+	@scripts/bench-fleet $(BUILD_DIR) $(BUILD_DIR)/bench
+	@echo "== x64 fleet"
+	@scripts/bench-fleet $(X64_DIR) $(X64_DIR)/bench
 	@scripts/bench-table $(BUILD_DIR)/bench/results.json $(X64_DIR)/bench/results.json
 	@gnuplot -e "folder='$(BUILD_DIR)/bench'" bench/curves.gp
 	@gnuplot -e "folder='$(X64_DIR)/bench'" bench/curves.gp
-	@echo "wrote results.json and curves.png in $(BUILD_DIR)/bench (i686) and $(X64_DIR)/bench (x64)"
-	@scripts/bench-fleet $(BUILD_DIR)
+	@echo "wrote results.json, fleet.json and curves.png in $(BUILD_DIR)/bench (i686) and $(X64_DIR)/bench (x64)"
 
 demo: build-$(ARCH)
 	@scripts/demo.sh $(ARCH_DIR)

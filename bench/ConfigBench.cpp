@@ -186,6 +186,7 @@ struct Row {
     std::string unit;
     std::string limit;  // the goal, as text
     int met;            // 1 met, 0 missed, -1 no goal (a figure to watch)
+    double anchor = 0;  // what the figure is measured against (its floor or anchor), or 0
 };
 
 std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
@@ -228,6 +229,9 @@ std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     rows.push_back({"one export call (SetIOScanMode, stand-in)", exports.exportMicroseconds, "us", "", -1});
     rows.push_back({"  the same traced at level 2 into a file", exports.tracedExportMicroseconds, "us", "", -1});
     rows.push_back({"  trace written per traced call", exports.tracedLineBytes, "bytes", "", -1});
+    for (const auto& family : exports.families) {
+        rows.push_back({"one call of " + family.work, family.microseconds, "us", "", -1, family.anchorMicroseconds});
+    }
     rows.push_back({"committed memory before the export calls", exports.memoryBeforeKilobytes, "KB", "", -1});
     rows.push_back({"committed memory growth after " + std::to_string(exports.memoryCalls) + " export calls",
                     exports.memoryGrowthKilobytes, "KB", "no growth", exports.memoryGrowthKilobytes <= 1024 ? 1 : 0});
@@ -259,12 +263,14 @@ void WriteOutputs(const std::vector<Row>& rows, const qv::bench::ExportFigures& 
         std::fprintf(file, "{\n  \"repetitions\": %d,\n  \"table\": [\n", repeat);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
-            std::fprintf(file, "    {\"work\": %s, \"value\": %.6g, \"unit\": %s, \"limit\": %s, \"met\": %s}%s\n",
-                         Quoted(row.work).c_str(), row.value, Quoted(row.unit).c_str(), Quoted(row.limit).c_str(),
-                         row.met < 0 ? "null"
-                         : row.met   ? "true"
-                                     : "false",
-                         i + 1 < rows.size() ? "," : "");
+            std::fprintf(
+                file,
+                "    {\"work\": %s, \"value\": %.6g, \"unit\": %s, \"limit\": %s, \"met\": %s, \"floor\": %s}%s\n",
+                Quoted(row.work).c_str(), row.value, Quoted(row.unit).c_str(), Quoted(row.limit).c_str(),
+                row.met < 0 ? "null"
+                : row.met   ? "true"
+                            : "false",
+                row.anchor > 0 ? std::to_string(row.anchor).c_str() : "null", i + 1 < rows.size() ? "," : "");
         }
         std::fprintf(file, "  ],\n  \"readxml_growth\": [");
         for (std::size_t i = 0; i < figures.growth.size(); ++i) {

@@ -262,6 +262,7 @@ ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memor
     LastText(transactionCalls, figures);
 
     figures.exportMicroseconds = ExportCallMicroseconds(scanMode);
+    figures.families = MeasureFamilies(product);
 
     const double before = PrivateKilobytes();
     for (std::uint32_t i = 0; i < memoryCalls; ++i) scanMode(Target, static_cast<std::int32_t>(i & 1));

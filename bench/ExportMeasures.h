@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "FamilyMeasures.h"
+
 namespace qv::bench {
 
 struct TransactionPoint {
@@ -29,6 +31,7 @@ struct ExportFigures {
     double isLocalHostNameNanoseconds = 0;     // IsLocalHost(the computer name), decided before
     double isLocalHostAddressNanoseconds = 0;  // IsLocalHost("10.0.0.5"), decided before
     double resolverMicroseconds = 0;           // getaddrinfo("localhost")
+    std::vector<FamilyFigure> families;        // one call of each export family (FamilyMeasures.h)
 };
 
 // transactionCalls: length of the transaction; memoryCalls: export calls between the readings.

@@ -51,6 +51,8 @@ public:
         LockShortReply = Get<SimLockShortReplyFn>("SimLockShortReply");
         LockRefuse = Get<SimLockRefuseFn>("SimLockRefuse");
         LockHold = Get<SimLockHoldFn>("SimLockHold");
+        HoldController = Get<SimHoldControllerFn>("SimHoldController");
+        HeldCalls = Get<SimHeldCallsFn>("SimHeldCalls");
         SetUnreachable = Get<SimSetUnreachableFn>("SimSetUnreachable");
         RaiseFault = Get<SimRaiseFaultFn>("SimRaiseFault");
         GetControllerState = Get<SimGetControllerStateFn>("SimGetControllerState");
@@ -90,6 +92,8 @@ public:
     SimLockShortReplyFn LockShortReply;
     SimLockRefuseFn LockRefuse;
     SimLockHoldFn LockHold;
+    SimHoldControllerFn HoldController;
+    SimHeldCallsFn HeldCalls;
     SimSetUnreachableFn SetUnreachable;
     SimRaiseFaultFn RaiseFault;
     SimGetControllerStateFn GetControllerState;

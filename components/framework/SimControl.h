@@ -5,8 +5,9 @@
 //
 // Controllers and the journal live in this process, or, when the environment variable
 // QUORVEL_SIM_STORE names a folder, in files there that every process shares (read at each
-// call, so a test may set the variable at run time). Injections, reachability and lock
-// behaviour always belong to the process that set them.
+// call, so a test may set the variable at run time). Calls on different controllers are served
+// side by side, from any threads and processes; calls on one controller one at a time. Injections, reachability and
+// lock behaviour always belong to the process that set them.
 //
 // Three more variables of the environment of the process the module is loaded in configure that
 // process, read at each use too (set before a child starts, they configure the child; unset,
@@ -194,6 +195,13 @@ SIM_EXPORT void __cdecl SimLockRefuse(const std::uint16_t* target, std::int32_t 
 // Lets another conversation hold the controller's lock under `identifier` (null: lock free).
 SIM_EXPORT void __cdecl SimLockHold(const std::uint16_t* target, const std::uint8_t* identifier);
 
+// Non-zero: from now on each call that reaches the controller (a deploy, a send, a fetch, a find,
+// a test control that reads or changes it) waits, holding the controller, until a call with 0
+// releases it (or SimReset); calls on other controllers go on meanwhile. Kept in this process.
+SIM_EXPORT void __cdecl SimHoldController(const std::uint16_t* target, std::int32_t hold);
+// The calls of this process waiting on the held controller now (0 when it is not held).
+SIM_EXPORT std::int32_t __cdecl SimHeldCalls(const std::uint16_t* target);
+
 // Non-zero: creating an end point or sender for the target fails with SimResultUnreachable.
 SIM_EXPORT void __cdecl SimSetUnreachable(const std::uint16_t* target, std::int32_t unreachable);
 // Raises a fault with `code` on the controller (cleared by commands 6 and 12).
@@ -225,6 +233,8 @@ typedef void(__cdecl* SimLockGrantOtherFn)(const std::uint16_t*, const std::uint
 typedef void(__cdecl* SimLockShortReplyFn)(const std::uint16_t*, std::uint32_t);
 typedef void(__cdecl* SimLockRefuseFn)(const std::uint16_t*, std::int32_t);
 typedef void(__cdecl* SimLockHoldFn)(const std::uint16_t*, const std::uint8_t*);
+typedef void(__cdecl* SimHoldControllerFn)(const std::uint16_t*, std::int32_t);
+typedef std::int32_t(__cdecl* SimHeldCallsFn)(const std::uint16_t*);
 typedef void(__cdecl* SimSetUnreachableFn)(const std::uint16_t*, std::int32_t);
 typedef std::int32_t(__cdecl* SimRaiseFaultFn)(const std::uint16_t*, std::int32_t);
 typedef std::int32_t(__cdecl* SimGetControllerStateFn)(const std::uint16_t*, SimControllerState*);

@@ -223,6 +223,12 @@ SIM_EXPORT void __cdecl SimLockHold(const std::uint16_t* target, const std::uint
     });
 }
 
+SIM_EXPORT void __cdecl SimHoldController(const std::uint16_t* target, std::int32_t hold) {
+    HoldController(ToText(target), hold != 0);
+}
+
+SIM_EXPORT std::int32_t __cdecl SimHeldCalls(const std::uint16_t* target) { return HeldCalls(ToText(target)); }
+
 SIM_EXPORT void __cdecl SimSetUnreachable(const std::uint16_t* target, std::int32_t unreachable) {
     ChangeSettings(ToText(target), [&](TargetSettings& settings) { settings.unreachable = unreachable != 0; });
 }

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -253,7 +254,7 @@ private:
     Bytes& bytes_;
 };
 
-// The store's journal file, open while the object lives (under the store's lock). A reader
+// The store's journal file, open while the object lives (under the journal's lock). A reader
 // does not create it: a missing file is an empty journal.
 class FileBytes : public JournalBytes {
 public:
@@ -410,49 +411,115 @@ void Compact(JournalBytes& journal) {
     }
 }
 
-void AppendTo(JournalBytes& journal, const CallRecord& record) {
+// Appends the records in their order, one after the other, with one write: each becomes its
+// assembly's origin (none when the write failed).
+void AppendTo(JournalBytes& journal, const std::vector<const CallRecord*>& batch) {
     Ends ends;
     if (!ReadEnds(journal, ends) && !Repair(journal, ends)) return;  // unreadable: the journal stays as it is
     const std::uint32_t epoch = ends.empty ? NewEpoch() : ends.epoch;
     Bytes out;
-    std::uint32_t cost = 0;
-    EncodeNext(out, ends, epoch, record, cost);
-    const bool appended = journal.Append(out);
-    if (record.origin != nullptr) {
-        record.origin->epoch = appended ? epoch : 0;
-        record.origin->seq = ends.empty ? 1 : ends.last + 1;
-        record.origin->cost = cost;
-        record.origin->version = record.version;
+    for (const CallRecord* record : batch) {
+        const std::size_t start = out.size();
+        const std::uint32_t seq = ends.empty ? 1 : ends.last + 1;
+        std::uint32_t cost = 0;
+        EncodeNext(out, ends, epoch, *record, cost);
+        if (record->origin != nullptr) *record->origin = JournalOrigin{epoch, seq, cost, record->version};
+        ends = Ends{false, epoch, ends.empty ? seq : ends.first, seq, ends.size + (out.size() - start)};
     }
-    const std::uint64_t records = ends.empty ? 1 : std::uint64_t{ends.last} - ends.first + 2;
-    if (appended && (records > 2 * SimJournalMaxRecords || ends.size + out.size() > 2 * SimJournalMaxBytes)) {
-        Compact(journal);
+    if (!journal.Append(out)) {
+        for (const CallRecord* record : batch) {
+            if (record->origin != nullptr) record->origin->epoch = 0;
+        }
+        return;
     }
+    const std::uint64_t records = std::uint64_t{ends.last} - ends.first + 1;
+    if (records > 2 * SimJournalMaxRecords || ends.size > 2 * SimJournalMaxBytes) Compact(journal);
 }
 
 // ---- State ------------------------------------------------------------------------------
 
-bool journaling = true;
+std::atomic<bool> journaling{true};
 
-Bytes& MemoryJournal() {
-    static Bytes bytes;
-    return bytes;
-}
+// The journal kept in memory and its lock, held only while a record is appended or the journal
+// is read: calls on different controllers meet here and nowhere else.
+struct MemoryJournalState {
+    CRITICAL_SECTION section;
+    Bytes bytes;
+    MemoryJournalState() { InitializeCriticalSection(&section); }
+    ~MemoryJournalState() { DeleteCriticalSection(&section); }
+    MemoryJournalState(const MemoryJournalState&) = delete;
+    MemoryJournalState& operator=(const MemoryJournalState&) = delete;
+};
+MemoryJournalState memoryJournal;
 
-// Runs `work` on the journal's bytes, under the store's lock when there is a store; false when
-// that lock cannot be had.
+class MemoryJournalGuard {
+public:
+    MemoryJournalGuard() { EnterCriticalSection(&memoryJournal.section); }
+    ~MemoryJournalGuard() { LeaveCriticalSection(&memoryJournal.section); }
+    MemoryJournalGuard(const MemoryJournalGuard&) = delete;
+    MemoryJournalGuard& operator=(const MemoryJournalGuard&) = delete;
+};
+
+// The records that the calls of this process hand to the journal, appended in turns: while one
+// thread appends, the records of other threads queue, and the next append takes them all at
+// once, so that the journal's lock and file are taken once for many calls. A call returns once
+// its record is in the journal, so that readers in other processes see it then.
+struct PendingRecords {
+    CRITICAL_SECTION section;
+    CONDITION_VARIABLE done;               // an append ended
+    std::vector<const CallRecord*> queue;  // queued, not yet taken by an append
+    std::uint64_t queued = 0;              // records queued since the module loaded
+    std::uint64_t written = 0;             // of those, the ones whose append ended
+    bool appending = false;
+    PendingRecords() {
+        InitializeCriticalSection(&section);
+        InitializeConditionVariable(&done);
+    }
+    ~PendingRecords() { DeleteCriticalSection(&section); }
+    PendingRecords(const PendingRecords&) = delete;
+    PendingRecords& operator=(const PendingRecords&) = delete;
+};
+PendingRecords pending;
+
+class PendingGuard {
+public:
+    PendingGuard() { EnterCriticalSection(&pending.section); }
+    ~PendingGuard() { LeaveCriticalSection(&pending.section); }
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
+};
+
+// Runs `work` on the journal's bytes under the journal's own lock: the lock of the store's
+// journal file when there is a store, across processes (the file is opened for the call and
+// closed after it, so that between calls nothing holds it open), else the memory journal's.
+// False when that lock cannot be had.
 bool WithJournal(bool create, const std::function<void(JournalBytes&)>& work) {
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
-        MemoryBytes bytes(MemoryJournal());
+        MemoryJournalGuard guard;
+        MemoryBytes bytes(memoryJournal.bytes);
         work(bytes);
         return true;
     }
-    StoreLock lock(folder);
+    const std::wstring path = folder + JournalFileName;
+    StoreLock lock(path);
     if (!lock.Held()) return false;
-    FileBytes bytes(folder + L"journal.bin", create);
+    FileBytes bytes(path, create);
     work(bytes);
     return true;
+}
+
+// Appends the batch under the journal's lock; a batch that cannot be appended leaves its records'
+// assemblies without an origin, so that their next records are whole.
+void AppendBatch(const std::vector<const CallRecord*>& batch) {
+    try {
+        if (WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, batch); })) return;
+    } catch (const std::exception&) {
+        // Memory ran out: the calls go unrecorded.
+    }
+    for (const CallRecord* record : batch) {
+        if (record->origin != nullptr) record->origin->epoch = 0;
+    }
 }
 
 }  // namespace
@@ -507,34 +574,47 @@ void CommonEnds(const Bytes& before, const std::uint8_t* after, std::size_t afte
 
 // ---- Journal ----------------------------------------------------------------------------
 
-void SetJournaling(bool enabled) {
-    StateGuard guard;
-    journaling = enabled;
-}
+void SetJournaling(bool enabled) { journaling.store(enabled); }
 
-bool Journaling() {
-    StateGuard guard;
-    return journaling;
-}
+bool Journaling() { return journaling.load(); }
 
 void ClearMemoryJournal() {
-    StateGuard guard;
-    Bytes().swap(MemoryJournal());
+    MemoryJournalGuard guard;
+    Bytes().swap(memoryJournal.bytes);
 }
 
 void Journal(const CallRecord& record) {
-    StateGuard guard;
-    if (!journaling) return;
+    if (!journaling.load()) return;
+    PendingGuard guard;
+    std::uint64_t mine = 0;
     try {
-        WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, record); });
+        pending.queue.push_back(&record);
+        mine = ++pending.queued;
     } catch (const std::exception&) {
         // Memory ran out: the call goes unrecorded, and its assembly's next record is whole.
         if (record.origin != nullptr) record.origin->epoch = 0;
+        return;
+    }
+    // The first thread to find no append under way appends every record queued meanwhile, its
+    // own among them; the others wait until theirs is written.
+    while (pending.written < mine) {
+        if (pending.appending) {
+            SleepConditionVariableCS(&pending.done, &pending.section, INFINITE);
+            continue;
+        }
+        std::vector<const CallRecord*> batch;
+        batch.swap(pending.queue);
+        pending.appending = true;
+        LeaveCriticalSection(&pending.section);
+        AppendBatch(batch);
+        EnterCriticalSection(&pending.section);
+        pending.appending = false;
+        pending.written += batch.size();
+        WakeAllConditionVariable(&pending.done);
     }
 }
 
 JournalSnapshot ReadJournal() {
-    StateGuard guard;
     Bytes bytes;
     WithJournal(false, [&](JournalBytes& journal) {
         if (!journal.ReadAll(bytes)) bytes.clear();
@@ -543,7 +623,6 @@ JournalSnapshot ReadJournal() {
 }
 
 std::vector<SimJournalEntry> TakeJournal(std::size_t capacity) {
-    StateGuard guard;
     std::vector<SimJournalEntry> taken;
     WithJournal(false, [&](JournalBytes& journal) {
         Bytes bytes;

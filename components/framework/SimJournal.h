@@ -14,6 +14,9 @@
 
 namespace tq::sim {
 
+// The journal's file in the store folder.
+constexpr wchar_t JournalFileName[] = L"journal.bin";
+
 // Where the journal last recorded an assembly's data; kept by the assembly, so that its next
 // record can carry only the change.
 struct JournalOrigin {
@@ -46,7 +49,9 @@ void CommonEnds(const Bytes& before, const std::uint8_t* after, std::size_t afte
                 std::uint32_t& suffix);
 
 // Appends the record to the journal (the store's journal file when a store is set) and makes it
-// its assembly's origin.
+// its assembly's origin, under the journal's own lock: no lock of a controller is needed or
+// taken. Records of calls made at the same time in this process are appended together; the
+// call returns once its record is written.
 void Journal(const CallRecord& record);
 // Whether calls are journaled (on after loading and after ResetAll).
 void SetJournaling(bool enabled);

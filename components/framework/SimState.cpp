@@ -3,6 +3,7 @@
 #include "SimState.h"
 
 #include <map>
+#include <memory>
 
 #include "SimStore.h"
 
@@ -13,9 +14,11 @@ std::atomic<std::int32_t> References{0};
 
 namespace {
 
-// Everything below is guarded by one lock. A critical section made when the module loads and
-// deleted when it unloads: once contended it owns a kernel object, which goes with it, so that
-// loading and unloading the module again and again leaves no handle behind.
+// The injections, the settings and the table of controllers are guarded by one lock, held only
+// to read or change them; each controller has a lock of its own (ControllerSlot, StoreLock).
+// A critical section made when the module loads and deleted when it unloads: once contended it
+// owns a kernel object, which goes with it, so that loading and unloading the module again and
+// again leaves no handle behind.
 struct StateLock {
     CRITICAL_SECTION section;
     StateLock() { InitializeCriticalSection(&section); }
@@ -38,11 +41,34 @@ struct SizeExcess {
     std::uint32_t extra;
 };
 
+// One controller of this process: its lock, held through each call on it (a critical section,
+// as the state's lock is), and, without a store, the controller itself. Shared, so that a call
+// in progress keeps its slot alive when a reset forgets it.
+struct ControllerSlot {
+    CRITICAL_SECTION section;
+    Controller controller;
+    ControllerSlot() { InitializeCriticalSection(&section); }
+    ~ControllerSlot() { DeleteCriticalSection(&section); }
+    ControllerSlot(const ControllerSlot&) = delete;
+    ControllerSlot& operator=(const ControllerSlot&) = delete;
+};
+
+class SlotGuard {
+public:
+    explicit SlotGuard(ControllerSlot& slot) : slot_(slot) { EnterCriticalSection(&slot_.section); }
+    ~SlotGuard() { LeaveCriticalSection(&slot_.section); }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+private:
+    ControllerSlot& slot_;
+};
+
 struct MemoryState {
     std::vector<Injection> injections;
     std::vector<SizeExcess> sizeExcesses;
     std::map<std::u16string, TargetSettings> settings;
-    std::map<std::u16string, Controller> controllers;
+    std::map<std::u16string, std::shared_ptr<ControllerSlot>> controllers;
 };
 
 MemoryState& Memory() {
@@ -189,18 +215,68 @@ std::int32_t WithController(const std::u16string& target, const std::function<bo
 
 namespace {
 
-std::int32_t WithControllerUnguarded(const std::u16string& target, const std::function<bool(Controller&)>& work) {
+// ---- Held calls -------------------------------------------------------------------------
+
+// The controllers whose calls are held (SimHoldController) and how many calls wait on each,
+// under a lock of their own that a waiting call gives up while it sleeps.
+struct Holds {
+    CRITICAL_SECTION section;
+    CONDITION_VARIABLE released;
+    std::map<std::u16string, std::int32_t> waiting;  // a held controller's waiting calls
+    Holds() {
+        InitializeCriticalSection(&section);
+        InitializeConditionVariable(&released);
+    }
+    ~Holds() { DeleteCriticalSection(&section); }
+    Holds(const Holds&) = delete;
+    Holds& operator=(const Holds&) = delete;
+};
+Holds holds;
+
+class HoldsGuard {
+public:
+    HoldsGuard() { EnterCriticalSection(&holds.section); }
+    ~HoldsGuard() { LeaveCriticalSection(&holds.section); }
+    HoldsGuard(const HoldsGuard&) = delete;
+    HoldsGuard& operator=(const HoldsGuard&) = delete;
+};
+
+// Waits, counted, while the controller is held; called with the controller's lock held.
+void WaitWhileHeld(const std::u16string& key) {
+    HoldsGuard guard;
+    auto found = holds.waiting.find(key);
+    if (found == holds.waiting.end()) return;
+    ++found->second;
+    while ((found = holds.waiting.find(key)) != holds.waiting.end()) {
+        SleepConditionVariableCS(&holds.released, &holds.section, INFINITE);
+    }
+}
+
+// ---- Controllers --------------------------------------------------------------------------
+
+std::shared_ptr<ControllerSlot> SlotOf(const std::u16string& key) {
     StateGuard guard;
+    std::shared_ptr<ControllerSlot>& slot = Memory().controllers[key];
+    if (!slot) slot = std::make_shared<ControllerSlot>();
+    return slot;
+}
+
+std::int32_t WithControllerUnguarded(const std::u16string& target, const std::function<bool(Controller&)>& work) {
+    const std::u16string key = TargetKey(target);
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
-        work(Memory().controllers[TargetKey(target)]);
+        const std::shared_ptr<ControllerSlot> slot = SlotOf(key);
+        SlotGuard guard(*slot);
+        WaitWhileHeld(key);
+        work(slot->controller);
         return 0;
     }
-    StoreLock lock(folder);
+    const std::wstring path = ControllerFile(folder, target);
+    StoreLock lock(path);
     if (!lock.Held()) {
         return SimStatusStoreUnreadable;
     }
-    const std::wstring path = ControllerFile(folder, target);
+    WaitWhileHeld(key);
     Controller controller;
     Bytes bytes;
     const ReadOutcome outcome = ReadFileBytes(path, bytes);
@@ -213,21 +289,52 @@ std::int32_t WithControllerUnguarded(const std::u16string& target, const std::fu
     return 0;
 }
 
+void ReleaseHolds() {
+    {
+        HoldsGuard guard;
+        holds.waiting.clear();
+    }
+    WakeAllConditionVariable(&holds.released);
+}
+
 }  // namespace
 
+void HoldController(const std::u16string& target, bool hold) {
+    if (!hold) {
+        {
+            HoldsGuard guard;
+            holds.waiting.erase(TargetKey(target));
+        }
+        WakeAllConditionVariable(&holds.released);
+        return;
+    }
+    const std::u16string key = TargetKey(target);
+    HoldsGuard guard;
+    holds.waiting.emplace(key, 0);
+}
+
+std::int32_t HeldCalls(const std::u16string& target) {
+    const std::u16string key = TargetKey(target);
+    HoldsGuard guard;
+    const auto found = holds.waiting.find(key);
+    return found != holds.waiting.end() ? found->second : 0;
+}
+
 void ResetAll() {
-    StateGuard guard;
+    ReleaseHolds();
     SetJournaling(true);
     ClearMemoryJournal();
-    Memory().injections.clear();
-    Memory().sizeExcesses.clear();
-    Memory().settings.clear();
-    Memory().controllers.clear();
+    {
+        StateGuard guard;
+        Memory().injections.clear();
+        Memory().sizeExcesses.clear();
+        Memory().settings.clear();
+        Memory().controllers.clear();
+    }
     const std::wstring folder = StoreFolder();
     if (folder.empty()) {
         return;
     }
-    StoreLock lock(folder);
     WIN32_FIND_DATAW found;
     const auto search =
         pql::osdep::FromCreate<pql::osdep::UniqueFindHandle>(FindFirstFileW((folder + L"*").c_str(), &found));
@@ -236,9 +343,12 @@ void ResetAll() {
     }
     do {
         const std::wstring name = found.cFileName;
-        // The store's files, and new files that a process ended before moving into place.
-        const bool ours = name.rfind(L"journal.bin", 0) == 0 || name.find(L".controller") != std::wstring::npos;
+        // The store's files, and new files that a process ended before moving into place; each
+        // under the lock of its file, so that no call of another thread or process is halfway
+        // through it.
+        const bool ours = name.rfind(JournalFileName, 0) == 0 || name.find(L".controller") != std::wstring::npos;
         if (ours) {
+            StoreLock lock(folder + name);
             DeleteFileW((folder + name).c_str());
         }
     } while (FindNextFileW(search.Get(), &found));

@@ -52,13 +52,21 @@ struct TargetSettings {
 TargetSettings SettingsOf(const std::u16string& target);
 void ChangeSettings(const std::u16string& target, const std::function<void(TargetSettings&)>& change);
 
-// Runs `work` on the controller of `target`, loaded from the store when one is set and saved
-// back when `work` answers true (under the store's lock). Answers 0, or SimStatusStoreUnreadable
-// when the controller's file cannot be read or written (`work` then does not run), or
-// SimStatusInternalFailure when `work` or the store threw.
+// Runs `work` on the controller of `target` under that controller's lock alone (the lock of its
+// store file, across processes, when a store is set), so that calls on other controllers go on
+// meanwhile: loaded from the store and saved back when `work` answers true. Answers 0, or
+// SimStatusStoreUnreadable when the controller's file cannot be read or written (`work` then
+// does not run), or SimStatusInternalFailure when `work` or the store threw.
 std::int32_t WithController(const std::u16string& target, const std::function<bool(Controller&)>& work);
 
-// Forgets everything (store files included); the object counts stay.
+// While a controller is held, each call that reaches it (WithController) waits, holding the
+// controller's lock, until it is released: a long call on one controller, for tests. Kept in
+// this process; ResetAll releases every hold.
+void HoldController(const std::u16string& target, bool hold);
+// The calls waiting on the held controller now.
+std::int32_t HeldCalls(const std::u16string& target);
+
+// Forgets everything (store files included, each under its lock); the object counts stay.
 void ResetAll();
 
 // The target as the stand-in compares it: upper-cased, so that names match without regard to

@@ -1,7 +1,9 @@
-// Map: store folder, store lock, reading and atomic replacement of files.
+// Map: store folder, the locks of its files, reading and atomic replacement of files.
 #include "SimStore.h"
 
 #include <zlib.h>
+
+#include <map>
 
 namespace tq::sim {
 
@@ -18,21 +20,58 @@ std::wstring StoreFolder() {
     return folder;
 }
 
-StoreLock::StoreLock(const std::wstring& folder) {
-    std::wstring upper = folder;
+namespace {
+
+// The named mutexes this process has made, by name, closed when the module unloads. Guarded by
+// a lock of its own, held only to find or add an entry.
+class MutexTable {
+public:
+    MutexTable() { InitializeCriticalSection(&section_); }
+    ~MutexTable() { DeleteCriticalSection(&section_); }
+    MutexTable(const MutexTable&) = delete;
+    MutexTable& operator=(const MutexTable&) = delete;
+
+    HANDLE Find(const std::wstring& name) {
+        EnterCriticalSection(&section_);
+        HANDLE mutex = nullptr;
+        try {
+            auto found = mutexes_.find(name);
+            if (found == mutexes_.end()) {
+                pql::osdep::UniqueHandle made(CreateMutexW(nullptr, FALSE, name.c_str()));
+                if (made) found = mutexes_.emplace(name, std::move(made)).first;
+            }
+            mutex = found != mutexes_.end() ? found->second.Get() : nullptr;
+        } catch (...) {
+            mutex = nullptr;  // memory ran out: no lock, the caller reports the store unreadable
+        }
+        LeaveCriticalSection(&section_);
+        return mutex;
+    }
+
+private:
+    CRITICAL_SECTION section_;
+    std::map<std::wstring, pql::osdep::UniqueHandle> mutexes_;
+};
+
+MutexTable mutexTable;
+
+}  // namespace
+
+StoreLock::StoreLock(const std::wstring& path) {
+    std::wstring upper = path;
     CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
     const uLong crc =
         crc32(0L, reinterpret_cast<const Bytef*>(upper.data()), static_cast<uInt>(upper.size() * sizeof(wchar_t)));
-    const std::wstring name = L"Local\\QuorvelSimStore-" + std::to_wstring(crc);
-    mutex_.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    // Two paths of one checksum share a mutex: they then wait for each other, nothing worse.
+    HANDLE mutex = mutexTable.Find(L"Local\\QuorvelSimStore-" + std::to_wstring(crc));
     // An abandoned mutex (a process died holding it) is ours now; controller files were replaced
     // atomically, so they are whole, and the journal's reader ignores a torn last record.
-    held_ = mutex_ && WaitForSingleObject(mutex_.Get(), INFINITE) != WAIT_FAILED;
+    if (mutex != nullptr && WaitForSingleObject(mutex, INFINITE) != WAIT_FAILED) mutex_ = mutex;
 }
 
 StoreLock::~StoreLock() {
-    if (held_) {
-        ReleaseMutex(mutex_.Get());
+    if (mutex_ != nullptr) {
+        ReleaseMutex(mutex_);
     }
 }
 

@@ -13,18 +13,20 @@ namespace tq::sim {
 // The store folder with a trailing separator, or empty when no store is set.
 std::wstring StoreFolder();
 
-// The store's lock across processes: a named mutex per store folder, held for the lifetime.
+// A lock across processes on one file of the store (a controller's file, the journal): a named
+// mutex per file, made the first time this process asks for it and kept until the module
+// unloads, held for the lifetime. A mutex belongs to a thread, so the lock also keeps the other
+// threads of this process out; a thread may take it again while it holds it.
 class StoreLock {
 public:
-    explicit StoreLock(const std::wstring& folder);
+    explicit StoreLock(const std::wstring& path);
     ~StoreLock();
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
-    bool Held() const { return held_; }
+    bool Held() const { return mutex_ != nullptr; }
 
 private:
-    pql::osdep::UniqueHandle mutex_;
-    bool held_ = false;
+    HANDLE mutex_ = nullptr;  // owned by the process's table of mutexes
 };
 
 enum class ReadOutcome { Missing, Read, Failed };

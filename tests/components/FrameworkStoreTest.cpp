@@ -1,10 +1,11 @@
-// The store folder: controllers and journal shared by separate processes, and a damaged store
-// file reported as a status.
+// The store folder: controllers and journal shared by separate processes, each controller's file
+// locked on its own, and a damaged store file reported as a status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "SimTestSupport.h"
 
@@ -96,6 +97,34 @@ TEST_F(SimStoreTest, TwoProcessesChangingOneControllerKeepEachOthersChanges) {
     EXPECT_EQ(Fetch(Target, ConfigName, &text), 0);
     EXPECT_NE(text.find(">500<"), std::string::npos);
     EXPECT_EQ(Journal("CreateAssemblyPackageSender2").size(), static_cast<std::size_t>(2 * Count));
+}
+
+// Each controller's file has a lock of its own across processes: a child changes one controller
+// while a call of this process holds another.
+TEST_F(SimStoreTest, AProcessChangesOneControllerWhileAnotherProcessHoldsAnother) {
+    const char16_t* const held = u"Held-PLC";
+    sim.HoldController(U(held), 1);
+    std::int32_t raised = -1;
+    std::thread holder([&] { raised = sim.RaiseFault(U(held), 5); });
+    while (sim.HeldCalls(U(held)) == 0) Sleep(1);
+
+    constexpr int Count = 3;
+    PROCESS_INFORMATION child = StartChild(0, Count);
+    // A generous bound, reached only when the child waits for the held controller.
+    const bool ended = WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the child waited for the controller this process holds";
+    EXPECT_EQ(sim.HeldCalls(U(held)), 1);
+    sim.HoldController(U(held), 0);
+    holder.join();
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(State(Target).faultCount, static_cast<std::uint32_t>(Count));
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(State(held).faultCount, 1u);
 }
 
 TEST_F(SimStoreTest, AnUnreadableStoreFileIsAStatus) {
