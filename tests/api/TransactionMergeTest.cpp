@@ -9,17 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfFaultCompare.h"
 #include "OperationFixture.h"
-
-inline bool operator==(const ConfFault& a, const ConfFault& b) {
-    return a.Code == b.Code && a.Level == b.Level && a.FailureThreshold == b.FailureThreshold &&
-           a.SampleTime == b.SampleTime && a.AfterLevel == b.AfterLevel;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const ConfFault& f) {
-    return out << "{" << f.Code << "," << f.Level << "," << f.FailureThreshold << "," << f.SampleTime << ","
-               << f.AfterLevel << "}";
-}
 
 namespace {
 
