@@ -30,17 +30,16 @@ public:
     // Appends `count` units. Growth doubles the size needed; it throws std::bad_alloc or
     // OutOfRange and keeps the content.
     // The parser hands text over in pieces around each entity, every other piece a single unit
-    // (the entity's) and most of the others a few bytes, which are stored here without a call;
-    // the function is small enough to be inlined into the reader's handler.
+    // (the entity's), which is stored here without a call; the function is small enough to be
+    // inlined into the reader's handler.
     void Append(const T* units, std::uint32_t count) {
         if (capacity_ - size_ < count) GrowBy(count);
         T* at = units_ + size_;
         size_ += count;
-        const std::uint32_t bytes = count * sizeof(T);
-        if (bytes <= 16) {
-            CopySmall(reinterpret_cast<unsigned char*>(at), reinterpret_cast<const unsigned char*>(units), bytes);
+        if (count == 1) {
+            *at = *units;
         } else {
-            std::memcpy(at, units, bytes);
+            std::memcpy(at, units, count * sizeof(T));
         }
     }
 
@@ -62,29 +61,6 @@ public:
     }
 
 private:
-    // Copies up to 16 bytes with two loads and two stores of the widest size that fits, the
-    // second pair ending where the bytes end (the two overlap unless the count is a power of
-    // two): nothing outside the source or the target is read or written.
-    template <class Word>
-    static void CopyTwo(unsigned char* to, const unsigned char* from, std::uint32_t bytes) noexcept {
-        Word head, tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
-    }
-    static void CopySmall(unsigned char* to, const unsigned char* from, std::uint32_t bytes) noexcept {
-        if (bytes >= 8) {
-            CopyTwo<std::uint64_t>(to, from, bytes);
-        } else if (bytes >= 4) {
-            CopyTwo<std::uint32_t>(to, from, bytes);
-        } else if (bytes >= 2) {
-            CopyTwo<std::uint16_t>(to, from, bytes);
-        } else if (bytes == 1) {
-            *to = *from;
-        }
-    }
-
     // Out of line, so that the appends, which almost never grow, stay small enough to inline.
     [[gnu::noinline]] void GrowBy(std::uint32_t count) { Grow(SafeAdd(size_, count)); }
 

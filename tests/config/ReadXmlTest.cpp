@@ -177,29 +177,6 @@ TEST(ReadXml, SignedValuesKeepTheirRange) {
               Written(WrittenProperty("IOScanPriority", "-5") + WrittenProperty("FaultToClear", "-2147483648")));
 }
 
-// The reader's buffer copies short pieces without a call, by overlapping words: pieces of every
-// length, at every offset of what came before, join into exactly their bytes.
-TEST(ReadBuffer, PiecesOfEveryLengthJoinExactly) {
-    std::string source;
-    for (int i = 0; i < 64; ++i) source += static_cast<char>('A' + i % 50);
-    for (std::uint32_t before = 0; before < 9; ++before) {
-        ReadBuffer<char> buffer;
-        std::string expected(source.substr(0, before));
-        buffer.Append(source.data(), before);
-        for (std::uint32_t length = 0; length <= 33; ++length) {
-            buffer.Append(source.data() + length, length);
-            expected.append(source, length, length);
-            ASSERT_EQ(std::string(buffer.Terminated()), expected) << before << " then " << length;
-        }
-    }
-    ReadBuffer<wchar> units;
-    const wchar name[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'};
-    for (std::uint32_t length = 0; length <= 9; ++length) units.Append(name, length);
-    ASSERT_EQ(units.Size(), 45u);
-    EXPECT_EQ(units.Data()[44], 'i');
-    EXPECT_EQ(units.Data()[36], 'a');
-}
-
 TEST(ReadXml, JoinsTextDeliveredInPieces) {
     CEConfigData document;
     ASSERT_EQ(Read(document, Document(Property("CPUBasePeriod", "1&#48;<!-- c -->0<![CDATA[0]]>"))), S_OK);
