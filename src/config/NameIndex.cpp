@@ -34,7 +34,7 @@ std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
 // hash in the cell a probe past a taken cell costs one comparison, so the table may be fuller
 // than one whose cells point elsewhere.
 constexpr std::uint32_t FirstTableSize = 16;
-std::uint32_t CellsFor(std::uint32_t names) { return SafeInteger(names).Add(SafeInteger(names).Value() / 3).Value(); }
+std::uint32_t CellsFor(std::uint32_t names) { return SafeAdd(names, names / 3); }
 // Beyond this, expected names grow the table as the names come. A text's length bounds its
 // names only loosely (a reader expects one name per shortest element), and a table sized for
 // names that mostly never come costs its first touch of memory in full, 8 bytes a cell; a
