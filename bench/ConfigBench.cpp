@@ -7,10 +7,11 @@
 // as results.json, with the scaling curves as growth.dat and transaction.dat for the plot.
 //
 // usage: config_bench.exe [--repeat N] [--max-variables N] [--transaction-calls N]
-//                         [--export-calls N] [--out FOLDER]
+//                         [--export-calls N] [--out FOLDER] [--only read]
 //   --max-variables caps the forced-variable shape (20,000) and the growth curve (up to 25,600);
 //   --transaction-calls is the length of the ForceVariable transaction (10,000);
-//   --export-calls the export calls between the two memory readings (1,000,000).
+//   --export-calls the export calls between the two memory readings (1,000,000);
+//   --only read prints the ReadXml rows against their floor and stops there.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,7 @@ std::uint32_t maxVariables = 25600;
 std::uint32_t transactionCalls = 10000;
 std::uint32_t exportCalls = 1000000;
 std::string outFolder = ".";
+std::string only;
 
 // The figures of the final table.
 struct Figures {
@@ -309,6 +311,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--export-calls") == 0)
             exportCalls = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         if (std::strcmp(argv[i], "--out") == 0) outFolder = argv[i + 1];
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
     std::printf("medians of %d repetitions\n\n", repeat);
 
@@ -329,6 +332,7 @@ int main(int argc, char** argv) {
     ReportRead("1000-byte values x1500", valueText, values);
     ReportRead("faults x8000", faultText, none);
     ReportRead("scalar properties x40000", scalarText, none);
+    if (only == "read") return 0;
 
     std::printf("\n%-34s %12s %13s %13s %9s\n", "ReadXml growth", "size", "ReadXml", "Expat", "x/doubling");
     double previous = 0;

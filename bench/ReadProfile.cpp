@@ -2,9 +2,10 @@
 // portable core runs it under callgrind or perf, the Windows builds under perf through Wine
 // (README, Benchmarks).
 //
-// usage: read_profile variables|values|faults|scalars [ROUNDS] [reader|expat|handlers]
+// usage: read_profile variables|values|faults|scalars [ROUNDS] [reader|expat|handlers|floor]
 //   reader (the default) runs ReadXml; expat a bare Expat parse of the same text; handlers
-//   Expat with handlers that do nothing, to tell the parser's cost from the reader's.
+//   Expat with handlers that do nothing, to tell the parser's cost from the reader's; floor the
+//   bare parse and the sort key of every forced variable's name, as the benchmark's floor.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,13 @@
 
 #include "Shapes.h"
 #include "config/CEConfigData.h"
+#include "foundation/StringBase.h"
 
 namespace {
 
 using tq::pql::CEConfigData;
 
-std::string ShapeText(const char* shape) {
-    CEConfigData document;
+std::string ShapeText(const char* shape, CEConfigData& document) {
     if (std::strcmp(shape, "variables") == 0) {
         qv::bench::FillVariables(document, 20000);
     } else if (std::strcmp(shape, "values") == 0) {
@@ -51,6 +52,17 @@ void XMLCALL IgnoreText(void*, const XML_Char*, int) {}
     return status == XML_STATUS_OK;
 }
 
+// The sort key of every forced variable's name into one reused buffer, as the benchmark's floor.
+[[gnu::noinline]] bool KeysOnce(const CEConfigData& names) {
+    static unsigned char key[4096];
+    int written = 1;
+    for (std::uint32_t i = 0; i < names.ForcedVariableCount() && written > 0; ++i) {
+        const auto& name = names.ForcedVariableAt(i).name;
+        written = tq::pql::CollationKeyNoCase(name.CStr(), static_cast<int>(name.Size()), key, sizeof key);
+    }
+    return written > 0;
+}
+
 [[gnu::noinline]] bool ReadOnce(const std::string& text) {
     CEConfigData document;
     return document.ReadXml(text.data(), static_cast<std::uint32_t>(text.size())) == S_OK;
@@ -59,15 +71,19 @@ void XMLCALL IgnoreText(void*, const XML_Char*, int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string text = argc > 1 ? ShapeText(argv[1]) : std::string();
+    CEConfigData names;
+    const std::string text = argc > 1 ? ShapeText(argv[1], names) : std::string();
     if (text.empty()) {
-        std::fprintf(stderr, "usage: read_profile variables|values|faults|scalars [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: read_profile variables|values|faults|scalars [ROUNDS] [reader|expat|handlers|floor]\n");
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
     const std::string mode = argc > 3 ? argv[3] : "reader";
     for (int i = 0; i < rounds; ++i) {
-        const bool read = mode == "reader" ? ReadOnce(text) : ParseOnce(text, mode == "handlers");
+        const bool read = mode == "reader"  ? ReadOnce(text)
+                          : mode == "floor" ? ParseOnce(text, false) && KeysOnce(names)
+                                            : ParseOnce(text, mode == "handlers");
         if (!read) return 1;
     }
     std::printf("%d reads of %zu bytes\n", rounds, text.size());

@@ -20,7 +20,10 @@ ByteBuffer ForcedValue::ToByteBuffer() const { return shared_ ? buffer_ : ByteBu
 CEConfigData::CEConfigData()
     : currentVariableEnabled_(false), currentFault_{0, 0, 0, 0, 0}, hasFaultConfigurations_(false) {}
 
+// A record's only member with a destructor that does anything is its value's buffer, which is
+// null unless a caller's buffer was put into the value: without one the records need no visit.
 CEConfigData::~CEConfigData() {
+    if (!valuesShared_) return;
     for (ForcedVariable* variable : forcedVariables_) variable->~ForcedVariable();
 }
 
@@ -64,6 +67,7 @@ ForcedVariable* CEConfigData::NewForcedVariable(const wchar* name, std::uint32_t
     if (value.buffer != nullptr) {
         variable->value.buffer_ = *value.buffer;
         variable->value.shared_ = true;
+        valuesShared_ = true;
     } else if (valueBytes != 0) {
         variable->value.bytes_ = storage + sizeof(ForcedVariable) + nameBytes;
         DecodeValue(value.text, value.chars, variable->value.bytes_);
@@ -97,6 +101,7 @@ void CEConfigData::StoreValue(ForcedValue& target, const ValueSource& value) {
     if (value.buffer != nullptr) {
         target.buffer_ = *value.buffer;
         target.shared_ = true;
+        valuesShared_ = true;
         return;
     }
     if (value.text == nullptr) return;

@@ -201,6 +201,7 @@ private:
     VariableArena variableStorage_;
     NameIndex forcedVariableIndex_;      // finds the entries by name as a scan with EqualsNoCase would
     std::uint32_t unwrittenValues_ = 0;  // disabled forced variables that hold a value
+    bool valuesShared_ = false;          // whether a value ever held a caller's buffer
     ConfFaultList faultConfigurations_;
     CodeIndex faultIndex_;  // finds the records by Code
     bool hasFaultConfigurations_;

@@ -30,11 +30,14 @@ std::uint32_t HashOf(const unsigned char* bytes, std::uint32_t length) {
     return hash ^ (hash >> 16);
 }
 
-// The table for the slots that fit it: at least twice as many cells, a power of two.
+// The table for the names that fit it: at least 4/3 as many cells, a power of two. With the
+// hash in the cell a probe past a taken cell costs one comparison, so the table may be fuller
+// than one whose cells point elsewhere.
 constexpr std::uint32_t FirstTableSize = 16;
+std::uint32_t CellsFor(std::uint32_t names) { return SafeAdd(names, names / 3); }
 // Beyond this, expected names grow the table as the names come. A text's length bounds its
 // names only loosely (a reader expects one name per shortest element), and a table sized for
-// names that mostly never come costs its first touch of memory in full, 4 bytes a cell; a
+// names that mostly never come costs its first touch of memory in full, 8 bytes a cell; a
 // doubling re-enters the names so far, which costs less.
 constexpr std::uint32_t LargestExpectedTable = 1u << 15;
 
@@ -104,15 +107,15 @@ bool NameIndex::ComputeKey(const wchar* text, std::uint32_t size) noexcept {
 
 std::uint32_t NameIndex::FindKeyed(const void* context, NameOf nameOf) {
     if (tableSize_ == 0) return NotFound;
-    const auto* table = static_cast<const std::uint32_t*>(table_.Get());
-    for (std::uint32_t cell = pendingHash_ & (tableSize_ - 1);; cell = (cell + 1) & (tableSize_ - 1)) {
-        if (table[cell] == 0) return NotFound;
-        const Slot& slot = slots_[table[cell] - 1];
-        if (slot.hash != pendingHash_ || slot.keyLength != pendingKeyLength_) continue;
+    const auto* table = static_cast<const Cell*>(table_.Get());
+    for (std::uint32_t at = pendingHash_ & (tableSize_ - 1);; at = (at + 1) & (tableSize_ - 1)) {
+        const Cell cell = table[at];
+        if (cell.positionPlusOne == 0) return NotFound;
+        if (cell.hash != pendingHash_) continue;
         const wchar* units = nullptr;
         std::uint32_t size = 0;
-        nameOf(context, slot.position, units, size);
-        if (HasPendingKey(units, size)) return slot.position;
+        nameOf(context, cell.positionPlusOne - 1, units, size);
+        if (HasPendingKey(units, size)) return cell.positionPlusOne - 1;
     }
 }
 
@@ -131,38 +134,40 @@ void NameIndex::Reserve() {
         unkeyed_.ReserveOneMore();
         return;
     }
-    slots_.ReserveOneMore();
     if (probeKeyCapacity_ < pendingKeyLength_) {
         void* grown = TaskRealloc(probeKey_.Get(), pendingKeyLength_);
         (void)probeKey_.Release();
         probeKey_.Reset(grown);
         probeKeyCapacity_ = pendingKeyLength_;
     }
-    if (SafeInteger(slots_.Size()).Add(1).Double().Value() > tableSize_)
+    if (CellsFor(SafeAdd(keyedNames_, 1)) >= tableSize_)
         GrowTable(tableSize_ == 0 ? FirstTableSize : SafeDouble(tableSize_));
 }
 
 void NameIndex::ExpectNames(std::uint32_t names) {
-    const std::uint32_t cells = SafeInteger(slots_.Size()).Add(names).Double().Value();
+    const std::uint32_t cells = CellsFor(SafeAdd(keyedNames_, names));
     std::uint32_t size = std::max(tableSize_, FirstTableSize);
     while (size < cells && size < LargestExpectedTable) size *= 2;
     if (size > tableSize_) GrowTable(size);
 }
 
-// A table of `size` cells, into which every slot is entered again.
+// A table of `size` cells, into which every cell of the old one is entered again.
 void NameIndex::GrowTable(std::uint32_t size) {
-    TaskMemoryBlock table(TaskAlloc(SafeMultiply(size, sizeof(std::uint32_t))));
-    std::memset(table.Get(), 0, size * sizeof(std::uint32_t));
+    TaskMemoryBlock table(TaskAlloc(SafeMultiply(size, sizeof(Cell))));
+    auto* cells = static_cast<Cell*>(table.Get());
+    std::memset(cells, 0, size * sizeof(Cell));
+    const auto* old = static_cast<const Cell*>(table_.Get());
+    for (std::uint32_t at = 0; at < tableSize_; ++at) {
+        if (old[at].positionPlusOne != 0) InsertIntoTable(cells, size, old[at]);
+    }
     table_ = std::move(table);
     tableSize_ = size;
-    for (std::uint32_t slot = 0; slot < slots_.Size(); ++slot) InsertIntoTable(slot);
 }
 
-void NameIndex::InsertIntoTable(std::uint32_t slot) noexcept {
-    auto* table = static_cast<std::uint32_t*>(table_.Get());
-    std::uint32_t cell = slots_[slot].hash & (tableSize_ - 1);
-    while (table[cell] != 0) cell = (cell + 1) & (tableSize_ - 1);
-    table[cell] = slot + 1;
+void NameIndex::InsertIntoTable(Cell* table, std::uint32_t size, Cell cell) noexcept {
+    std::uint32_t at = cell.hash & (size - 1);
+    while (table[at].positionPlusOne != 0) at = (at + 1) & (size - 1);
+    table[at] = cell;
 }
 
 void NameIndex::Add(std::uint32_t position) noexcept {
@@ -170,8 +175,8 @@ void NameIndex::Add(std::uint32_t position) noexcept {
         unkeyed_.PushBack(position);  // room was reserved: no growth, no throw
         return;
     }
-    slots_.PushBack(Slot{pendingHash_, position, pendingKeyLength_});
-    InsertIntoTable(slots_.Size() - 1);
+    InsertIntoTable(static_cast<Cell*>(table_.Get()), tableSize_, Cell{pendingHash_, position + 1});
+    ++keyedNames_;
 }
 
 }  // namespace tq::pql

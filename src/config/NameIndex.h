@@ -11,11 +11,11 @@
 // compared pair by pair, as the scan does: a keyed name with every entry that has no key, and a
 // name without key with every entry.
 //
-// The index keeps only each key's hash and length, not the key: an entry whose hash and length
-// equal those of the name looked for has its key computed again from its name (the list's names
-// never change) and compared in full. Keeping the keys would touch some 80 bytes of new memory
-// per name, which costs a read of many new names more than the second key costs a name that is
-// found.
+// The index keeps only each key's hash, in its table's cell beside the entry's position, not
+// the key: an entry whose hash equals that of the name looked for has its key computed again
+// from its name (the list's names never change) and compared in full. Keeping the keys would
+// touch some 80 bytes of new memory per name, which costs a read of many new names more than the
+// second key costs a name that is found; a probe reads only the table.
 #pragma once
 
 #include <cstdint>
@@ -60,11 +60,11 @@ public:
     void Add(std::uint32_t position) noexcept;
 
 private:
-    // A keyed name: its position in the list, its key's hash and length.
-    struct Slot {
+    // A cell of the table: a keyed name's key hash and its position in the list plus one, or a
+    // position of 0 for a free cell.
+    struct Cell {
         std::uint32_t hash;
-        std::uint32_t position;
-        std::uint32_t keyLength;
+        std::uint32_t positionPlusOne;
     };
 
     // Gives the units and size of the name at a position of the list, through `context`.
@@ -78,11 +78,11 @@ private:
     // Whether the key of the `size` units at `name` is the pending key.
     bool HasPendingKey(const wchar* name, std::uint32_t size) noexcept;
     void GrowTable(std::uint32_t size);
-    void InsertIntoTable(std::uint32_t slot) noexcept;
+    static void InsertIntoTable(Cell* table, std::uint32_t size, Cell cell) noexcept;
 
-    TaskList<Slot> slots_;
-    TaskMemoryBlock table_;            // open addressing: slot index + 1, or 0 for a free cell
-    std::uint32_t tableSize_ = 0;      // a power of two, at least twice the number of slots
+    TaskMemoryBlock table_;            // open addressing, linear probing
+    std::uint32_t tableSize_ = 0;      // a power of two, at least 4/3 of the keyed names
+    std::uint32_t keyedNames_ = 0;     // cells in use
     TaskList<std::uint32_t> unkeyed_;  // positions of the names without key, in list order
 
     // The name of the last Find and its key.

@@ -118,11 +118,40 @@ using Text = ReadBuffer<char>;
 
 bool IsTrue(Text& text) { return IsTrue(text.Terminated()); }
 
+// The usual number of a document, an optional sign and one to nine ASCII digits and nothing
+// else, read without the general conversion, whose digit tests go through the C run-time's
+// locale for every character; the result is the one the conversion gives (below 10^9 the
+// magnitude cannot overflow, and a minus sign negates it modulo 2^32). False for any other text.
+bool ReadShortDecimal(const Text& text, std::uint32_t& pattern) noexcept {
+    const char* chars = text.Data();
+    std::uint32_t size = text.Size();
+    if (size == 0) return false;
+    const bool minus = chars[0] == '-';
+    if (minus || chars[0] == '+') {
+        ++chars;
+        --size;
+    }
+    if (size == 0 || size > 9) return false;
+    std::uint32_t magnitude = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint32_t digit = static_cast<unsigned char>(chars[i]) - static_cast<unsigned char>('0');
+        if (digit > 9) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    pattern = minus ? 0u - magnitude : magnitude;
+    return true;
+}
+
 std::uint32_t ToUnsigned(Text& text) {
+    std::uint32_t pattern = 0;
+    if (ReadShortDecimal(text, pattern)) return pattern;
     return osdep::StringToInteger<std::uint32_t>(text.Terminated(), text.Size(), 10, false);
 }
 
+// A short decimal's magnitude is below 2^31, so its sign always matches the minus sign.
 std::int32_t ToSigned(Text& text) {
+    std::uint32_t pattern = 0;
+    if (ReadShortDecimal(text, pattern)) return static_cast<std::int32_t>(pattern);
     return osdep::StringToInteger<std::int32_t>(text.Terminated(), text.Size(), 10, false);
 }
 

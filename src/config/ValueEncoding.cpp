@@ -1,5 +1,6 @@
 #include "config/ValueEncoding.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/SafeInteger.h"
@@ -33,6 +34,26 @@ inline void DecodeFour(const char* chars, unsigned char* out) {
     out[1] = static_cast<unsigned char>(group >> 8);
     out[2] = static_cast<unsigned char>(group);
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Eight characters into six bytes on a 64-bit target, as DecodeFour does four in each 32-bit
+// half of one 64-bit word (on i686 the 64-bit operations cost more than two DecodeFour).
+inline void DecodeEight(const char* chars, unsigned char* out) {
+    std::uint64_t word;
+    std::memcpy(&word, chars, sizeof word);
+    const std::uint64_t bits = ((word & 0x3F3F3F3F3F3F3F3Fu) + 0x1F1F1F1F1F1F1F1Fu) & 0x3F3F3F3F3F3F3F3Fu;
+    const std::uint64_t pairs = ((bits & 0x003F003F003F003Fu) << 6) | ((bits >> 8) & 0x003F003F003F003Fu);
+    const std::uint64_t groups = ((pairs & 0x00000FFF00000FFFu) << 12) | ((pairs >> 16) & 0x00000FFF00000FFFu);
+    // Each group's 24 bits, first byte highest, into memory order: the first group's three
+    // bytes, then the second's.
+    const std::uint32_t first = __builtin_bswap32(static_cast<std::uint32_t>(groups)) >> 8;
+    const std::uint32_t second = __builtin_bswap32(static_cast<std::uint32_t>(groups >> 32)) >> 8;
+    const std::uint32_t low = first | (second << 24);
+    const auto high = static_cast<std::uint16_t>(second >> 8);
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
+}
+#endif
 
 }  // namespace
 
@@ -72,6 +93,9 @@ std::uint32_t DecodedValueSize(std::uint32_t charCount) {
 
 void DecodeValue(const char* chars, std::uint32_t count, unsigned char* out) {
     std::uint32_t i = 0;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    for (; count - i >= 8; i += 8, out += 6) DecodeEight(chars + i, out);
+#endif
     for (; count - i >= 4; i += 4, out += 3) DecodeFour(chars + i, out);
     const std::uint32_t rest = count - i;
     if (rest >= 2) *out++ = static_cast<unsigned char>((FromChar(chars[i]) << 2) | (FromChar(chars[i + 1]) >> 4));

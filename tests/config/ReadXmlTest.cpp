@@ -121,9 +121,23 @@ TEST(ReadXml, NumbersAreReadLeniently) {
         const char* text;
         const char* written;
     } cases[] = {
-        {"", "0"},         {"-1", "4294967295"}, {"4294967295", "4294967295"},
-        {"  42abc", "42"}, {"+7", "7"},          {"abc", "0"},
-        {"0012", "12"},    {"\n\t 5\n", "5"},
+        {"", "0"},
+        {"-1", "4294967295"},
+        {"4294967295", "4294967295"},
+        {"  42abc", "42"},
+        {"+7", "7"},
+        {"abc", "0"},
+        {"0012", "12"},
+        {"\n\t 5\n", "5"},
+        // Nine digits and fewer are read without the general conversion, more through it; a
+        // sign without digits and trailing text take the general one as well.
+        {"999999999", "999999999"},
+        {"1000000000", "1000000000"},
+        {"-999999999", "3294967297"},
+        {"-0", "0"},
+        {"-", "0"},
+        {"+", "0"},
+        {"12 ", "12"},
     };
     for (const auto& c : cases) {
         CEConfigData document;
@@ -131,6 +145,23 @@ TEST(ReadXml, NumbersAreReadLeniently) {
         std::uint32_t period = 1;
         EXPECT_EQ(document.GetCPUBasePeriod(&period), S_OK);
         EXPECT_EQ(XmlOf(document), Written(WrittenProperty("CPUBasePeriod", c.written))) << c.text;
+    }
+}
+
+TEST(ReadXml, SignedValuesReadAsTheGeneralConversionReadsThem) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"-999999999", -999999999}, {"999999999", 999999999},     {"-0", 0}, {"+5", 5},
+        {"2147483647", 2147483647}, {"-2147483647", -2147483647},
+    };
+    for (const auto& c : cases) {
+        CEConfigData document;
+        ASSERT_EQ(Read(document, Document(Property("FaultToClear", c.text))), S_OK) << c.text;
+        std::int32_t value = 1;
+        EXPECT_EQ(document.GetFaultToClear(&value), S_OK);
+        EXPECT_EQ(value, c.value) << c.text;
     }
 }
 
