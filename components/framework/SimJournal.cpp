@@ -327,6 +327,7 @@ bool FileBytes::ReadAll(Bytes& bytes) {
 struct PendingCall {
     enum : LONG { Queued, Written, Leading };
     const CallRecord& record;
+    PendingCall* next = nullptr;  // the call of the same batch that this one wakes once woken
     volatile LONG state = Queued;
 };
 
@@ -560,23 +561,35 @@ void JournalToStore(const std::wstring& folder, PendingCall& call) {
         leading = !pending.appending;
         pending.appending = true;
     }
-    if (!leading && WaitWhileQueued(call) == PendingCall::Written) return;
+    if (!leading && WaitWhileQueued(call) == PendingCall::Written) {
+        if (call.next != nullptr) Signal(*call.next, PendingCall::Written);
+        return;
+    }
     // This call's record is in the queue: the batch taken now holds it.
     {
         PendingGuard guard;
         pending.taken.swap(pending.queue);
     }
     AppendRecords(folder, pending.taken.data(), pending.taken.size());
+    // The other calls of the batch are woken one after the other, each by the one before it,
+    // so that they go on one by one rather than all at the same moment.
+    PendingCall* first = nullptr;
+    PendingCall** link = &first;
     for (PendingCall* other : pending.taken) {
-        if (other != &call) Signal(*other, PendingCall::Written);
+        if (other == &call) continue;
+        *link = other;
+        link = &other->next;
     }
     pending.taken.clear();
-    PendingGuard guard;
-    if (pending.queue.empty()) {
-        pending.appending = false;
-    } else {
-        Signal(*pending.queue.front(), PendingCall::Leading);
+    {
+        PendingGuard guard;
+        if (pending.queue.empty()) {
+            pending.appending = false;
+        } else {
+            Signal(*pending.queue.front(), PendingCall::Leading);
+        }
     }
+    if (first != nullptr) Signal(*first, PendingCall::Written);
 }
 
 }  // namespace
