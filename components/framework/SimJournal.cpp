@@ -322,6 +322,15 @@ bool FileBytes::ReadAll(Bytes& bytes) {
 
 // ---- Appending --------------------------------------------------------------------------
 
+// A call whose record is to be appended: its record, and, while it waits in the queue of the
+// store's journal, whether its turn came.
+struct PendingCall {
+    enum : LONG { Queued, Written, Leading };
+    const CallRecord& record;
+    PendingCall* next = nullptr;  // the call of the same batch that this one wakes once woken
+    volatile LONG state = Queued;
+};
+
 // The journal's first and last record numbers, from its heads and its last tail.
 struct Ends {
     bool empty = true;
@@ -411,14 +420,15 @@ void Compact(JournalBytes& journal) {
     }
 }
 
-// Appends the records in their order, one after the other, with one write: each becomes its
-// assembly's origin (none when the write failed).
-void AppendTo(JournalBytes& journal, const std::vector<const CallRecord*>& batch) {
+// Appends the calls' records in their order, one after the other, with one write: each becomes
+// its assembly's origin (none when the write failed).
+void AppendTo(JournalBytes& journal, PendingCall* const* calls, std::size_t count) {
     Ends ends;
     if (!ReadEnds(journal, ends) && !Repair(journal, ends)) return;  // unreadable: the journal stays as it is
     const std::uint32_t epoch = ends.empty ? NewEpoch() : ends.epoch;
     Bytes out;
-    for (const CallRecord* record : batch) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const CallRecord* record = &calls[i]->record;
         const std::size_t start = out.size();
         const std::uint32_t seq = ends.empty ? 1 : ends.last + 1;
         std::uint32_t cost = 0;
@@ -427,8 +437,8 @@ void AppendTo(JournalBytes& journal, const std::vector<const CallRecord*>& batch
         ends = Ends{false, epoch, ends.empty ? seq : ends.first, seq, ends.size + (out.size() - start)};
     }
     if (!journal.Append(out)) {
-        for (const CallRecord* record : batch) {
-            if (record->origin != nullptr) record->origin->epoch = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (calls[i]->record.origin != nullptr) calls[i]->record.origin->epoch = 0;
         }
         return;
     }
@@ -460,41 +470,11 @@ public:
     MemoryJournalGuard& operator=(const MemoryJournalGuard&) = delete;
 };
 
-// The records that the calls of this process hand to the journal, appended in turns: while one
-// thread appends, the records of other threads queue, and the next append takes them all at
-// once, so that the journal's lock and file are taken once for many calls. A call returns once
-// its record is in the journal, so that readers in other processes see it then.
-struct PendingRecords {
-    CRITICAL_SECTION section;
-    CONDITION_VARIABLE done;               // an append ended
-    std::vector<const CallRecord*> queue;  // queued, not yet taken by an append
-    std::uint64_t queued = 0;              // records queued since the module loaded
-    std::uint64_t written = 0;             // of those, the ones whose append ended
-    bool appending = false;
-    PendingRecords() {
-        InitializeCriticalSection(&section);
-        InitializeConditionVariable(&done);
-    }
-    ~PendingRecords() { DeleteCriticalSection(&section); }
-    PendingRecords(const PendingRecords&) = delete;
-    PendingRecords& operator=(const PendingRecords&) = delete;
-};
-PendingRecords pending;
-
-class PendingGuard {
-public:
-    PendingGuard() { EnterCriticalSection(&pending.section); }
-    ~PendingGuard() { LeaveCriticalSection(&pending.section); }
-    PendingGuard(const PendingGuard&) = delete;
-    PendingGuard& operator=(const PendingGuard&) = delete;
-};
-
 // Runs `work` on the journal's bytes under the journal's own lock: the lock of the store's
-// journal file when there is a store, across processes (the file is opened for the call and
-// closed after it, so that between calls nothing holds it open), else the memory journal's.
+// journal file when `folder` names a store, across processes (the file is opened for the call
+// and closed after it, so that between calls nothing holds it open), else the memory journal's.
 // False when that lock cannot be had.
-bool WithJournal(bool create, const std::function<void(JournalBytes&)>& work) {
-    const std::wstring folder = StoreFolder();
+bool WithJournal(const std::wstring& folder, bool create, const std::function<void(JournalBytes&)>& work) {
     if (folder.empty()) {
         MemoryJournalGuard guard;
         MemoryBytes bytes(memoryJournal.bytes);
@@ -509,17 +489,107 @@ bool WithJournal(bool create, const std::function<void(JournalBytes&)>& work) {
     return true;
 }
 
-// Appends the batch under the journal's lock; a batch that cannot be appended leaves its records'
-// assemblies without an origin, so that their next records are whole.
-void AppendBatch(const std::vector<const CallRecord*>& batch) {
+// Appends the calls' records under the journal's lock; records that cannot be appended leave
+// their assemblies without an origin, so that their next records are whole.
+void AppendRecords(const std::wstring& folder, PendingCall* const* calls, std::size_t count) {
     try {
-        if (WithJournal(true, [&](JournalBytes& journal) { AppendTo(journal, batch); })) return;
+        if (WithJournal(folder, true, [&](JournalBytes& journal) { AppendTo(journal, calls, count); })) return;
     } catch (const std::exception&) {
         // Memory ran out: the calls go unrecorded.
     }
-    for (const CallRecord* record : batch) {
-        if (record->origin != nullptr) record->origin->epoch = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (calls[i]->record.origin != nullptr) calls[i]->record.origin->epoch = 0;
     }
+}
+
+// The calls of this process whose records go to the store's journal, appended in turns: while
+// one thread appends, the calls of other threads queue, and the next append takes them all at
+// once, so that the journal's mutex and file are taken once for many calls. A call returns once
+// its record is in the file, so that readers in other processes see it then.
+//
+// A queued call waits on its own word (PendingCall::state), never on a lock or a condition that
+// the other calls share: the appending thread wakes each call of its batch alone, and hands the
+// next append to the first call queued meanwhile, so that waking a batch sets off no crowd of
+// threads taking one lock again (which costs most where waiting threads share one queue, as
+// under Wine, where 64 of them spent most of their time spinning there).
+struct PendingCalls {
+    SRWLOCK lock = SRWLOCK_INIT;      // held only to queue a call or to take the queue
+    std::vector<PendingCall*> queue;  // queued, not yet taken by an append
+    std::vector<PendingCall*> taken;  // the batch of the append under way (its thread's alone)
+    bool appending = false;
+};
+PendingCalls pending;
+
+class PendingGuard {
+public:
+    PendingGuard() { AcquireSRWLockExclusive(&pending.lock); }
+    ~PendingGuard() { ReleaseSRWLockExclusive(&pending.lock); }
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
+};
+
+// Tells a queued call that its record is written, or that the next append is its to make. The
+// call may return as soon as it sees the new state, so nothing of it is read after the change.
+void Signal(PendingCall& call, LONG state) {
+    InterlockedExchange(&call.state, state);
+    WakeByAddressSingle(const_cast<LONG*>(&call.state));
+}
+
+// Waits until the state of the queued call is no longer Queued; answers the new state.
+LONG WaitWhileQueued(PendingCall& call) {
+    LONG queued = PendingCall::Queued;
+    LONG state;
+    while ((state = InterlockedCompareExchange(&call.state, 0, 0)) == PendingCall::Queued) {
+        WaitOnAddress(&call.state, &queued, sizeof queued, INFINITE);
+    }
+    return state;
+}
+
+// Appends the record of `call` to the store's journal in `folder`, together with those of the
+// calls queued meanwhile.
+void JournalToStore(const std::wstring& folder, PendingCall& call) {
+    bool leading = false;
+    {
+        PendingGuard guard;
+        try {
+            pending.queue.push_back(&call);
+        } catch (const std::exception&) {
+            // Memory ran out: the call goes unrecorded, and its assembly's next record is whole.
+            if (call.record.origin != nullptr) call.record.origin->epoch = 0;
+            return;
+        }
+        leading = !pending.appending;
+        pending.appending = true;
+    }
+    if (!leading && WaitWhileQueued(call) == PendingCall::Written) {
+        if (call.next != nullptr) Signal(*call.next, PendingCall::Written);
+        return;
+    }
+    // This call's record is in the queue: the batch taken now holds it.
+    {
+        PendingGuard guard;
+        pending.taken.swap(pending.queue);
+    }
+    AppendRecords(folder, pending.taken.data(), pending.taken.size());
+    // The other calls of the batch are woken one after the other, each by the one before it,
+    // so that they go on one by one rather than all at the same moment.
+    PendingCall* first = nullptr;
+    PendingCall** link = &first;
+    for (PendingCall* other : pending.taken) {
+        if (other == &call) continue;
+        *link = other;
+        link = &other->next;
+    }
+    pending.taken.clear();
+    {
+        PendingGuard guard;
+        if (pending.queue.empty()) {
+            pending.appending = false;
+        } else {
+            Signal(*pending.queue.front(), PendingCall::Leading);
+        }
+    }
+    if (first != nullptr) Signal(*first, PendingCall::Written);
 }
 
 }  // namespace
@@ -585,38 +655,27 @@ void ClearMemoryJournal() {
 
 void Journal(const CallRecord& record) {
     if (!journaling.load()) return;
-    PendingGuard guard;
-    std::uint64_t mine = 0;
+    PendingCall call{record};
+    std::wstring folder;
     try {
-        pending.queue.push_back(&record);
-        mine = ++pending.queued;
+        folder = StoreFolder();
     } catch (const std::exception&) {
         // Memory ran out: the call goes unrecorded, and its assembly's next record is whole.
         if (record.origin != nullptr) record.origin->epoch = 0;
         return;
     }
-    // The first thread to find no append under way appends every record queued meanwhile, its
-    // own among them; the others wait until theirs is written.
-    while (pending.written < mine) {
-        if (pending.appending) {
-            SleepConditionVariableCS(&pending.done, &pending.section, INFINITE);
-            continue;
-        }
-        std::vector<const CallRecord*> batch;
-        batch.swap(pending.queue);
-        pending.appending = true;
-        LeaveCriticalSection(&pending.section);
-        AppendBatch(batch);
-        EnterCriticalSection(&pending.section);
-        pending.appending = false;
-        pending.written += batch.size();
-        WakeAllConditionVariable(&pending.done);
+    if (!folder.empty()) {
+        JournalToStore(folder, call);
+        return;
     }
+    // In memory an append is short: the call appends its own record.
+    PendingCall* const one = &call;
+    AppendRecords(folder, &one, 1);
 }
 
 JournalSnapshot ReadJournal() {
     Bytes bytes;
-    WithJournal(false, [&](JournalBytes& journal) {
+    WithJournal(StoreFolder(), false, [&](JournalBytes& journal) {
         if (!journal.ReadAll(bytes)) bytes.clear();
     });
     return JournalSnapshot(std::move(bytes));
@@ -624,7 +683,7 @@ JournalSnapshot ReadJournal() {
 
 std::vector<SimJournalEntry> TakeJournal(std::size_t capacity) {
     std::vector<SimJournalEntry> taken;
-    WithJournal(false, [&](JournalBytes& journal) {
+    WithJournal(StoreFolder(), false, [&](JournalBytes& journal) {
         Bytes bytes;
         if (!journal.ReadAll(bytes)) return;
         const JournalSnapshot snapshot(std::move(bytes));

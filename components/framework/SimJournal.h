@@ -50,8 +50,8 @@ void CommonEnds(const Bytes& before, const std::uint8_t* after, std::size_t afte
 
 // Appends the record to the journal (the store's journal file when a store is set) and makes it
 // its assembly's origin, under the journal's own lock: no lock of a controller is needed or
-// taken. Records of calls made at the same time in this process are appended together; the
-// call returns once its record is written.
+// taken. Records that calls of this process hand to the store's journal at the same time are
+// appended together; the call returns once its record is written.
 void Journal(const CallRecord& record);
 // Whether calls are journaled (on after loading and after ResetAll).
 void SetJournaling(bool enabled);

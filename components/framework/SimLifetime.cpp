@@ -17,6 +17,22 @@ std::atomic<bool> gDetached{false};
 
 constexpr DWORD LogPathCapacity = 1024;
 
+using CurrentPebFunction = void*(WINAPI*)();
+
+// ntdll's RtlGetCurrentPeb, looked up once: a look-up takes the loader lock, where the calls of
+// every thread would meet at each call.
+std::atomic<CurrentPebFunction> gCurrentPeb{nullptr};
+
+CurrentPebFunction CurrentPeb() noexcept {
+    CurrentPebFunction found = gCurrentPeb.load(std::memory_order_acquire);
+    if (found == nullptr) {
+        found = reinterpret_cast<CurrentPebFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+        gCurrentPeb.store(found, std::memory_order_release);
+    }
+    return found;
+}
+
 }  // namespace
 
 void MarkDetached() noexcept { gDetached.store(true); }
@@ -25,9 +41,7 @@ void MarkDetached() noexcept { gDetached.store(true); }
 // environment block (from ntdll's RtlGetCurrentPeb) names (at 0xA0, or 0x110 in a 64-bit process) is owned by this
 // thread.
 bool HoldsLoaderLock() noexcept {
-    using CurrentPebFunction = void*(WINAPI*)();
-    const auto currentPeb = reinterpret_cast<CurrentPebFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    const CurrentPebFunction currentPeb = CurrentPeb();
     if (currentPeb == nullptr) {
         return false;
     }

@@ -151,45 +151,54 @@ TEST_P(ConcurrencyTest, ThreadsChangingOneControllerKeepEachOthersChanges) {
 
 // Calls made side by side are journaled together: every record arrives once, in each thread's
 // order, and each record of an assembly's data, kept as a change against the one before it,
-// gives back the data that its call saw.
-TEST_P(ConcurrencyTest, CallsFromSeveralThreadsAreEachJournaledWithTheDataTheySaw) {
-    constexpr int Threads = 4;
-    constexpr int Edits = 40;
-    const auto text = [](int thread, int edits) {
+// gives back the data that its call saw. `threads` threads make `edits` edits each.
+void ExpectEachEditJournaledWithTheDataItSaw(const SimClient& sim, int threads, int edits) {
+    const auto text = [](int thread, int count) {
         std::string t = "<CEConfig>\n";
-        for (int i = 0; i < edits; ++i)
+        for (int i = 0; i < count; ++i)
             t += "\t<Variable Name=\"T" + std::to_string(thread) + "/AI" + std::to_string(i) + "\"/>\n";
         return t + "</CEConfig>\n";
     };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([this, t, &text] {
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&sim, t, edits, &text] {
             ComPtr<IylAssembly> a;
             ASSERT_EQ(sim.CreateAssemblyPackage(a.Put()), 0);
             const std::u16string name = u"T" + Decimal(static_cast<std::uint32_t>(t));
             ASSERT_EQ(a->SetName(U(name.c_str())), S_OK);
-            for (int i = 1; i <= Edits; ++i) {
+            for (int i = 1; i <= edits; ++i) {
                 const std::string data = text(t, i);
                 ASSERT_EQ(a->SetData(data.data(), static_cast<std::uint32_t>(data.size())), S_OK);
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : running) thread.join();
 
-    std::vector<int> seen(Threads, 0);
+    std::vector<int> seen(threads, 0);
     for (std::int32_t i = 0; i < sim.JournalCount(); ++i) {
         SimJournalEntry e{};
         ASSERT_EQ(sim.JournalEntryAt(i, &e), 0);
         if (std::string(e.call) != "IylAssembly.SetData") continue;
         const std::u16string name = Text(e.assemblyName);
-        ASSERT_EQ(name.size(), 2u);
-        const int t = name[1] - u'0';
-        ASSERT_TRUE(t >= 0 && t < Threads);
+        ASSERT_GE(name.size(), 2u);
+        int t = 0;
+        for (std::size_t k = 1; k < name.size(); ++k) t = 10 * t + (name[k] - u'0');
+        ASSERT_TRUE(t >= 0 && t < threads);
         std::string data(sim.JournalData(i, nullptr, 0), '\0');
         sim.JournalData(i, &data[0], static_cast<std::uint32_t>(data.size()));
         EXPECT_EQ(data, text(t, ++seen[t])) << "record " << i;
     }
-    EXPECT_EQ(seen, std::vector<int>(Threads, Edits));
+    EXPECT_EQ(seen, std::vector<int>(threads, edits));
+}
+
+TEST_P(ConcurrencyTest, CallsFromSeveralThreadsAreEachJournaledWithTheDataTheySaw) {
+    ExpectEachEditJournaledWithTheDataItSaw(sim, 4, 40);
+}
+
+// Many more threads than cores: calls queue for the journal in long batches, each call woken
+// by the one before it and the appends handed from call to call; none is lost or left waiting.
+TEST_P(ConcurrencyTest, CallsFromManyThreadsAtOnceAreEachJournaledOnce) {
+    ExpectEachEditJournaledWithTheDataItSaw(sim, 48, 5);
 }
 
 // A reset releases a held call, which then goes on.
