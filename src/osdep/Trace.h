@@ -67,14 +67,20 @@ std::uint32_t NewCall() noexcept;
 // The export call running on this thread, 0 outside one.
 std::uint32_t CurrentCall() noexcept;
 
-// Makes `call` this thread's current export call for its lifetime.
+// The current export call's deciding line (the one line that says where its status was
+// born): Decide answers true for the call's first, and false once the call has one; outside a
+// call always true. Decided: whether the current call has one.
+bool Decide() noexcept;
+bool Decided() noexcept;
+
+// Makes `call` this thread's current export call for its lifetime, without a deciding line.
 class CallScope : Noncopyable {
 public:
     explicit CallScope(std::uint32_t call) noexcept;
     ~CallScope();
 
 private:
-    std::uint32_t previous_;
+    std::uintptr_t previous_;
 };
 
 // The performance counter now, and the microseconds since an earlier reading.
