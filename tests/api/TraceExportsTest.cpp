@@ -359,7 +359,10 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
             NewLines();
             EXPECT_EQ(row.run(), row.expected);
             const std::vector<TraceLine> lines = NewLines();
-            ASSERT_FALSE(lines.empty());
+            if (lines.empty()) {
+                ADD_FAILURE() << "no lines";
+                continue;
+            }
             std::vector<const TraceLine*> deciding;
             for (const TraceLine& line : lines) {
                 if (StartsWith(line.text, "  ! ")) deciding.push_back(&line);
@@ -368,7 +371,10 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
                 EXPECT_TRUE(deciding.empty()) << deciding.front()->text;
                 continue;
             }
-            ASSERT_EQ(deciding.size(), 1u) << deciding.back()->text;
+            std::string all;
+            for (const TraceLine& line : lines) all += line.text + "\n";
+            EXPECT_EQ(deciding.size(), 1u) << all;
+            if (deciding.size() != 1) continue;
             EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
             // The line belongs to the call that answered the status.
             const TraceLine& exit = lines.back();
