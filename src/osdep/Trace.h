@@ -5,11 +5,11 @@
 // QUORVEL_TRACE names where the lines go: a file (appended to, created when missing, shared for
 // reading and writing so that several processes can trace into it), "stderr" (the process's
 // standard error handle) or "debugger" (OutputDebugStringW, one call per line).
-// QUORVEL_TRACE_LEVEL says how much: 1 the exports, 2 (the default, and what any other value
-// reads as) also the calls and steps, 3 also the text of every document sent or read. The
-// exports read both once, at the first export call of the module (Begin); before that, and
-// when QUORVEL_TRACE is unset or empty, nothing is opened, written or allocated, and every test
-// of a level is one relaxed load.
+// QUORVEL_TRACE_LEVEL says how much: 1 the exports and the steps of their failures, 2 (the
+// default, and what any other value reads as) also the calls, 3 also the text of every
+// document sent or read. The exports read both once, at the first export call of the module
+// (Begin); before that, and when QUORVEL_TRACE is unset or empty, nothing is opened, written or
+// allocated, and every test of a level is one relaxed load.
 //
 // A line: UTC time with microseconds, "[thread id]", "#call" (the export call it belongs to, 0
 // outside one), then its text. Each line is written whole by one write under one lock, straight

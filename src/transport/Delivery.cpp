@@ -20,9 +20,8 @@ const GUID NullGuid = {};
 
 // StatusInvalidArgument, with its line: `what` was given no target, assembly or end point.
 Status NotGiven(const char* what) {
-    return Step(StatusInvalidArgument, [&](trace::Line& line) {
-        line.Text(what).Text(" was given no target, assembly or end point");
-    });
+    return Step(StatusInvalidArgument,
+                [&](trace::Line& line) { line.Text(what).Text(" was given no target, assembly or end point"); });
 }
 
 // What a send is called in the trace: "the send of command N to "<target>"", or the lock's
@@ -244,7 +243,8 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
     const HRESULT deployed = calls::Deploy(*endPoint, assembly, DeployMode);
     if (deployed < 0) {
         return Step(deployed, [&](trace::Line& line) {
-            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(deployed));
+            line.Text("the framework's first Deploy of the edit, before its revision is checked, failed: ")
+                .Hex(static_cast<std::uint32_t>(deployed));
         });
     }
     HRESULT hr = S_OK;

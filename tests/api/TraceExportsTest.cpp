@@ -179,7 +179,9 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
          "  ! the send of command 8 to " + target + " failed: 0x80070005 -> StatusTargetFailure (-66305)",
          "< SetIOScanMode -> StatusTargetFailure (-66305)"},
         {"AssemblyHostEndPoint.Deploy", false, 1, Failed, Period, Failed, "  AssemblyHostEndPoint.Deploy(mode=2)",
-         " -> 0x80070005", "  ! the target refused the deployment: 0x80070005 -> 0x80070005 (-2147024891)",
+         " -> 0x80070005",
+         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" failed: 0x80070005 -> 0x80070005 "
+         "(-2147024891)",
          "< SetIOScanPeriod -> 0x80070005 (-2147024891)"},
         {"AssemblyHostEndPoint.Fetch", false, 1, Failed, Properties, StatusTargetFailure,
          std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> 0x80070005",
@@ -247,7 +249,7 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         Setup setup;  // before the call (its lines are not the call's)
         Run run;
         std::int32_t expected;
-        std::string deciding;   // up to " -> "; empty: the call succeeds
+        std::string deciding;        // up to " -> "; empty: the call succeeds
         std::string recovered = {};  // a "~" line the call must also have, or empty
     };
     const std::string target = "\"10.0.0.5\"";
@@ -310,6 +312,12 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
          Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
         {"Open failing in GetConfiguredFaultCount", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed),
          runCount, Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
+        // The two Deploys of an edit told apart; a failing Deploy is the framework call's own.
+        {"the first Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 1, Failed),
+         addSeven, Failed,
+         "  ! the framework's first Deploy of the edit, before its revision is checked, failed: 0x80070005"},
+        {"the second Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 2, Failed),
+         addSeven, Failed, "  ! the framework's Deploy of " + configuration + " failed: 0x80070005"},
         {"a deploy refused with -5 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, -5),
          runPeriod, -5, results + "NextResult)"},
         {"FinalStatus -9 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -9), runPeriod,
@@ -320,9 +328,8 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         {"_ForceVariableW with a host and no variable", preloaded,
          [this] { return forceVariableHost(0, u"\\\\10.0.0.5", 0, nullptr); }, StatusInvalidArgument,
          "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it"},
-        {"a locked send with a null target", preloaded,
-         [this] { return lockedSend(nullptr, nullptr, 12); }, StatusInvalidArgument,
-         "  ! the send was given no target"},
+        {"a locked send with a null target", preloaded, [this] { return lockedSend(nullptr, nullptr, 12); },
+         StatusInvalidArgument, "  ! the send was given no target"},
         // The first failure wins: the command's, not the release's after it.
         {"command refused with 66, release with 88",
          inject(inject(preloaded, "AssemblyPackageSender.Send", 2, 66), "AssemblyPackageSender.Send", 3, 88), runMode,
@@ -337,8 +344,8 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         // Successful calls on a target without a configuration.
         {"GetConfiguredFaultCount, no configuration", empty, runCount, 0, ""},
         {"GetAllConfiguredFaults, no configuration", empty, allFaultsNoHandle, 0, ""},
-        {"ClearOneConfigurableFault, no configuration", empty,
-         [this] { return clearConfigured(0, Target.c_str(), 7); }, 0, ""},
+        {"ClearOneConfigurableFault, no configuration", empty, [this] { return clearConfigured(0, Target.c_str(), 7); },
+         0, ""},
         {"AddOneConfigurableFault, no configuration", empty, addSeven, 0, ""},
         {"GetIOScanProperties inside a transaction, no configuration", empty,
          [this] {
