@@ -38,7 +38,9 @@ Status MergeInto(transport::PendingStore& store, std::uint32_t refnum, const pql
         return transport::MergePending(store.Pending(refnum, transport::PendingKind::Configuration)[0], pending,
                                        document);
     } catch (const std::exception&) {
-        return StatusUnexpected;  // the transaction went while this call held its refnum
+        return transport::Step(StatusUnexpected, [](transport::trace::Line& line) {
+            line.Text("the transaction went while this call held its refnum");
+        });
     }
 }
 
@@ -62,7 +64,11 @@ Status ReadConfigurationOverPending(transport::Framework& framework, transport::
     if (status == StatusOk) {
         status = ReadFetched(*assembly, target, document);
     } else if (found && status == StatusNotOnTarget) {
-        status = StatusOk;  // the transaction's changes on an empty configuration
+        // the transaction's changes on an empty configuration
+        transport::Recovered(status, [&](transport::trace::Line& line) {
+            line.Quoted(target).Text(" holds no configuration: the transaction's changes are read on an empty one");
+        });
+        status = StatusOk;
     }
     if (status != StatusOk || !found) {
         return status;

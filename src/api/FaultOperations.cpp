@@ -255,6 +255,11 @@ Status ReadFaultConfigurations(const Checks& opening, transport::Framework& fram
     if (status != StatusOk && status != StatusNotOnTarget) {
         return status;
     }
+    if (status == StatusNotOnTarget) {
+        transport::Recovered(status, [&](transport::trace::Line& line) {
+            line.Quoted(target).Text(" holds no configuration: it has no fault configurations");
+        });
+    }
     document.GetFaultConfigurations(&faults);
     return StatusOk;
 }
@@ -320,7 +325,13 @@ Status GetAllConfiguredFaults(transport::Framework& framework, transport::Pendin
         return status;
     }
     if (handle == nullptr || *handle == nullptr) {
-        return faults.IsEmpty() ? StatusOk : StatusInvalidArgument;
+        if (faults.IsEmpty()) {
+            return StatusOk;
+        }
+        return transport::Step(StatusInvalidArgument, [&](transport::trace::Line& line) {
+            line.Text(handle == nullptr ? "the handle is null, but " : "the handle names no block, but ");
+            line.Quoted(target).Text(" holds fault configurations to return: ").Decimal(faults.Size());
+        });
     }
     std::uint32_t copied = 0;
     while (copied < (*handle)->count && copied < faults.Size()) {

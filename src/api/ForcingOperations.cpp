@@ -37,9 +37,17 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
                               : value != nullptr && size != 0
                                   ? document.SetForcedVariable(path, true, pql::ByteBuffer(value, size))
                                   : document.SetForcedVariable(path, true);
-        return added < 0 ? StatusUnexpected : StatusOk;
+        if (added < 0) {
+            return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
+                line.Text("the variable ").Quoted(path.CStr()).Text(" cannot be put into the document: ");
+                line.Hex(static_cast<std::uint32_t>(added));
+            });
+        }
+        return StatusOk;
     } catch (const std::bad_alloc&) {
-        return StatusUnexpected;
+        return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
+            line.Text("memory ran out while putting the variable into the document");
+        });
     }
 }
 
@@ -182,7 +190,11 @@ Status ForceVariable(transport::Framework& framework, transport::PendingStore& s
         status = StatusAssemblyFailure;
     }
     if (status != StatusOk) {
-        return status;
+        return transport::Step(status, [&](transport::trace::Line& line) {
+            line.Text("the reference ").Quoted(reference);
+            line.Text(status == StatusInvalidArgument ? " names a host but no variable after it"
+                                                      : " could not be split into host and variable");
+        });
     }
     if (refnum == 0) {
         const local::Outcome outcome = local::ForceVariable(host, path, force, value, size);
@@ -212,17 +224,23 @@ Status ForceVariableFromHost(transport::Framework& framework, transport::Pending
     std::int32_t size = 0;
     if (force != 0) {
         if (hostValue == nullptr) {
-            return StatusInvalidArgument;
+            return transport::Step(StatusInvalidArgument, [](transport::trace::Line& line) {
+                line.Text("a value to force was asked for and none was given");
+            });
         }
         const std::int32_t converted = ConvertHostValue(*hostValue, data, size);
         if (converted != 0) {
-            return converted;
+            return transport::Step(converted, [&](transport::trace::Line& line) {
+                line.Text("the host could not convert the value of ").Quoted(reference).Text(": its error code");
+            });
         }
     }
     // The host's block, if any, goes back to the host on every path from here.
     const HostBlock block(data);
     if (size < 0) {
-        return StatusInvalidArgument;
+        return transport::Step(StatusInvalidArgument, [&](transport::trace::Line& line) {
+            line.Text("the host converted the value to a negative size: ").Decimal(size);
+        });
     }
     return ForceVariable(framework, store, refnum, reference, force == 1, block.Get(),
                          static_cast<std::uint32_t>(size));

@@ -55,6 +55,11 @@ Status GetIOScanProperties(transport::Framework& framework, transport::PendingSt
     }
     pql::CEConfigData document;
     const Status status = ReadConfigurationOverPending(framework, store, refnum, target, document);
+    if (status == StatusNotOnTarget) {
+        return transport::Step(status, [&](transport::trace::Line& line) {
+            line.Quoted(target).Text(" holds no configuration to read the scan properties from");
+        });
+    }
     if (status != StatusOk) {
         return status;
     }

@@ -81,7 +81,10 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
         }
     }
     if (pending.Configurations().IsEmpty() && hr == 0) {
-        transport::CollectResults(endPoint, result);
+        const char* from = transport::CollectResults(endPoint, result);
+        if (result != StatusOk) {
+            return transport::ResultsFailed(result, from);
+        }
     }
     return result;
 }
@@ -147,6 +150,11 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     HRESULT hr = transport::calls::Open(*endPoint);
     if (hr >= 0) {
         result = DeliverPending(framework, target, *endPoint, end, hr);
+    } else {
+        transport::Step(hr, [&](transport::trace::Line& line) {
+            line.Text("the host end point for ").Quoted(target.CStr()).Text(" did not open: ");
+            line.Hex(static_cast<std::uint32_t>(hr));
+        });
     }
     end.Finish();
     if (hr < 0 && result == StatusOk) {

@@ -12,12 +12,12 @@ namespace tq::pql::osdep {
 
 namespace {
 
-// "  ! the registry value <name> ..." with why its value is not used.
+// "  ~ the registry value <name> ..." with why its value is not used.
 template <class Describe>
 void TraceIgnored(const char* name, Describe&& describe) noexcept {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  ! the shared directory's registry value ").Text(name);
+        line.Text("  ~ the shared directory's registry value ").Text(name);
         line.Text(" of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ");
         describe(line);
         line.Text(": ignored, the next source follows");

@@ -233,23 +233,46 @@ void Stop() noexcept {
 
 std::uint32_t NewCall() noexcept { return calls.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-std::uint32_t CurrentCall() noexcept {
+namespace {
+
+// The call slot holds the current call's number and, in its top bit, whether the call has
+// written its deciding line.
+constexpr std::uintptr_t DecidedBit = std::uintptr_t{1} << 31;
+
+std::uintptr_t CallSlotValue() noexcept {
     const DWORD slot = writer.callSlot;
-    return slot == TLS_OUT_OF_INDEXES ? 0
-                                      : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(TlsGetValue(slot)));
+    return slot == TLS_OUT_OF_INDEXES ? 0 : reinterpret_cast<std::uintptr_t>(TlsGetValue(slot));
 }
 
-CallScope::CallScope(std::uint32_t call) noexcept : previous_(CurrentCall()) {
+void SetCallSlotValue(std::uintptr_t value) noexcept {
     if (writer.callSlot != TLS_OUT_OF_INDEXES) {
-        TlsSetValue(writer.callSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(call)));
+        TlsSetValue(writer.callSlot, reinterpret_cast<void*>(value));
     }
 }
 
-CallScope::~CallScope() {
-    if (writer.callSlot != TLS_OUT_OF_INDEXES) {
-        TlsSetValue(writer.callSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(previous_)));
+}  // namespace
+
+std::uint32_t CurrentCall() noexcept { return static_cast<std::uint32_t>(CallSlotValue() & ~DecidedBit); }
+
+bool Decide() noexcept {
+    const std::uintptr_t value = CallSlotValue();
+    if ((value & ~DecidedBit) == 0) {
+        return true;
     }
+    if ((value & DecidedBit) != 0) {
+        return false;
+    }
+    SetCallSlotValue(value | DecidedBit);
+    return true;
 }
+
+bool Decided() noexcept { return (CallSlotValue() & DecidedBit) != 0; }
+
+CallScope::CallScope(std::uint32_t call) noexcept : previous_(CallSlotValue()) {
+    SetCallSlotValue(static_cast<std::uintptr_t>(call) & ~DecidedBit);
+}
+
+CallScope::~CallScope() { SetCallSlotValue(previous_); }
 
 std::int64_t Ticks() noexcept {
     LARGE_INTEGER now;

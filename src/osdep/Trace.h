@@ -5,11 +5,11 @@
 // QUORVEL_TRACE names where the lines go: a file (appended to, created when missing, shared for
 // reading and writing so that several processes can trace into it), "stderr" (the process's
 // standard error handle) or "debugger" (OutputDebugStringW, one call per line).
-// QUORVEL_TRACE_LEVEL says how much: 1 the exports, 2 (the default, and what any other value
-// reads as) also the calls and steps, 3 also the text of every document sent or read. The
-// exports read both once, at the first export call of the module (Begin); before that, and
-// when QUORVEL_TRACE is unset or empty, nothing is opened, written or allocated, and every test
-// of a level is one relaxed load.
+// QUORVEL_TRACE_LEVEL says how much: 1 the exports and the steps of their failures, 2 (the
+// default, and what any other value reads as) also the calls, 3 also the text of every
+// document sent or read. The exports read both once, at the first export call of the module
+// (Begin); before that, and when QUORVEL_TRACE is unset or empty, nothing is opened, written or
+// allocated, and every test of a level is one relaxed load.
 //
 // A line: UTC time with microseconds, "[thread id]", "#call" (the export call it belongs to, 0
 // outside one), then its text. Each line is written whole by one write under one lock, straight
@@ -67,14 +67,20 @@ std::uint32_t NewCall() noexcept;
 // The export call running on this thread, 0 outside one.
 std::uint32_t CurrentCall() noexcept;
 
-// Makes `call` this thread's current export call for its lifetime.
+// The current export call's deciding line (the one line that says where its status was
+// born): Decide answers true for the call's first, and false once the call has one; outside a
+// call always true. Decided: whether the current call has one.
+bool Decide() noexcept;
+bool Decided() noexcept;
+
+// Makes `call` this thread's current export call for its lifetime, without a deciding line.
 class CallScope : Noncopyable {
 public:
     explicit CallScope(std::uint32_t call) noexcept;
     ~CallScope();
 
 private:
-    std::uint32_t previous_;
+    std::uintptr_t previous_;
 };
 
 // The performance counter now, and the microseconds since an earlier reading.

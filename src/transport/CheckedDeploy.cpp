@@ -76,16 +76,21 @@ void GiveRevision(IylAssembly& assembly, const Revision& revision, bool& given) 
     }
 }
 
-Status DeployOnce(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Collect collect, HRESULT& hr) {
+// Deploy of the assembly named `name`, then the results when `collect` asks for them: `from`
+// receives the call that reported a non-zero status (CollectResults), which has no trace line
+// yet. A failing Deploy is the framework call's own failure: the target answers in the results.
+Status DeployOnce(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, BSTR name, Collect collect, HRESULT& hr,
+                  const char*& from) {
     hr = calls::Deploy(endPoint, &assembly, DeployMode);
     if (hr < 0) {
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the framework's Deploy of ").Quoted(reinterpret_cast<const pql::wchar*>(name));
+            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
         });
     }
     Status result = StatusOk;
     if (collect == Collect::AfterDeploy || hr == 0) {
-        CollectResults(endPoint, result);
+        from = CollectResults(endPoint, result);
     }
     return result;
 }
@@ -110,8 +115,10 @@ Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Depl
                      HRESULT& hr) {
     pql::UniqueSysString name;
     calls::GetName(assembly, name.Put());
+    const char* from = nullptr;
     if (!ConfigurationAssemblyName().EqualsNoCase(reinterpret_cast<const pql::wchar*>(name.Get()))) {
-        return DeployOnce(endPoint, assembly, collect, hr);
+        const Status result = DeployOnce(endPoint, assembly, name.Get(), collect, hr, from);
+        return result != StatusOk && hr >= 0 ? ResultsFailed(result, from) : result;
     }
     Found found;
     Status status = Look(endPoint, name.Get(), found);
@@ -130,13 +137,13 @@ Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Depl
     bool given = false;
     for (std::uint32_t tries = 1;; ++tries) {
         GiveRevision(assembly, revision, given);
-        const Status result = DeployOnce(endPoint, assembly, collect, hr);
+        const Status result = DeployOnce(endPoint, assembly, name.Get(), collect, hr, from);
         if (result == StatusOk || hr < 0) {
             return result;
         }
         Found again;
         if (Look(endPoint, name.Get(), again, false) != StatusOk || !Moved(again, revision, assembly)) {
-            return result;
+            return ResultsFailed(result, from);
         }
         if (tries == MaxDeployTries) {
             return Step(StatusTargetFailure, [&](trace::Line& line) {

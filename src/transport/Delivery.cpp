@@ -18,22 +18,36 @@ namespace {
 
 const GUID NullGuid = {};
 
-// "the send of command N to "<target>"".
-void NameSend(trace::Line& line, std::int32_t command, const pql::wchar* target) {
-    line.Text("the send of command ").Decimal(command).Text(" to ").Quoted(target);
+// StatusInvalidArgument, with its line: `what` was given no target, assembly or end point.
+Status NotGiven(const char* what) {
+    return Step(StatusInvalidArgument,
+                [&](trace::Line& line) { line.Text(what).Text(" was given no target, assembly or end point"); });
 }
 
+// What a send is called in the trace: "the send of command N to "<target>"", or the lock's
+// release.
+struct SendName {
+    std::int32_t command;
+    const pql::wchar* target;
+    bool release = false;
+
+    void Write(trace::Line& line) const {
+        release ? line.Text("the release of the lock on ").Quoted(target)
+                : line.Text("the send of command ").Decimal(command).Text(" to ").Quoted(target);
+    }
+};
+
 // The status of a send: StatusTargetFailure for a failed call, else the target's status.
-Status SendOutcome(HRESULT hr, std::int32_t status, std::int32_t command, const pql::wchar* target) {
+Status SendOutcome(HRESULT hr, std::int32_t status, const SendName& send) {
     if (hr < 0) {
         return Step(StatusTargetFailure, [&](trace::Line& line) {
-            NameSend(line, command, target);
+            send.Write(line);
             line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
         });
     }
     if (status != StatusOk) {
         return Step(status, [&](trace::Line& line) {
-            NameSend(line, command, target);
+            send.Write(line);
             line.Text(" was refused by the target");
         });
     }
@@ -41,11 +55,11 @@ Status SendOutcome(HRESULT hr, std::int32_t status, std::int32_t command, const 
 }
 
 // A send without reply: StatusTargetFailure for a failed call, else the target's status.
-Status SendWithoutReply(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
-                        const GUID& conversation, const pql::wchar* target) {
+Status SendWithoutReply(AssemblyPackageSender& sender, IylAssembly* assembly, const GUID& conversation,
+                        const SendName& send) {
     std::int32_t status = 0;
-    const HRESULT hr = calls::Send(sender, assembly, command, conversation, nullptr, nullptr, &status);
-    return SendOutcome(hr, status, command, target);
+    const HRESULT hr = calls::Send(sender, assembly, send.command, conversation, nullptr, nullptr, &status);
+    return SendOutcome(hr, status, send);
 }
 
 // The utility assembly carrying the lock identifier (16 bytes in network byte order).
@@ -87,8 +101,8 @@ GUID GrantedIdentifier(const GUID& requested, const void* reply, std::uint32_t r
 // Step of the locked send once the lock is granted: the command, then the release in any case.
 Status SendUnderLock(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, IylAssembly* utility,
                      const GUID& granted, const pql::wchar* target) {
-    const Status commandStatus = SendWithoutReply(sender, assembly, command, granted, target);
-    const Status releaseStatus = SendWithoutReply(sender, utility, LockReleaseCommand, granted, target);
+    const Status commandStatus = SendWithoutReply(sender, assembly, granted, SendName{command, target});
+    const Status releaseStatus = SendWithoutReply(sender, utility, granted, SendName{LockReleaseCommand, target, true});
     return commandStatus != StatusOk ? commandStatus : releaseStatus;
 }
 
@@ -119,7 +133,12 @@ Status CheckSend(Framework& framework, const pql::wchar* target, IylAssembly* as
     if (loaded != StatusOk) {
         return loaded;
     }
-    return target == nullptr || assembly == nullptr ? StatusInvalidArgument : StatusOk;
+    if (target == nullptr || assembly == nullptr) {
+        return Step(StatusInvalidArgument, [&](trace::Line& line) {
+            line.Text(target == nullptr ? "the send was given no target" : "the send was given no assembly");
+        });
+    }
+    return StatusOk;
 }
 
 // The deployed-text step, Deploy and the results on an open end point, for a document that
@@ -142,7 +161,7 @@ Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, Iy
     if (opened != StatusOk) {
         return opened;
     }
-    return SendWithoutReply(*sender, assembly, command, NullGuid, target);
+    return SendWithoutReply(*sender, assembly, NullGuid, SendName{command, target});
 }
 
 Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
@@ -192,7 +211,7 @@ Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target
 
 Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly) {
     if (target == nullptr || assembly == nullptr) {
-        return StatusInvalidArgument;
+        return NotGiven("the delivery");
     }
     EndPointOwner endPoint;
     const Status created = endPoint.Create(framework, target);
@@ -219,12 +238,13 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
 
 Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, DeployBasis& basis) {
     if (assembly == nullptr || endPoint == nullptr) {
-        return StatusInvalidArgument;
+        return NotGiven("the delivery");
     }
     const HRESULT deployed = calls::Deploy(*endPoint, assembly, DeployMode);
     if (deployed < 0) {
         return Step(deployed, [&](trace::Line& line) {
-            line.Text("the target refused the deployment: ").Hex(static_cast<std::uint32_t>(deployed));
+            line.Text("the framework's first Deploy of the edit, before its revision is checked, failed: ")
+                .Hex(static_cast<std::uint32_t>(deployed));
         });
     }
     HRESULT hr = S_OK;
@@ -237,7 +257,7 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
 
 Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
     if (assembly == nullptr || endPoint == nullptr) {
-        return StatusInvalidArgument;
+        return NotGiven("the delivery");
     }
     HRESULT hr = S_OK;
     Status result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
@@ -247,19 +267,32 @@ Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPo
     return result;
 }
 
-void CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
+const char* CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
+    const char* from = nullptr;
     std::uint32_t count = 0;
     if (calls::BeginResults(endPoint, &count, &result) == 0) {
+        from = result != StatusOk ? "BeginResults" : nullptr;
         for (std::uint32_t i = 0; i < count; ++i) {
             if (calls::NextResult(endPoint, &result) != 0) {
                 break;
             }
+            from = result != StatusOk ? "NextResult" : nullptr;
         }
     }
     std::int32_t final = 0;
     if (calls::FinalStatus(endPoint, &final) != 0 && result == StatusOk) {
         result = final;
+        from = result != StatusOk ? "FinalStatus" : nullptr;
     }
+    return from;
+}
+
+Status ResultsFailed(Status result, const char* from) {
+    return Step(result, [&](trace::Line& line) {
+        line.Text("the target reported a failure of the deployment in its results (")
+            .Text(from != nullptr ? from : "results")
+            .Text(")");
+    });
 }
 
 Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
@@ -287,7 +320,7 @@ Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
 Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,
                           pql::ComPtr<IylAssembly>& assembly) {
     if (target == nullptr || !assembly) {
-        return StatusInvalidArgument;
+        return NotGiven("the fetch");
     }
     EndPointOwner endPoint;
     const Status created = endPoint.Create(framework, target);
@@ -305,12 +338,14 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     }
     std::int32_t status = 0;
     const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
+    if (fetched >= 0 && status == StatusNotOnTarget) {
+        return status;  // whether that is a failure is the caller's to say
+    }
     if (fetched < 0 || status != StatusOk) {
         return Step(fetched < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
             line.Text("the fetch of ").Quoted(name.CStr()).Text(" from ").Quoted(target);
-            fetched < 0                   ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
-            : status == StatusNotOnTarget ? line.Text(": the target holds none")
-                                          : line.Text(" was refused by the target");
+            fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
+                        : line.Text(" was refused by the target");
         });
     }
     return StatusOk;
@@ -319,13 +354,18 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
 Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
                      pql::ComPtr<IylAssembly>& assembly) {
     if (endPoint == nullptr || !assembly) {
-        return StatusInvalidArgument;
+        return NotGiven("the fetch");
     }
     std::int32_t status = 0;
     const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
     if (fetched < 0) {
         return Step(fetched, [&](trace::Line& line) {
             line.Text("the fetch of ").Quoted(name.CStr()).Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched));
+        });
+    }
+    if (status < 0 && status != StatusNotOnTarget) {
+        return Step(status, [&](trace::Line& line) {
+            line.Text("the fetch of ").Quoted(name.CStr()).Text(" was refused by the target");
         });
     }
     return status;

@@ -63,7 +63,13 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
 
 // Reads the results of the last deployment into `result`: the status of BeginResults, of each
 // NextResult while they succeed, and the final status when it applies and nothing failed before.
-void CollectResults(AssemblyHostEndPoint& endPoint, Status& result);
+// Answers the call that reported a non-zero `result` ("BeginResults", "NextResult",
+// "FinalStatus"), null when it is 0.
+const char* CollectResults(AssemblyHostEndPoint& endPoint, Status& result);
+
+// The deciding trace line of a deployment whose results reported `result` (non-zero), born in
+// the call `from` that CollectResults named. Answers `result`.
+Status ResultsFailed(Status result, const char* from);
 
 // When the assembly's name is `expected` (without regard to case) and the target has an
 // assembly of that name deployed, gives the new assembly the deployed one's deployed text, so

@@ -1,5 +1,7 @@
 // Trace lines of the transport and the layers above it (osdep/Trace.h): statuses by name, and
-// the step lines that say where a result became a status, and why.
+// the step lines that say where a result became a status, and why. Every non-zero status an
+// export answers has exactly one deciding line ("  ! "); a failure that did not decide it (one
+// recovered from, or one after the first) is marked "  ~ ".
 #pragma once
 
 #include "osdep/Trace.h"
@@ -12,13 +14,29 @@ namespace trace = pql::osdep::trace;
 // "StatusTargetFailure (-66305)"; a code outside the status table as "0x80DE0101 (-2132868863)".
 void AppendStatus(trace::Line& line, Status status) noexcept;
 
-// When calls are traced, writes "  ! <what describe writes> -> <status>". Answers `status`, so
-// that a step returns through it.
+// The line of a failure, at level 1: "  ! <what describe writes> -> <status>" when it is the
+// first of the export call (the line that decides the call's status: the first failure wins),
+// "  ~ ..." for a failure after it. Answers `status`, so that a step returns through it.
 template <class Describe>
 Status Step(Status status, Describe&& describe) noexcept {
+    if (trace::Enabled(trace::Level::Exports)) {
+        trace::Line line;
+        line.Text(trace::Decide() ? "  ! " : "  ~ ");
+        describe(line);
+        line.Text(" -> ");
+        AppendStatus(line, status);
+        line.Write();
+    }
+    return status;
+}
+
+// The line of a failure the caller recovers from, at level 2: "  ~ <what describe writes> ->
+// <status>". It decides nothing. Answers `status`.
+template <class Describe>
+Status Recovered(Status status, Describe&& describe) noexcept {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  ! ");
+        line.Text("  ~ ");
         describe(line);
         line.Text(" -> ");
         AppendStatus(line, status);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,13 @@ protected:
         Load();
     }
     void LoadTracing(const wchar_t* level = nullptr) { LoadTracingInto(&path, level); }
+    // The library loaded afresh, tracing into an empty file.
+    void RestartTracing(const wchar_t* level) {
+        library.reset();
+        DeleteFileA(path.c_str());
+        seen_ = 0;
+        LoadTracing(level);
+    }
 
     // The lines written since the last call.
     std::vector<TraceLine> NewLines() {
@@ -170,7 +179,9 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
          "  ! the send of command 8 to " + target + " failed: 0x80070005 -> StatusTargetFailure (-66305)",
          "< SetIOScanMode -> StatusTargetFailure (-66305)"},
         {"AssemblyHostEndPoint.Deploy", false, 1, Failed, Period, Failed, "  AssemblyHostEndPoint.Deploy(mode=2)",
-         " -> 0x80070005", "  ! the target refused the deployment: 0x80070005 -> 0x80070005 (-2147024891)",
+         " -> 0x80070005",
+         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" failed: 0x80070005 -> 0x80070005 "
+         "(-2147024891)",
          "< SetIOScanPeriod -> 0x80070005 (-2147024891)"},
         {"AssemblyHostEndPoint.Fetch", false, 1, Failed, Properties, StatusTargetFailure,
          std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> 0x80070005",
@@ -207,6 +218,180 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
         EXPECT_GT(step, failing) << "the step follows the call";
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(StartsWith(lines.back().text, row.exit + " [")) << lines.back().text;
+    }
+}
+
+// A status as the trace writes it: "StatusTargetFailure (-66305)", "0x0000000C (12)".
+std::string Said(std::int32_t status) {
+    static const std::pair<std::int32_t, const char*> names[] = {
+        {StatusTargetFailure, "StatusTargetFailure"}, {StatusInvalidArgument, "StatusInvalidArgument"},
+        {StatusUnexpected, "StatusUnexpected"},       {StatusNotOnTarget, "StatusNotOnTarget"},
+        {StatusInvalidRefnum, "StatusInvalidRefnum"},
+    };
+    for (const auto& name : names) {
+        if (name.first == status) return std::string(name.second) + " (" + std::to_string(status) + ")";
+    }
+    return Hex(status) + " (" + std::to_string(status) + ")";
+}
+
+const ConfFault Seven = {7, 2, 3, 1000, -1};
+const ConfFault Nine = {9, 4, 5, 500, 0};
+
+// Each injected failure, at level 1 and at level 2: the call answers its status, and exactly
+// one line of the call is a deciding "!" line, which says where the status was born, names
+// the target and ends in that status. A failure the call recovered from, or one after the
+// deciding one, is marked "~"; a call that succeeds has no "!" line.
+TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
+    using Run = std::function<std::int32_t()>;
+    using Setup = std::function<void()>;
+    struct Row {
+        const char* name;
+        Setup setup;  // before the call (its lines are not the call's)
+        Run run;
+        std::int32_t expected;
+        std::string deciding;        // up to " -> "; empty: the call succeeds
+        std::string recovered = {};  // a "~" line the call must also have, or empty
+    };
+    const std::string target = "\"10.0.0.5\"";
+    const std::string configuration = std::string("\"") + ConfigurationName + "\"";
+    const Setup configured = [this] {
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        ASSERT_EQ(addFault(0, Target.c_str(), &Seven), 0);
+        ASSERT_EQ(addFault(0, Target.c_str(), &Nine), 0);
+    };
+    const Setup preloaded = [this] { Preload(sim, Target, Document(Property("CPUBasePeriod", 5))); };
+    const Setup empty = [] {};
+    const auto inject = [this](Setup before, const char* call, std::int32_t nth, std::int32_t status) {
+        return Setup([=] {
+            before();
+            sim.InjectStatus(call, nth, status);
+        });
+    };
+    const auto injectResult = [this](Setup before, const char* call, std::int32_t nth, std::int32_t result) {
+        return Setup([=] {
+            before();
+            sim.InjectResult(call, nth, result);
+        });
+    };
+    // A transaction holding a new scan period, applied.
+    const Run applyPeriod = [this] {
+        std::uint32_t refnum = 0;
+        if (start(Target.c_str(), &refnum) != 0 || setPeriod(refnum, Target.c_str(), 20) != 0) return -1;
+        return apply(refnum);
+    };
+    const Run allFaultsNoHandle = [this] { return allFaults(0, Target.c_str(), nullptr); };
+    const Run allFaultsNoBlock = [this] {
+        _ConfFaultArray* none = nullptr;
+        return allFaults(0, Target.c_str(), &none);
+    };
+    const Run addSeven = [this] { return addFault(0, Target.c_str(), &Seven); };
+    const Run runPeriod = [this] { return setPeriod(0, Target.c_str(), 20); };
+    const Run runMode = [this] { return setMode(Target.c_str(), 2); };
+    const Run runCount = [this] {
+        std::uint32_t n = 0;
+        return faultCount(0, Target.c_str(), &n);
+    };
+    const std::string results = "  ! the target reported a failure of the deployment in its results (";
+    const Row rows[] = {
+        {"a null handle", configured, allFaultsNoHandle, StatusInvalidArgument,
+         "  ! the handle is null, but " + target + " holds fault configurations to return: 2"},
+        {"a handle to no block", configured, allFaultsNoBlock, StatusInvalidArgument,
+         "  ! the handle names no block, but " + target + " holds fault configurations to return: 2"},
+        {"Fetch -77 in AddOneConfigurableFault", inject(preloaded, "AssemblyHostEndPoint.Fetch", 1, -77), addSeven, -77,
+         "  ! the fetch of " + configuration + " was refused by the target"},
+        {"BeginResults 12 after a target without a configuration",
+         inject(empty, "AssemblyHostEndPoint.BeginResults", 1, 12), addSeven, 12, results + "BeginResults)"},
+        {"BeginResults 1234 in an apply", inject(preloaded, "AssemblyHostEndPoint.BeginResults", 1, 1234), applyPeriod,
+         1234, results + "BeginResults)"},
+        {"FinalStatus -777 in an apply", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -777), applyPeriod,
+         -777, results + "FinalStatus)"},
+        {"a deploy refused with 55 and FinalStatus 66 in an apply",
+         inject(inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, 55), "AssemblyHostEndPoint.FinalStatus", 1, 66),
+         applyPeriod, 55, results + "NextResult)"},
+        {"Open failing in an apply", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed), applyPeriod,
+         Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
+        {"Open failing in GetConfiguredFaultCount", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed),
+         runCount, Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
+        // The two Deploys of an edit told apart; a failing Deploy is the framework call's own.
+        {"the first Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 1, Failed),
+         addSeven, Failed,
+         "  ! the framework's first Deploy of the edit, before its revision is checked, failed: 0x80070005"},
+        {"the second Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 2, Failed),
+         addSeven, Failed, "  ! the framework's Deploy of " + configuration + " failed: 0x80070005"},
+        {"a deploy refused with -5 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, -5),
+         runPeriod, -5, results + "NextResult)"},
+        {"FinalStatus -9 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -9), runPeriod,
+         -9, results + "FinalStatus)"},
+        {"_ForceVariableW with no variable after the host", preloaded,
+         [this] { return forceVariableHost(0, u"\\\\10.0.0.5\\", 0, nullptr); }, StatusUnexpected,
+         "  ! the variable \"\" cannot be put into the document: 0x80070057"},
+        {"_ForceVariableW with a host and no variable", preloaded,
+         [this] { return forceVariableHost(0, u"\\\\10.0.0.5", 0, nullptr); }, StatusInvalidArgument,
+         "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it"},
+        {"a locked send with a null target", preloaded, [this] { return lockedSend(nullptr, nullptr, 12); },
+         StatusInvalidArgument, "  ! the send was given no target"},
+        // The first failure wins: the command's, not the release's after it.
+        {"command refused with 66, release with 88",
+         inject(inject(preloaded, "AssemblyPackageSender.Send", 2, 66), "AssemblyPackageSender.Send", 3, 88), runMode,
+         66, "  ! the send of command 8 to " + target + " was refused by the target",
+         "  ~ the release of the lock on " + target + " was refused by the target -> " + Said(88)},
+        {"GetIOScanProperties of a target without a configuration", empty,
+         [this] {
+             std::uint32_t o[4] = {};
+             return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+         },
+         StatusNotOnTarget, "  ! " + target + " holds no configuration to read the scan properties from"},
+        // Successful calls on a target without a configuration.
+        {"GetConfiguredFaultCount, no configuration", empty, runCount, 0, ""},
+        {"GetAllConfiguredFaults, no configuration", empty, allFaultsNoHandle, 0, ""},
+        {"ClearOneConfigurableFault, no configuration", empty, [this] { return clearConfigured(0, Target.c_str(), 7); },
+         0, ""},
+        {"AddOneConfigurableFault, no configuration", empty, addSeven, 0, ""},
+        {"GetIOScanProperties inside a transaction, no configuration", empty,
+         [this] {
+             std::uint32_t refnum = 0;
+             std::uint32_t o[4] = {};
+             if (start(Target.c_str(), &refnum) != 0 || setPeriod(refnum, Target.c_str(), 20) != 0) return -1;
+             const std::int32_t status = getProperties(refnum, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+             return cancel(refnum) != 0 ? -2 : status;
+         },
+         0, ""},
+    };
+    for (const wchar_t* level : {L"1", L"2"}) {
+        RestartTracing(level);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
+            sim.Reset();
+            row.setup();
+            NewLines();
+            EXPECT_EQ(row.run(), row.expected);
+            const std::vector<TraceLine> lines = NewLines();
+            if (lines.empty()) {
+                ADD_FAILURE() << "no lines";
+                continue;
+            }
+            std::vector<const TraceLine*> deciding;
+            for (const TraceLine& line : lines) {
+                if (StartsWith(line.text, "  ! ")) deciding.push_back(&line);
+            }
+            if (row.deciding.empty()) {
+                EXPECT_TRUE(deciding.empty()) << deciding.front()->text;
+                continue;
+            }
+            std::string all;
+            for (const TraceLine& line : lines) all += line.text + "\n";
+            EXPECT_EQ(deciding.size(), 1u) << all;
+            if (deciding.size() != 1) continue;
+            EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
+            // The line belongs to the call that answered the status.
+            const TraceLine& exit = lines.back();
+            EXPECT_TRUE(StartsWith(exit.text, "< ")) << exit.text;
+            EXPECT_NE(exit.text.find(" -> " + Said(row.expected) + " ["), std::string::npos) << exit.text;
+            EXPECT_EQ(deciding[0]->call, exit.call);
+            if (!row.recovered.empty()) {
+                EXPECT_NE(Find(lines, row.recovered), nullptr) << row.recovered;
+            }
+        }
     }
 }
 

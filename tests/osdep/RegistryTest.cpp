@@ -237,10 +237,10 @@ TEST(SharedDirTest, RefusedValuesAreTracedAndSkipped) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(std::string(rows[i].traced));
         const std::string shared =
-            "  ! the shared directory's registry value TQSHAREDDIR of "
+            "  ~ the shared directory's registry value TQSHAREDDIR of "
             "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
         const std::string dir =
-            "  ! the shared directory's registry value TQDIR of "
+            "  ~ the shared directory's registry value TQDIR of "
             "HKLM\\Software\\Corvane\\Common\\Installer (32-bit view) ";
         const std::string tail = ": ignored, the next source follows";
         EXPECT_EQ(texts[3 * i].rfind(shared, 0), 0u) << texts[3 * i];
