@@ -58,8 +58,8 @@ struct Writer {
     Sink sink = Sink::None;
     UniqueHandle file;
     HANDLE handle = nullptr;
-    bool shared = false;      // a file whose name has no "%p": writes take the file's turn
-    WCHAR* name = nullptr;    // the destination as opened, for what is said about it (C heap)
+    bool shared = false;    // a file whose name has no "%p": writes take the file's turn
+    WCHAR* name = nullptr;  // the destination as opened, for what is said about it (C heap)
     bool failureSaid = false;
     DWORD callSlot = TLS_OUT_OF_INDEXES;
     DWORD linesSlot = TLS_OUT_OF_INDEXES;
@@ -92,7 +92,9 @@ std::int64_t Counter() noexcept {
     return now.QuadPart;
 }
 
-std::int64_t CounterIn(std::int64_t milliseconds) noexcept { return Counter() + writer.frequency * milliseconds / 1000; }
+std::int64_t CounterIn(std::int64_t milliseconds) noexcept {
+    return Counter() + writer.frequency * milliseconds / 1000;
+}
 
 // ---- What is said about a destination ----------------------------------------------------------
 
@@ -111,20 +113,25 @@ void ErrorText(DWORD error, WCHAR (&text)[256]) noexcept {
     text[length] = 0;
 }
 
-// One line about the destination to the debugger output and, once per start and when the
-// process has one that is not the destination itself, to the standard error handle:
-// "quorvel: the trace destination "NAME" cannot be WHAT (error N: TEXT); CONSEQUENCE".
+// One line about the destination to the debugger output and, when the process has one that
+// is not the destination itself, to the standard error handle:
+// "quorvel: the trace destination "NAME" cannot be WHAT (error N: TEXT); CONSEQUENCE". Said once
+// per start: a destination that fails every write says so at the first.
 void SayAboutDestination(const WCHAR* destination, const WCHAR* what, DWORD error, const WCHAR* consequence) noexcept {
+    if (writer.failureSaid) {
+        return;
+    }
+    writer.failureSaid = true;
     WCHAR reason[256];
     ErrorText(error, reason);
     WCHAR message[1024];
     wsprintfW(message, L"quorvel: the trace destination \"%.512ls\" cannot be %ls (error %lu%ls%.200ls); %ls\n",
-              destination, what, error, reason[0] != 0 ? L": " : L"", reason, consequence);
+              destination != nullptr ? destination : L"stderr", what, error, reason[0] != 0 ? L": " : L"", reason,
+              consequence);
     OutputDebugStringW(message);
-    if (writer.failureSaid || writer.sink == Sink::Stderr || !HasStderr()) {
+    if (writer.sink == Sink::Stderr || !HasStderr()) {
         return;
     }
-    writer.failureSaid = true;
     char bytes[3072];
     const int length = WideCharToMultiByte(CP_UTF8, 0, message, -1, bytes, sizeof bytes, nullptr, nullptr);
     if (length > 1) {
@@ -259,9 +266,7 @@ void Hold(const char* bytes, std::size_t size, std::uint32_t count, DWORD reason
 std::size_t DroppedLine(char (&line)[256]) noexcept;
 
 void Failed(DWORD error) noexcept {
-    if (!writer.failureSaid) {
-        SayAboutDestination(writer.name, L"written", error, L"its lines are dropped and counted");
-    }
+    SayAboutDestination(writer.name, L"written", error, L"its lines are dropped and counted");
 }
 
 // The lines kept before, what was dropped, then `bytes`: to the destination, or kept or
@@ -327,8 +332,7 @@ Lines* TakeLines() noexcept {
     Lines* lines = new (memory) Lines;
     lines->busy.store(true, std::memory_order_relaxed);
     lines->next = writer.blocks.load(std::memory_order_relaxed);
-    while (!writer.blocks.compare_exchange_weak(lines->next, lines, std::memory_order_release)) {
-    }
+    while (!writer.blocks.compare_exchange_weak(lines->next, lines, std::memory_order_release)) {}
     return lines;
 }
 
@@ -467,10 +471,11 @@ bool Open(const WCHAR* destination) noexcept {
     writer.file =
         FromCreate(CreateFileW(writer.name, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = GetLastError();
     writer.handle = writer.file.Get();
     writer.sink = Sink::File;
     if (!writer.file.IsValid()) {
-        SayAboutDestination(writer.name, L"opened", GetLastError(), L"tracing is off");
+        SayAboutDestination(writer.name, L"opened", error, L"tracing is off");
         return false;
     }
     // A file that opens but takes no bytes (a device, a file of the process file system)
@@ -514,6 +519,8 @@ void Close() noexcept {
 // At the end of the process that is all; at an unload the blocks, the slots and the file go
 // back.
 Writer::~Writer() {
+    // Nothing more is said now: that would reach for the system's message texts.
+    failureSaid = true;
     if (TryAcquireSRWLockExclusive(&lock)) {
         for (Lines* lines = blocks.load(); lines != nullptr; lines = lines->next) {
             const std::size_t size = lines->size.load(std::memory_order_acquire);
@@ -947,8 +954,9 @@ std::size_t DroppedLine(char (&line)[256]) noexcept {
     } else {
         wsprintfA(why, "the write failed with error %lu", writer.dropReason);
     }
-    const int length = std::snprintf(line + sizeof stamp, sizeof line - sizeof stamp, "[%lu] #0 ... %llu lines dropped (%s)\n",
-                                     GetCurrentThreadId(), static_cast<unsigned long long>(writer.dropped), why);
+    const int length =
+        std::snprintf(line + sizeof stamp, sizeof line - sizeof stamp, "[%lu] #0 ... %llu lines dropped (%s)\n",
+                      GetCurrentThreadId(), static_cast<unsigned long long>(writer.dropped), why);
     return sizeof stamp + static_cast<std::size_t>(length);
 }
 

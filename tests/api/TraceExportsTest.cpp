@@ -365,7 +365,8 @@ TEST_F(TraceExports, AWholeFileLockHoldsNoCall) {
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         OVERLAPPED whole{};
-        ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+        ASSERT_TRUE(
+            LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
 
         std::vector<std::thread> threads;
         std::vector<HANDLE> done;
@@ -393,7 +394,8 @@ TEST_F(TraceExports, AWholeFileLockHoldsNoCall) {
             written += StartsWith(line.text, "> SetIOScanMode(") || StartsWith(line.text, "< SetIOScanMode ");
             dropped += Dropped(line);
         }
-        EXPECT_EQ(written + dropped, 2u * (Threads * CallsEach + 2)) << written << " written, " << dropped << " dropped";
+        EXPECT_EQ(written + dropped, 2u * (Threads * CallsEach + 2))
+            << written << " written, " << dropped << " dropped";
         // Writes to a region another handle locks fail on Windows and not under Wine: only the
         // shared file's turn is sure to be refused.
         if (row.shared) {
