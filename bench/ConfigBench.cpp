@@ -191,6 +191,26 @@ struct Row {
     double anchor = 0;  // what the figure is measured against (its floor or anchor), or 0
 };
 
+// The traced call against the untraced one: goals for the file of the process at levels 1 and 2.
+void AddTraceRows(const qv::bench::TraceFigures& trace, std::vector<Row>& rows) {
+    rows.push_back({"  the same, library loaded afresh, untraced", trace.untracedMicroseconds, "us", "", -1});
+    const char* const goals[] = {"<= 1.2", "<= 2", ""};
+    const double limits[] = {1.2, 2, 0};
+    for (int level = 1; level <= 3; ++level) {
+        const double own = trace.ownFileMicroseconds[level - 1];
+        const double shared = trace.sharedFileMicroseconds[level - 1];
+        const double ownRatio = trace.untracedMicroseconds > 0 ? own / trace.untracedMicroseconds : 0;
+        const double sharedRatio = trace.untracedMicroseconds > 0 ? shared / trace.untracedMicroseconds : 0;
+        const std::string name = "  traced at level " + std::to_string(level);
+        rows.push_back({name + ", own file (%p) / untraced", ownRatio, "x", goals[level - 1],
+                        limits[level - 1] > 0 ? (ownRatio > 0 && ownRatio <= limits[level - 1] ? 1 : 0) : -1});
+        rows.push_back({name + ", shared file / untraced", sharedRatio, "x", "", -1});
+        rows.push_back({name + ", own file, per call", own, "us", "", -1});
+        rows.push_back({name + ", shared file, per call", shared, "us", "", -1});
+        rows.push_back({name + ", trace written per call", trace.bytesPerCall[level - 1], "bytes", "", -1});
+    }
+}
+
 std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     std::vector<Row> rows;
     for (const auto& [shape, ratio] : figures.readRatios)
@@ -229,8 +249,7 @@ std::vector<Row> Rows(const qv::bench::ExportFigures& exports) {
     rows.push_back({"IsLocalHost / one resolver call",
                     exports.isLocalHostNanoseconds / 1e3 / exports.resolverMicroseconds, "x", "", -1});
     rows.push_back({"one export call (SetIOScanMode, stand-in)", exports.exportMicroseconds, "us", "", -1});
-    rows.push_back({"  the same traced at level 2 into a file", exports.tracedExportMicroseconds, "us", "", -1});
-    rows.push_back({"  trace written per traced call", exports.tracedLineBytes, "bytes", "", -1});
+    AddTraceRows(exports.trace, rows);
     for (const auto& family : exports.families) {
         rows.push_back({"one call of " + family.work, family.microseconds, "us", "", -1, family.anchorMicroseconds});
     }

@@ -210,29 +210,57 @@ double ExportCallMicroseconds(ScanModeFn scanMode) {
     return MedianOf(times);
 }
 
-// The export call with the library loaded afresh while QUORVEL_TRACE names a file of the
-// temporary folder (level 2): the library reads the settings at its first export call. The
-// product is unloaded again, the variables removed and the file deleted.
-void MeasureTracedExportCall(ExportFigures& figures) {
-    wchar_t folder[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder, length) + L"quorvel-bench-trace.log";
-    DeleteFileW(path.c_str());
-    SetEnvironmentVariableW(L"QUORVEL_TRACE", path.c_str());
-    SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", L"2");
+// The median SetIOScanMode call with the library loaded afresh while QUORVEL_TRACE names
+// `destination` (empty: unset) at `level`: the library reads the settings at its first export
+// call, which is not counted. The product is unloaded again and the variables removed.
+double FreshExportCall(const std::wstring& destination, int level) {
+    const std::wstring levelText = std::to_wstring(level);
+    SetEnvironmentVariableW(L"QUORVEL_TRACE", destination.empty() ? nullptr : destination.c_str());
+    SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", levelText.c_str());
+    double microseconds = 0;
     HMODULE product = LoadLibraryW(L"quorvel.dll");
     const auto scanMode = product != nullptr ? Export<ScanModeFn>(product, "_SetIOScanModeW") : nullptr;
-    if (scanMode != nullptr && scanMode(Target, 1) == 0) {
-        figures.tracedExportMicroseconds = ExportCallMicroseconds(scanMode);
-    }
+    if (scanMode != nullptr && scanMode(Target, 1) == 0) microseconds = ExportCallMicroseconds(scanMode);
     if (product != nullptr) FreeLibrary(product);
     SetEnvironmentVariableW(L"QUORVEL_TRACE", nullptr);
     SetEnvironmentVariableW(L"QUORVEL_TRACE_LEVEL", nullptr);
+    return microseconds;
+}
+
+// The bytes of a trace file, which is deleted.
+double TakeFileBytes(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        figures.tracedLineBytes = data.nFileSizeLow / 1002.0;
-    }
+    const double bytes = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
     DeleteFileW(path.c_str());
+    return bytes;
+}
+
+// The untraced call, then each level into a file of this process and into a shared file (in
+// the temporary folder), in `rounds` rounds one after the other, so that a busy moment of the
+// machine touches all alike: the median of the rounds' medians.
+void MeasureTracedExportCalls(int rounds, TraceFigures& figures) {
+    wchar_t folder[MAX_PATH];
+    const std::wstring temporary(folder, GetTempPathW(MAX_PATH, folder));
+    const std::wstring own = temporary + L"quorvel-bench-trace-%p.log";
+    const std::wstring ownPath = temporary + L"quorvel-bench-trace-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    const std::wstring shared = temporary + L"quorvel-bench-trace.log";
+    DeleteFileW(ownPath.c_str());
+    DeleteFileW(shared.c_str());
+    std::vector<double> untraced, ownFile[3], sharedFile[3];
+    for (int round = 0; round < rounds; ++round) {
+        untraced.push_back(FreshExportCall(L"", 2));
+        for (int level = 1; level <= 3; ++level) {
+            ownFile[level - 1].push_back(FreshExportCall(own, level));
+            figures.bytesPerCall[level - 1] = TakeFileBytes(ownPath) / 1002.0;
+            sharedFile[level - 1].push_back(FreshExportCall(shared, level));
+            TakeFileBytes(shared);
+        }
+    }
+    figures.untracedMicroseconds = MedianOf(untraced);
+    for (int level = 0; level < 3; ++level) {
+        figures.ownFileMicroseconds[level] = MedianOf(ownFile[level]);
+        figures.sharedFileMicroseconds[level] = MedianOf(sharedFile[level]);
+    }
 }
 
 }  // namespace
@@ -270,7 +298,7 @@ ExportFigures MeasureExports(std::uint32_t transactionCalls, std::uint32_t memor
     figures.memoryBeforeKilobytes = before;
     figures.memoryGrowthKilobytes = PrivateKilobytes() - before;
     FreeLibrary(product);
-    MeasureTracedExportCall(figures);
+    MeasureTracedExportCalls(repeat, figures.trace);
     sim.Reset();
     return figures;
 }

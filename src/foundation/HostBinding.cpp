@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<HMODULE> gHostModule{nullptr};
 std::atomic<std::int32_t> gHostTlsIndex{NoTlsIndex};
+std::atomic<BeforeFatalEndFunction> gBeforeFatalEnd{nullptr};
 
 // Scratch size for the file name that tells whether a module is still loaded.
 constexpr DWORD FileNameScratch = 261;
@@ -25,6 +26,7 @@ static_assert(Length(NoSlotTextStart) + 1 + (NameCapacity - 1) + 1 + Length(NoSl
               "the longest message fits its buffer");
 
 [[noreturn]] void EndProcess(const char* text) noexcept {
+    if (const BeforeFatalEndFunction before = gBeforeFatalEnd.load(); before != nullptr) before(text);
     GetHostFatalCalls().messageBox(nullptr, text, FatalCaption, FatalFlags);
     ExitProcess(1);
 }
@@ -191,6 +193,8 @@ extern "C" FARPROC ResolveHostFunction(HostFunctionDescriptor* descriptor) noexc
     if (address == nullptr) FatalNoSlot(descriptor->name);
     return address;
 }
+
+void SetBeforeFatalEnd(BeforeFatalEndFunction function) noexcept { gBeforeFatalEnd.store(function); }
 
 HostFatalCalls& GetHostFatalCalls() {
     static HostFatalCalls calls;

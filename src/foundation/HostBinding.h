@@ -109,4 +109,10 @@ struct HostFatalCalls {
 };
 HostFatalCalls& GetHostFatalCalls();
 
+// What runs on the fatal path before the message box, given its text: the trace's writing of
+// the lines the thread keeps (osdep/Trace.h sets it when it starts), so that the call that ends
+// the process leaves its lines. Null: nothing.
+using BeforeFatalEndFunction = void (*)(const char* text) noexcept;
+void SetBeforeFatalEnd(BeforeFatalEndFunction function) noexcept;
+
 }  // namespace tq::pql::host

@@ -1,10 +1,16 @@
-// The trace's parts, in order: the settings and the writer (destination, lock), call numbers
-// and the clock, the line builder, the document text.
+// The trace's parts, in order: the writer (destination, lock, what is said about a destination,
+// delivery with the file's turn, kept and dropped lines), the blocks that keep a call's lines,
+// the settings, call numbers and the clock, the line builder.
 #include "osdep/Trace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <new>
+
+#include "foundation/HostBinding.h"
+#include "foundation/ProcessEnd.h"
 #include "osdep/UniqueHandle.h"
 
 namespace tq::pql::osdep::trace {
@@ -17,22 +23,57 @@ namespace {
 
 enum class Sink { None, File, Stderr, Debugger };
 
+// The lines of one export call (or of one line outside a call) on their way to the
+// destination: whole lines, each ending in a line feed, a document's lines indented below the
+// line they belong to. `size` grows only by whole lines, so that what it counts can be written
+// even after the thread was ended in the middle of a line.
+struct Lines {
+    std::atomic<bool> busy{false};
+    Lines* next = nullptr;
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    std::atomic<std::size_t> size{0};
+    std::uint32_t count = 0;    // trace lines in data
+    std::uint32_t dropped = 0;  // lines that found no memory
+    std::int64_t spent = 0;     // ticks the call spent writing its lines
+};
+
+// Written when a call's lines reach this size; a block kept larger than this after a write of
+// a long document is given back.
+constexpr std::size_t WriteAt = 64 * 1024;
+// Lines kept while the destination cannot be written, at most.
+constexpr std::size_t KeptLimit = 256 * 1024;
+// How long a write waits for the turn of a shared file, and how long later writes then keep
+// their lines without asking again.
+constexpr std::int64_t TurnMilliseconds = 5;
+constexpr std::int64_t BusyMilliseconds = 100;
+// "YYYY-MM-DDThh:mm:ss.uuuuuu", the part of a line's time that is compared.
+constexpr std::size_t StampLength = 26;
+
 // Where lines go; changed only by Start and Stop, under the lock, before the state says so.
+// Everything below `lock` is read and written under it, except the blocks of lines, which are
+// taken and given back through their `busy` flag and live until the module unloads.
 struct Writer {
     SRWLOCK lock = SRWLOCK_INIT;
     Sink sink = Sink::None;
     UniqueHandle file;
     HANDLE handle = nullptr;
+    bool shared = false;    // a file whose name has no "%p": writes take the file's turn
+    WCHAR* name = nullptr;  // the destination as opened, for what is said about it (C heap)
+    bool failureSaid = false;
     DWORD callSlot = TLS_OUT_OF_INDEXES;
+    DWORD linesSlot = TLS_OUT_OF_INDEXES;
     std::int64_t frequency = 1;
+    std::atomic<Lines*> blocks{nullptr};
+    char* kept = nullptr;  // KeptLimit bytes once needed (C heap)
+    std::size_t keptSize = 0;
+    std::uint32_t keptCount = 0;
+    std::uint64_t dropped = 0;
+    DWORD dropReason = 0;  // 0: the file was locked, else the error of the failed write
+    std::int64_t busyUntil = 0;
+    char lastStamp[StampLength] = {};
 
-    // The module unloads: its thread-local slot goes back to the system (the file goes with
-    // its owner).
-    ~Writer() {
-        if (callSlot != TLS_OUT_OF_INDEXES) {
-            TlsFree(callSlot);
-        }
-    }
+    ~Writer();
 };
 
 Writer writer;
@@ -45,32 +86,61 @@ public:
     ~WriterLock() { ReleaseSRWLockExclusive(&writer.lock); }
 };
 
-// Writers of one trace file, in this process and others, take turns through a lock of one
-// byte far beyond any text, so that an append (under Wine an end-of-file query and a write) is
-// never interleaved with another's. Writes never reach that byte.
-class FileTurn : Noncopyable {
-public:
-    FileTurn() noexcept : held_(writer.sink == Sink::File && Lock()) {}
-    ~FileTurn() {
-        if (held_) {
-            OVERLAPPED at = Place();
-            UnlockFileEx(writer.handle, 0, 1, 0, &at);
-        }
-    }
+std::int64_t Counter() noexcept {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
 
-private:
-    static OVERLAPPED Place() noexcept {
-        OVERLAPPED at{};
-        at.OffsetHigh = 0x7FFFFFFF;
-        return at;
-    }
-    static bool Lock() noexcept {
-        OVERLAPPED at = Place();
-        return LockFileEx(writer.handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
-    }
+std::int64_t CounterIn(std::int64_t milliseconds) noexcept {
+    return Counter() + writer.frequency * milliseconds / 1000;
+}
 
-    bool held_;
-};
+// ---- What is said about a destination ----------------------------------------------------------
+
+bool HasStderr() noexcept {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// The system's text for `error`, without its line end; empty when it has none.
+void ErrorText(DWORD error, WCHAR (&text)[256]) noexcept {
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  256, nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) {
+        --length;
+    }
+    text[length] = 0;
+}
+
+// One line about the destination to the debugger output and, when the process has one that
+// is not the destination itself, to the standard error handle:
+// "quorvel: the trace destination "NAME" cannot be WHAT (error N: TEXT); CONSEQUENCE". Said once
+// per start: a destination that fails every write says so at the first.
+void SayAboutDestination(const WCHAR* destination, const WCHAR* what, DWORD error, const WCHAR* consequence) noexcept {
+    if (writer.failureSaid) {
+        return;
+    }
+    writer.failureSaid = true;
+    WCHAR reason[256];
+    ErrorText(error, reason);
+    WCHAR message[1024];
+    wsprintfW(message, L"quorvel: the trace destination \"%.512ls\" cannot be %ls (error %lu%ls%.200ls); %ls\n",
+              destination != nullptr ? destination : L"stderr", what, error, reason[0] != 0 ? L": " : L"", reason,
+              consequence);
+    OutputDebugStringW(message);
+    if (writer.sink == Sink::Stderr || !HasStderr()) {
+        return;
+    }
+    char bytes[3072];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, message, -1, bytes, sizeof bytes, nullptr, nullptr);
+    if (length > 1) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(length - 1), &written, nullptr);
+    }
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
 
 // One line to the debugger output, converted from UTF-8 (on the stack, or the C heap when long).
 void EmitToDebugger(const char* bytes, std::size_t length) noexcept {
@@ -91,28 +161,292 @@ void EmitToDebugger(const char* bytes, std::size_t length) noexcept {
     }
 }
 
-// Whole lines to the destination; the caller holds the lock. A failed write is dropped.
-void Emit(const char* bytes, std::size_t length) noexcept {
-    if (writer.sink == Sink::Debugger) {
-        EmitToDebugger(bytes, length);
-    } else if (writer.sink != Sink::None) {
-        DWORD written = 0;
-        WriteFile(writer.handle, bytes, static_cast<DWORD>(length), &written, nullptr);
+// Each line of `bytes` in a call of its own.
+void EmitLinesToDebugger(const char* bytes, std::size_t size) noexcept {
+    std::size_t begin = 0;
+    while (begin < size) {
+        const void* end = std::memchr(bytes + begin, '\n', size - begin);
+        const std::size_t next = end != nullptr ? static_cast<const char*>(end) - bytes + 1 : size;
+        EmitToDebugger(bytes + begin, next - begin);
+        begin = next;
     }
+}
+
+// The times of whole lines made never earlier than the last line written before them.
+void KeepTimesInOrder(char* bytes, std::size_t size) noexcept {
+    std::size_t begin = 0;
+    while (begin + StampLength <= size) {
+        char* line = bytes + begin;
+        if (line[0] != ' ') {
+            if (std::memcmp(line, writer.lastStamp, StampLength) < 0) {
+                std::memcpy(line, writer.lastStamp, StampLength);
+            } else {
+                std::memcpy(writer.lastStamp, line, StampLength);
+            }
+        }
+        const void* end = std::memchr(line, '\n', size - begin);
+        if (end == nullptr) {
+            return;
+        }
+        begin = static_cast<const char*>(end) - bytes + 1;
+    }
+}
+
+enum class Outcome { Written, Locked, Failed };
+
+// One write of whole lines to the file or standard error.
+Outcome WriteOut(const char* bytes, std::size_t size, DWORD& error) noexcept {
+    DWORD written = 0;
+    if (WriteFile(writer.handle, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size) {
+        return Outcome::Written;
+    }
+    error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION ? Outcome::Locked : Outcome::Failed;
+}
+
+// Writers of one shared trace file, in this process and others, take turns through a lock of
+// one byte far beyond any text, so that an append (under Wine an end-of-file query and a
+// write) is never interleaved with another's. Writes never reach that byte. The turn is tried
+// for TurnMilliseconds at most: a handle that locks the whole file must not hold a call. A
+// file system without locks gives no turn and needs none.
+class FileTurn : Noncopyable {
+public:
+    FileTurn() noexcept : needed_(writer.sink == Sink::File && writer.shared), held_(needed_ && Take()) {}
+    ~FileTurn() {
+        if (held_) {
+            OVERLAPPED at = Place();
+            UnlockFileEx(writer.handle, 0, 1, 0, &at);
+        }
+    }
+    bool Busy() const noexcept { return needed_ && !held_ && busy_; }
+
+private:
+    static OVERLAPPED Place() noexcept {
+        OVERLAPPED at{};
+        at.OffsetHigh = 0x7FFFFFFF;
+        return at;
+    }
+    bool Take() noexcept {
+        const std::int64_t deadline = CounterIn(TurnMilliseconds);
+        for (;;) {
+            OVERLAPPED at = Place();
+            if (LockFileEx(writer.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                return true;
+            }
+            const DWORD error = GetLastError();
+            busy_ = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+            if (!busy_ || Counter() >= deadline) {
+                return false;
+            }
+            Sleep(1);
+        }
+    }
+
+    bool needed_;
+    bool busy_ = false;
+    bool held_;
+};
+
+// Lines that cannot be written now: kept for the next write while they fit, else counted.
+void Hold(const char* bytes, std::size_t size, std::uint32_t count, DWORD reason) noexcept {
+    if (reason == 0 && writer.kept == nullptr) {
+        writer.kept = static_cast<char*>(std::malloc(KeptLimit));
+    }
+    if (reason == 0 && writer.kept != nullptr && writer.keptSize + size <= KeptLimit) {
+        std::memcpy(writer.kept + writer.keptSize, bytes, size);
+        writer.keptSize += size;
+        writer.keptCount += count;
+        return;
+    }
+    writer.dropped += count;
+    writer.dropReason = reason;
+}
+
+// "... N lines dropped (why)", a line of no call.
+std::size_t DroppedLine(char (&line)[256]) noexcept;
+
+void Failed(DWORD error) noexcept {
+    SayAboutDestination(writer.name, L"written", error, L"its lines are dropped and counted");
+}
+
+// The lines kept before, what was dropped, then `bytes`: to the destination, or kept or
+// counted when it cannot be written now. The caller holds the lock.
+void Deliver(char* bytes, std::size_t size, std::uint32_t count) noexcept {
+    if (writer.sink == Sink::None) {
+        return;
+    }
+    KeepTimesInOrder(bytes, size);
+    if (writer.sink == Sink::Debugger) {
+        EmitLinesToDebugger(bytes, size);
+        return;
+    }
+    if (writer.busyUntil != 0 && Counter() < writer.busyUntil) {
+        Hold(bytes, size, count, 0);
+        return;
+    }
+    writer.busyUntil = 0;
+    const FileTurn turn;
+    DWORD error = 0;
+    Outcome outcome = turn.Busy() ? Outcome::Locked : Outcome::Written;
+    if (outcome == Outcome::Written && writer.keptSize != 0) {
+        outcome = WriteOut(writer.kept, writer.keptSize, error);
+        if (outcome != Outcome::Locked) {
+            if (outcome == Outcome::Failed) writer.dropped += writer.keptCount;
+            writer.keptSize = 0;
+            writer.keptCount = 0;
+        }
+    }
+    if (outcome == Outcome::Written && writer.dropped != 0) {
+        char line[256];
+        const std::size_t length = DroppedLine(line);
+        KeepTimesInOrder(line, length);
+        outcome = WriteOut(line, length, error);
+        if (outcome == Outcome::Written) writer.dropped = 0;
+    }
+    if (outcome == Outcome::Written && size != 0) {
+        outcome = WriteOut(bytes, size, error);
+    }
+    if (outcome == Outcome::Locked) {
+        writer.busyUntil = CounterIn(BusyMilliseconds);
+        Hold(bytes, size, count, 0);
+    } else if (outcome == Outcome::Failed) {
+        Failed(error);
+        Hold(bytes, size, count, error == 0 ? ERROR_WRITE_FAULT : error);
+    }
+}
+
+// ---- Blocks of lines ----------------------------------------------------------------------------
+
+// A free block, or a new one; null when there is no memory for one.
+Lines* TakeLines() noexcept {
+    for (Lines* lines = writer.blocks.load(std::memory_order_acquire); lines != nullptr; lines = lines->next) {
+        bool free = false;
+        if (lines->busy.compare_exchange_strong(free, true, std::memory_order_acquire)) {
+            return lines;
+        }
+    }
+    void* memory = std::malloc(sizeof(Lines));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    Lines* lines = new (memory) Lines;
+    lines->busy.store(true, std::memory_order_relaxed);
+    lines->next = writer.blocks.load(std::memory_order_relaxed);
+    while (!writer.blocks.compare_exchange_weak(lines->next, lines, std::memory_order_release)) {}
+    return lines;
+}
+
+void GiveBack(Lines& lines) noexcept {
+    if (lines.capacity > WriteAt * 2) {
+        std::free(lines.data);
+        lines.data = nullptr;
+        lines.capacity = 0;
+    }
+    lines.size.store(0, std::memory_order_relaxed);
+    lines.count = 0;
+    lines.dropped = 0;
+    lines.spent = 0;
+    lines.busy.store(false, std::memory_order_release);
+}
+
+// The block's lines to the destination; the block is empty afterwards.
+void WriteLines(Lines& lines) noexcept {
+    const std::size_t size = lines.size.load(std::memory_order_relaxed);
+    if (size == 0 && lines.dropped == 0) {
+        return;
+    }
+    {
+        const WriterLock lock;
+        writer.dropped += lines.dropped;
+        Deliver(lines.data, size, lines.count);
+    }
+    lines.size.store(0, std::memory_order_relaxed);
+    lines.count = 0;
+    lines.dropped = 0;
+}
+
+Lines* ThreadLines() noexcept {
+    const DWORD slot = writer.linesSlot;
+    return slot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<Lines*>(TlsGetValue(slot));
+}
+
+// Room for `more` bytes after `used`; false when there is no memory for them.
+bool Reserve(Lines& lines, std::size_t used, std::size_t more) noexcept {
+    if (used + more <= lines.capacity) {
+        return true;
+    }
+    std::size_t capacity = lines.capacity < 4096 ? 4096 : lines.capacity;
+    while (capacity < used + more) capacity *= 2;
+    char* grown = static_cast<char*>(std::realloc(lines.data, capacity));
+    if (grown == nullptr) {
+        return false;
+    }
+    lines.data = grown;
+    lines.capacity = capacity;
+    return true;
+}
+
+// The line, then each line of the document indented by four spaces, added as one: all of it
+// or (without memory) nothing but a count.
+void Add(Lines& lines, const char* line, std::size_t length, const char* document, std::uint32_t size) noexcept {
+    const std::size_t start = lines.size.load(std::memory_order_relaxed);
+    std::size_t used = start;
+    const auto put = [&](const char* text, std::size_t n) {
+        if (!Reserve(lines, used, n)) return false;
+        std::memcpy(lines.data + used, text, n);
+        used += n;
+        return true;
+    };
+    bool whole = put(line, length);
+    std::uint32_t begin = 0;
+    while (whole && document != nullptr && begin < size) {
+        const void* found = std::memchr(document + begin, '\n', size - begin);
+        const std::uint32_t end =
+            found != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(found) - document) : size;
+        whole = put("    ", 4) && put(document + begin, end - begin) && put("\n", 1);
+        begin = end + 1;
+    }
+    if (!whole) {
+        ++lines.dropped;
+        return;
+    }
+    lines.size.store(used, std::memory_order_release);
+    ++lines.count;
 }
 
 bool Named(const WCHAR* text, const WCHAR* name) noexcept {
     return CompareStringOrdinal(text, -1, name, -1, TRUE) == CSTR_EQUAL;
 }
 
-void SayNotOpened(const WCHAR* destination, DWORD error) noexcept {
-    WCHAR message[600];
-    wsprintfW(message, L"quorvel: the trace destination \"%.512ls\" cannot be opened (error %lu); tracing is off\n",
-              destination, error);
-    OutputDebugStringW(message);
+// `destination` with each "%p" replaced by the process id, on the C heap; null without memory.
+WCHAR* ExpandName(const WCHAR* destination, bool& perProcess) noexcept {
+    WCHAR id[12];
+    const int idLength = wsprintfW(id, L"%lu", GetCurrentProcessId());
+    std::size_t length = 0;
+    std::size_t marks = 0;
+    for (; destination[length] != 0; ++length) {
+        if (destination[length] == L'%' && destination[length + 1] == L'p') ++marks;
+    }
+    auto* name = static_cast<WCHAR*>(std::malloc((length + marks * idLength + 1) * sizeof(WCHAR)));
+    if (name == nullptr) {
+        return nullptr;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (destination[i] == L'%' && destination[i + 1] == L'p') {
+            std::memcpy(name + out, id, idLength * sizeof(WCHAR));
+            out += idLength;
+            ++i;
+        } else {
+            name[out++] = destination[i];
+        }
+    }
+    name[out] = 0;
+    perProcess = marks != 0;
+    return name;
 }
 
-// The destination opened into the writer: false when it cannot be.
+// The destination opened into the writer: false when it cannot be, with what was said.
 bool Open(const WCHAR* destination) noexcept {
     if (Named(destination, L"debugger")) {
         writer.sink = Sink::Debugger;
@@ -121,24 +455,98 @@ bool Open(const WCHAR* destination) noexcept {
     if (Named(destination, L"stderr")) {
         writer.handle = GetStdHandle(STD_ERROR_HANDLE);
         writer.sink = Sink::Stderr;
-        return writer.handle != nullptr && writer.handle != INVALID_HANDLE_VALUE;
+        if (writer.handle == nullptr || writer.handle == INVALID_HANDLE_VALUE) {
+            SayAboutDestination(destination, L"opened", ERROR_INVALID_HANDLE, L"tracing is off");
+            return false;
+        }
+        return true;
     }
+    bool perProcess = false;
+    writer.name = ExpandName(destination, perProcess);
+    if (writer.name == nullptr) {
+        return false;
+    }
+    writer.shared = !perProcess;
     // Appending only: every write lands at the end of the file, also with other processes.
     writer.file =
-        FromCreate(CreateFileW(destination, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        FromCreate(CreateFileW(writer.name, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = GetLastError();
     writer.handle = writer.file.Get();
     writer.sink = Sink::File;
-    return writer.file.IsValid();
+    if (!writer.file.IsValid()) {
+        SayAboutDestination(writer.name, L"opened", error, L"tracing is off");
+        return false;
+    }
+    // A file that opens but takes no bytes (a device, a file of the process file system)
+    // refuses even a write of none.
+    DWORD written = 0;
+    if (!WriteFile(writer.handle, "", 0, &written, nullptr)) {
+        SayAboutDestination(writer.name, L"written", GetLastError(), L"tracing is off");
+        return false;
+    }
+    return true;
 }
 
+// The kept lines written if they can be, then the destination closed.
 void Close() noexcept {
+    if (writer.keptSize != 0 || writer.dropped != 0) {
+        writer.busyUntil = 0;
+        Deliver(nullptr, 0, 0);
+    }
     writer.sink = Sink::None;
     writer.file.Reset();
     writer.handle = nullptr;
-    if (writer.callSlot != TLS_OUT_OF_INDEXES) {
-        TlsFree(writer.callSlot);
-        writer.callSlot = TLS_OUT_OF_INDEXES;
+    writer.shared = false;
+    std::free(writer.name);
+    writer.name = nullptr;
+    writer.failureSaid = false;
+    writer.keptSize = 0;
+    writer.keptCount = 0;
+    writer.dropped = 0;
+    writer.busyUntil = 0;
+    for (DWORD* slot : {&writer.callSlot, &writer.linesSlot}) {
+        if (*slot != TLS_OUT_OF_INDEXES) {
+            TlsFree(*slot);
+            *slot = TLS_OUT_OF_INDEXES;
+        }
+    }
+}
+
+// The module unloads or the process ends. What calls still keep (threads the end of the
+// process stopped inside an export) and what the writer kept is written first, by the
+// system's WriteFile on the library's own handle, when no thread was stopped holding the lock.
+// At the end of the process that is all; at an unload the blocks, the slots and the file go
+// back.
+Writer::~Writer() {
+    // Nothing more is said now: that would reach for the system's message texts.
+    failureSaid = true;
+    if (TryAcquireSRWLockExclusive(&lock)) {
+        for (Lines* lines = blocks.load(); lines != nullptr; lines = lines->next) {
+            const std::size_t size = lines->size.load(std::memory_order_acquire);
+            if (lines->busy.load() && size != 0) Deliver(lines->data, size, lines->count);
+            lines->size.store(0);
+        }
+        if (keptSize != 0 || dropped != 0) {
+            busyUntil = 0;
+            Deliver(nullptr, 0, 0);
+        }
+        ReleaseSRWLockExclusive(&lock);
+    }
+    if (ProcessEnding()) {
+        return;
+    }
+    for (Lines* lines = blocks.load(); lines != nullptr;) {
+        Lines* next = lines->next;
+        std::free(lines->data);
+        lines->~Lines();
+        std::free(lines);
+        lines = next;
+    }
+    std::free(kept);
+    std::free(name);
+    for (DWORD slot : {callSlot, linesSlot}) {
+        if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
     }
 }
 
@@ -204,20 +612,20 @@ bool Start(const WCHAR* destination, int level) noexcept {
     }
     {
         const WriterLock lock;
-        if (!Open(destination)) {
-            const DWORD error = GetLastError();
-            Close();
-            SayNotOpened(destination, error);
-            return false;
-        }
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         writer.frequency = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+        if (!Open(destination)) {
+            Close();
+            return false;
+        }
         writer.callSlot = TlsAlloc();
+        writer.linesSlot = TlsAlloc();
     }
     if (level < 1 || level > 3) {
         level = static_cast<int>(Level::Calls);
     }
+    host::SetBeforeFatalEnd(&WriteBeforeFatalEnd);
     detail::state.store(level, std::memory_order_release);
     SayStarted(level);
     return true;
@@ -227,6 +635,16 @@ void Stop() noexcept {
     detail::state.store(0, std::memory_order_release);
     const WriterLock lock;
     Close();
+}
+
+void WriteBeforeFatalEnd(const char* text) noexcept {
+    if (!Enabled(Level::Exports)) {
+        return;
+    }
+    Line().Text("the process ends: ").Quoted(text).Write();
+    if (Lines* lines = ThreadLines(); lines != nullptr) {
+        WriteLines(*lines);
+    }
 }
 
 // ---- Call numbers and the clock --------------------------------------------------------------
@@ -270,14 +688,27 @@ bool Decided() noexcept { return (CallSlotValue() & DecidedBit) != 0; }
 
 CallScope::CallScope(std::uint32_t call) noexcept : previous_(CallSlotValue()) {
     SetCallSlotValue(static_cast<std::uintptr_t>(call) & ~DecidedBit);
+    if (writer.linesSlot != TLS_OUT_OF_INDEXES && TlsGetValue(writer.linesSlot) == nullptr) {
+        lines_ = TakeLines();
+        TlsSetValue(writer.linesSlot, lines_);
+    }
 }
 
-CallScope::~CallScope() { SetCallSlotValue(previous_); }
+CallScope::~CallScope() {
+    SetCallSlotValue(previous_);
+    if (lines_ != nullptr) {
+        auto& lines = *static_cast<Lines*>(lines_);
+        WriteLines(lines);
+        if (writer.linesSlot != TLS_OUT_OF_INDEXES) {
+            TlsSetValue(writer.linesSlot, nullptr);
+        }
+        GiveBack(lines);
+    }
+}
 
 std::int64_t Ticks() noexcept {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
+    const Lines* lines = ThreadLines();
+    return Counter() - (lines != nullptr ? lines->spent : 0);
 }
 
 std::int64_t MicrosecondsSince(std::int64_t ticks) noexcept {
@@ -510,69 +941,51 @@ Line& Line::Duration(std::int64_t ticks) noexcept { return Text(" [").Decimal(Mi
 
 void Line::Write() noexcept { Write(nullptr, 0); }
 
-namespace {
-
-// The document's lines, indented, in writes of whole lines (one per line to the debugger).
-class DocumentLines : Noncopyable {
-public:
-    void Add(const char* text, std::size_t length) noexcept {
-        if (used_ + length > sizeof buffer_) {
-            Flush();
-        }
-        if (length > sizeof buffer_) {
-            Emit(text, length);
-            return;
-        }
-        std::memcpy(buffer_ + used_, text, length);
-        used_ += length;
-    }
-    void EndLine() noexcept {
-        Add("\n", 1);
-        if (writer.sink == Sink::Debugger) {
-            Flush();
-        }
-    }
-    void Flush() noexcept {
-        if (used_ != 0) {
-            Emit(buffer_, used_);
-        }
-        used_ = 0;
-    }
-
-private:
-    char buffer_[4096];
-    std::size_t used_ = 0;
-};
-
-void WriteDocument(const char* text, std::uint32_t size) noexcept {
-    DocumentLines out;
-    std::uint32_t begin = 0;
-    while (begin < size) {
-        const void* found = std::memchr(text + begin, '\n', size - begin);
-        const std::uint32_t end =
-            found != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(found) - text) : size;
-        out.Add("    ", 4);
-        out.Add(text + begin, end - begin);
-        out.EndLine();
-        begin = end + 1;
-    }
-    out.Flush();
-}
-
-}  // namespace
-
+// A line of a call joins the call's lines (written at once when they pass WriteAt, the time
+// that takes left out of the call's durations); a line outside a call is written at once.
 void Line::Write(const void* document, std::uint32_t size) noexcept {
     Put('\n');
     if (failed_) {
         return;
     }
-    const WriterLock lock;
-    const FileTurn turn;
-    Emit(data_, size_);
-    if (document != nullptr && size != 0) {
-        WriteDocument(static_cast<const char*>(document), size);
+    const auto* text = static_cast<const char*>(document);
+    if (Lines* lines = ThreadLines(); lines != nullptr) {
+        Add(*lines, data_, size_, text, size);
+        if (lines->size.load(std::memory_order_relaxed) >= WriteAt) {
+            const std::int64_t start = Counter();
+            WriteLines(*lines);
+            lines->spent += Counter() - start;
+        }
+        return;
     }
+    Lines* lines = TakeLines();
+    if (lines == nullptr) {
+        return;
+    }
+    Add(*lines, data_, size_, text, size);
+    WriteLines(*lines);
+    GiveBack(*lines);
 }
+
+namespace {
+
+std::size_t DroppedLine(char (&line)[256]) noexcept {
+    char stamp[28];
+    Timestamp(stamp);
+    std::memcpy(line, stamp, sizeof stamp);
+    char why[160];
+    if (writer.dropReason == 0) {
+        std::memcpy(why, "the trace file was locked by another handle", 44);
+    } else {
+        wsprintfA(why, "the write failed with error %lu", writer.dropReason);
+    }
+    const int length =
+        std::snprintf(line + sizeof stamp, sizeof line - sizeof stamp, "[%lu] #0 ... %llu lines dropped (%s)\n",
+                      GetCurrentThreadId(), static_cast<unsigned long long>(writer.dropped), why);
+    return sizeof stamp + static_cast<std::size_t>(length);
+}
+
+}  // namespace
 
 void Line::Put(char c) noexcept {
     if (Reserve(1)) {

@@ -2,20 +2,34 @@
 // export call, per call into the deployment framework, the local engine and the host, and per
 // step that turns a result into a status.
 //
-// QUORVEL_TRACE names where the lines go: a file (appended to, created when missing, shared for
-// reading and writing so that several processes can trace into it), "stderr" (the process's
-// standard error handle) or "debugger" (OutputDebugStringW, one call per line).
+// QUORVEL_TRACE names where the lines go: a file (appended to, created when missing, open for
+// reading and writing by others), "stderr" (the process's standard error handle) or "debugger"
+// (OutputDebugStringW, one call per line). Each "%p" in a file name stands for the process id:
+// each process then has a file of its own. A file without "%p" may be shared by several
+// processes: their writes take turns through a lock of one byte (see Deliver).
 // QUORVEL_TRACE_LEVEL says how much: 1 the exports and the steps of their failures, 2 (the
 // default, and what any other value reads as) also the calls, 3 also the text of every
-// document sent or read. The exports read both once, at the first export call of the module
-// (Begin); before that, and when QUORVEL_TRACE is unset or empty, nothing is opened, written or
-// allocated, and every test of a level is one relaxed load.
+// document sent or read. The
+// exports read both once, at the first export call of the module (Begin); before that, and
+// when QUORVEL_TRACE is unset or empty, nothing is opened, written or allocated, and every test
+// of a level is one relaxed load.
 //
 // A line: UTC time with microseconds, "[thread id]", "#call" (the export call it belongs to, 0
-// outside one), then its text. Each line is written whole by one write under one lock, straight
-// to the destination (nothing is buffered in the process, so a crash keeps every line written).
-// A line that cannot be built is dropped, and so is a write that fails. Lines are built on the
-// stack and, when long, on the C heap; nothing here touches the COM task allocator.
+// outside one), then its text. The lines of an export call are kept in memory and written with
+// one write when the outermost export of the thread ends (and earlier, in whole lines, when
+// they pass 64 KiB); a line outside a call is written at once; the fatal path and the end of
+// the process write what is kept. Lines never tear and the lines of one call keep their order.
+// In one file the times of one process never go backwards: a line that waited for the end of
+// its call behind lines written meanwhile by other threads shows the time of the last line
+// written before it. Durations leave out the trace's own writes.
+//
+// A write never holds a call: the turn of a shared file is tried for a few milliseconds, and
+// while it cannot be had (another handle locks the file) the lines are kept for a later write,
+// up to 256 KiB, then dropped; the next line written says how many were dropped and why. A
+// destination that cannot be opened or written is said once, in one line to the debugger output
+// and to the standard error handle when the process has one (and it is not the destination).
+// Lines are built on the stack and, when long, on the C heap; nothing here touches the COM task
+// allocator.
 #pragma once
 
 #include <atomic>
@@ -55,11 +69,12 @@ inline bool Begin(Level level) noexcept {
     return state == detail::Unread && detail::ReadSettings() >= static_cast<int>(level);
 }
 
-// Traces into `destination` ("stderr", "debugger" or a file path) at `level` (1 to 3; any
-// other value is 2); what reading the settings does with them. A destination that cannot be
-// opened leaves tracing off and says so in one line to the debugger output: false.
+// Traces into `destination` ("stderr", "debugger" or a file path, "%p" in it the process id) at
+// `level` (1 to 3; any other value is 2); what reading the settings does with them. A
+// destination that cannot be opened or written leaves tracing off and says so: false.
 bool Start(const WCHAR* destination, int level) noexcept;
-// Tracing off and the destination closed; the settings count as read.
+// Tracing off and the destination closed, after one more try to write what is kept; the
+// settings count as read.
 void Stop() noexcept;
 
 // A new export call's number (from 1).
@@ -74,6 +89,8 @@ bool Decide() noexcept;
 bool Decided() noexcept;
 
 // Makes `call` this thread's current export call for its lifetime, without a deciding line.
+// The outermost scope of a thread keeps the lines written meanwhile and writes them at its end,
+// in one write.
 class CallScope : Noncopyable {
 public:
     explicit CallScope(std::uint32_t call) noexcept;
@@ -81,9 +98,15 @@ public:
 
 private:
     std::uintptr_t previous_;
+    void* lines_ = nullptr;  // the kept lines, when this scope is the outermost
 };
 
-// The performance counter now, and the microseconds since an earlier reading.
+// Writes the lines this thread keeps, then one line with `text`: the process is about to end
+// (the host binding's fatal message).
+void WriteBeforeFatalEnd(const char* text) noexcept;
+
+// The performance counter now, less the time this thread's call spent writing its trace, and
+// the microseconds since an earlier reading.
 std::int64_t Ticks() noexcept;
 std::int64_t MicrosecondsSince(std::int64_t ticks) noexcept;
 

@@ -1,14 +1,17 @@
 // The trace as a host switches it on (QUORVEL_TRACE, QUORVEL_TRACE_LEVEL), read by each load of
 // the library at its first export call: the typical request against the stand-in's journal,
 // injected failures named by their step, the levels, a trace that is off or cannot be opened,
-// and an allocation sweep that must see the same task memory with the trace on as off.
+// an allocation sweep that must see the same task memory with the trace on as off, a trace file
+// that another handle locks while many threads call, and the fatal path.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include "TempDirectory.h"
 #include "TraceFile.h"
 #include "api/Status.h"
+#include "foundation/HostBinding.h"
 
 namespace {
 
@@ -515,6 +519,102 @@ TEST_F(TraceExports, AllocationSweepSeesTheSameTaskMemoryTraced) {
     EXPECT_TRUE(trace.malformed.empty());
     EXPECT_TRUE(UnpairedCalls(trace).empty());
     EXPECT_GT(trace.lines.size(), untraced.size());
+}
+
+// The number in "... N lines dropped (", 0 for any other line.
+std::uint64_t Dropped(const TraceLine& line) {
+    if (!StartsWith(line.text, "... ")) return 0;
+    const std::size_t end = line.text.find(" lines dropped (");
+    return end == std::string::npos ? 0 : std::strtoull(line.text.c_str() + 4, nullptr, 10);
+}
+
+// Another handle locks the whole trace file while 16 threads make traced calls: every call
+// returns while the lock is still held, and once it is gone every line of those calls is in
+// the file or counted as dropped, each written call whole. The guard's minute is for a build
+// whose calls wait for the lock: the lock is then let go, so that they end and the test fails.
+TEST_F(TraceExports, AWholeFileLockHoldsNoCall) {
+    constexpr int Threads = 16;
+    constexpr int CallsEach = 150;  // more lines than are kept while the file cannot be written
+    struct Row {
+        const char* name;
+        bool shared;
+    };
+    for (const Row row : {Row{"shared.log", true}, Row{"own-%p.log", false}}) {
+        SCOPED_TRACE(row.name);
+        const std::string name = folder.File(row.name);
+        LoadTracingInto(&name, L"1");
+        ASSERT_EQ(setMode(Target.c_str(), 1), 0);  // the trace starts and makes its file
+        const std::string file =
+            row.shared ? name : folder.File("own-" + std::to_string(GetCurrentProcessId()) + ".log");
+        HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        OVERLAPPED whole{};
+        ASSERT_TRUE(
+            LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+
+        std::vector<std::thread> threads;
+        std::vector<HANDLE> done;
+        for (int t = 0; t < Threads; ++t) {
+            done.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < CallsEach; ++i) setMode(Target.c_str(), i & 1);
+                SetEvent(done[t]);
+            });
+        }
+        const DWORD waited = WaitForMultipleObjects(Threads, done.data(), TRUE, 60000);
+        EXPECT_EQ(waited, WAIT_OBJECT_0) << "calls waited for the lock";
+        UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(other);
+        for (std::thread& thread : threads) thread.join();
+        for (HANDLE event : done) CloseHandle(event);
+        ASSERT_EQ(setMode(Target.c_str(), 0), 0);
+        library.reset();  // the unload writes what is still kept
+
+        const Trace trace = ReadTrace(file);
+        EXPECT_TRUE(trace.malformed.empty());
+        EXPECT_TRUE(UnpairedCalls(trace).empty());
+        std::uint64_t written = 0, dropped = 0;
+        for (const TraceLine& line : trace.lines) {
+            written += StartsWith(line.text, "> SetIOScanMode(") || StartsWith(line.text, "< SetIOScanMode ");
+            dropped += Dropped(line);
+        }
+        EXPECT_EQ(written + dropped, 2u * (Threads * CallsEach + 2))
+            << written << " written, " << dropped << " dropped";
+        // Writes to a region another handle locks fail on Windows and not under Wine: only the
+        // shared file's turn is sure to be refused.
+        if (row.shared) {
+            EXPECT_GT(dropped, 0u);
+        }
+    }
+}
+
+// The fatal path of the host binding (a conversion in a process without a host) writes the
+// lines of the call that ends the process, and a line that says why it ends.
+TEST_F(TraceExports, TheFatalPathWritesTheLinesOfTheCallThatEndsTheProcess) {
+    // The child of the death test runs this body again with a fixture of its own: the file's
+    // name is the parent's, which the child finds in the environment it inherits.
+    ASSERT_EQ(GetModuleHandleW(L"vlhost.dll"), nullptr);
+    const wchar_t* const Name = L"QV_TEST_FATAL_TRACE";
+    if (GetEnvironmentVariableW(Name, nullptr, 0) == 0) SetEnvironmentVariableW(Name, Wide(path).c_str());
+    EXPECT_EXIT(
+        {
+            wchar_t name[MAX_PATH];
+            GetEnvironmentVariableW(Name, name, MAX_PATH);
+            const std::string parentPath(name, name + wcslen(name));
+            LoadTracingInto(&parentPath);
+            const std::uintptr_t variant = 1;
+            forceVariableHost(0, u"\\\\10.0.0.5\\x", 1, &variant);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    SetEnvironmentVariableW(Name, nullptr);
+    const Trace trace = ReadTrace(path);
+    EXPECT_TRUE(trace.malformed.empty());
+    ASSERT_GE(trace.lines.size(), 3u);
+    EXPECT_TRUE(StartsWith(trace.lines[1].text, "> _ForceVariableW(")) << trace.lines[1].text;
+    EXPECT_EQ(trace.lines.back().text, std::string("the process ends: \"") + tq::pql::host::NoHostText + "\"");
+    EXPECT_EQ(trace.lines.back().call, trace.lines[1].call);
 }
 
 }  // namespace

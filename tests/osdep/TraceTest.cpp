@@ -132,13 +132,111 @@ TEST_F(TraceWriter, DestinationThatCannotBeOpenedLeavesTracingOff) {
     EXPECT_FALSE(trace::Enabled(trace::Level::Exports));
 }
 
-TEST_F(TraceWriter, TheDebuggerOutputSaysWhenADestinationCannotBeOpened) {
-    const DebuggerOutput output;
-    const std::string destination = folder.File("missing") + "\\trace.log";
-    EXPECT_FALSE(trace::Start(Wide(destination).c_str(), 2));
-    ASSERT_EQ(output.Texts().size(), 1u);
-    EXPECT_EQ(output.Texts()[0],
-              "quorvel: the trace destination \"" + destination + "\" cannot be opened (error 3); tracing is off\n");
+// The system's text for an error, as the trace quotes it.
+std::string SystemText(DWORD error) {
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    return std::string(text, length);
+}
+
+// The process's standard error handle replaced, for its lifetime, by a file (or by none).
+class StderrInto {
+public:
+    explicit StderrInto(const std::string& path)
+        : previous_(GetStdHandle(STD_ERROR_HANDLE)),
+          file_(path.empty() ? nullptr
+                             : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        SetStdHandle(STD_ERROR_HANDLE, file_);
+    }
+    ~StderrInto() {
+        SetStdHandle(STD_ERROR_HANDLE, previous_);
+        if (file_ != nullptr && file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    StderrInto(const StderrInto&) = delete;
+    StderrInto& operator=(const StderrInto&) = delete;
+
+private:
+    HANDLE previous_;
+    HANDLE file_;
+};
+
+// A folder, a missing folder and files that open but take no bytes: one line names the
+// destination and the system's reason, to the debugger output and to stderr; without a
+// stderr, to the debugger alone.
+TEST_F(TraceWriter, ADestinationThatCannotBeOpenedOrWrittenIsSaidOnStderrAndToTheDebugger) {
+    struct Row {
+        std::string destination;
+        const char* what;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {folder.Path(), "opened", ERROR_ACCESS_DENIED},
+        {folder.File("missing") + "\\trace.log", "opened", ERROR_PATH_NOT_FOUND},
+        {"Z:\\proc\\version", "written", ERROR_INVALID_FUNCTION},
+        {"Z:\\dev\\full", "written", ERROR_DISK_FULL},
+    };
+    const std::string said = folder.File("stderr.txt");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.destination);
+        const std::string line = "quorvel: the trace destination \"" + row.destination + "\" cannot be " + row.what +
+                                 " (error " + std::to_string(row.error) + ": " + SystemText(row.error) +
+                                 "); tracing is off\n";
+        {
+            const DebuggerOutput output;
+            const StderrInto stderrFile(said);
+            EXPECT_FALSE(trace::Start(Wide(row.destination).c_str(), 2));
+            EXPECT_FALSE(trace::Enabled(trace::Level::Exports));
+            ASSERT_EQ(output.Texts().size(), 1u);
+            EXPECT_EQ(output.Texts()[0], line);
+        }
+        EXPECT_EQ(ReadFileText(said), line);
+        const DebuggerOutput output;
+        const StderrInto none("");
+        EXPECT_FALSE(trace::Start(Wide(row.destination).c_str(), 2));
+        EXPECT_EQ(output.Texts(), std::vector<std::string>{line}) << "no stderr: the debugger alone";
+    }
+    EXPECT_EQ(GetFileAttributesA(folder.File("missing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// "%p" names a file of this process; no other process writes into it.
+TEST_F(TraceWriter, PercentPNamesTheProcessesOwnFile) {
+    StartInto(folder.File("trace-%p.log"));
+    trace::Line().Text("own").Write();
+    trace::Stop();
+    const qv::test::Trace written = ReadTrace(folder.File("trace-" + std::to_string(GetCurrentProcessId()) + ".log"));
+    ASSERT_EQ(written.lines.size(), 2u);
+    EXPECT_EQ(written.lines[1].text, "own");
+    EXPECT_EQ(GetFileAttributesA(folder.File("trace-%p.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The lines of a call reach the file when its outermost scope ends, in one piece; a line
+// written meanwhile by another thread outside a call comes first, and the call's lines then
+// show no earlier time than it.
+TEST_F(TraceWriter, ACallsLinesAreWrittenAtItsEndAndTimesNeverGoBack) {
+    const std::string path = folder.File("calls.log");
+    StartInto(path);
+    {
+        const trace::CallScope scope(trace::NewCall());
+        trace::Line().Text("first of the call").Write();
+        {
+            const trace::CallScope nested(trace::NewCall());
+            trace::Line().Text("nested").Write();
+        }
+        std::thread([] { trace::Line().Text("meanwhile").Write(); }).join();
+        EXPECT_EQ(ReadTrace(path).lines.size(), 2u) << "the call's lines wait for its end";
+        trace::Line().Text("last of the call").Write();
+    }
+    const qv::test::Trace written = ReadTrace(path);
+    ASSERT_EQ(written.lines.size(), 5u);
+    const char* const order[] = {"meanwhile", "first of the call", "nested", "last of the call"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(written.lines[i + 1].text, order[i]);
+    for (std::size_t i = 1; i < written.lines.size(); ++i) {
+        EXPECT_GE(written.lines[i].time, written.lines[i - 1].time) << i;
+    }
+    EXPECT_EQ(written.lines[2].call + 1, written.lines[3].call) << "the nested call keeps its number";
 }
 
 TEST_F(TraceWriter, TheDebuggerGetsOneCallPerLine) {

@@ -430,6 +430,49 @@ TEST_F(ScanctlTrace, VerboseTracesOnStderrAndLeavesTheOutputAlone) {
     EXPECT_EQ(missing.err, "scanctl: --trace needs a value\n");
 }
 
+// A --trace destination that cannot be opened or written is said on stderr before anything is
+// done, and scanctl ends as for a usage error; "%p" names a file of scanctl's own process.
+TEST_F(ScanctlTrace, ATraceFileThatCannotBeWrittenIsAUsageError) {
+    const auto systemText = [](DWORD code) {
+        char buffer[512];
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                 sizeof buffer, nullptr);
+        while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ')) --n;
+        return "error " + std::to_string(code) + ": " + std::string(buffer, n);
+    };
+    struct Row {
+        std::string destination;
+        const char* what;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {work_.Path(), "opened", ERROR_ACCESS_DENIED},
+        {work_.File("missing") + "\\trace.log", "opened", ERROR_PATH_NOT_FOUND},
+        {"Z:\\proc\\version", "written", ERROR_INVALID_FUNCTION},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.destination);
+        const Outcome outcome = Run("--target plc --trace \"" + row.destination + "\" period set 7");
+        EXPECT_EQ(outcome.code, 2u);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "scanctl: the trace file '" + row.destination + "' cannot be " + row.what + " (" +
+                                   systemText(row.error) + ")\n");
+    }
+    EXPECT_EQ(Configuration(u"plc").find("<Property Name=\"CPUBasePeriod\">7</Property>"), std::string::npos)
+        << "nothing was done";
+
+    const Outcome own = Run("--target plc --trace \"" + work_.File("own-%p.log") + "\" period set 5");
+    EXPECT_EQ(own.code, 0u) << own.err;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(work_.File("own-*.log").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    const std::string name = found.cFileName;
+    EXPECT_FALSE(FindNextFileA(search, &found)) << "one file";
+    FindClose(search);
+    EXPECT_NE(name, "own-%p.log");
+    EXPECT_TRUE(HasLine(ParseTrace(ReadAll(work_.File(name))), "< SetIOScanPeriod -> StatusOk (0) ["));
+}
+
 // Several scanctl processes at once append to one trace file: every line whole, every call paired.
 TEST_F(ScanctlTrace, SeveralProcessesTraceIntoOneFile) {
     constexpr int Processes = 4;

@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "Fleet.h"
+#include "Modules.h"
 #include "ScanCtl.h"
 
 namespace scanctl {
@@ -133,10 +134,58 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// The destination as the library names it: each "%p" the process id (the library's process
+// is this one).
+std::wstring ExpandedTraceName(const std::string& trace) {
+    const std::u16string name = Utf16(trace);
+    std::wstring expanded;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == u'%' && i + 1 < name.size() && name[i + 1] == u'p') {
+            expanded += std::to_wstring(GetCurrentProcessId());
+            ++i;
+        } else {
+            expanded += static_cast<wchar_t>(name[i]);
+        }
+    }
+    return expanded;
+}
+
+// A trace that cannot be written is a usage error, said before any output: a file that does
+// not open (a folder, a missing folder) or opens but takes no bytes, or no standard error for
+// -v. The file is opened as the library opens it; a write of no bytes shows whether it takes any.
+void CheckTraceDestination(const std::string& trace) {
+    if (trace == "stderr") {
+        const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            throw UsageError("-v writes the trace to standard error, and this process has none");
+        }
+        return;
+    }
+    const std::wstring name = ExpandedTraceName(trace);
+    const HANDLE file = CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char* failed = nullptr;
+    DWORD error = 0;
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        failed = "opened";
+        error = GetLastError();
+    } else if (!WriteFile(file, "", 0, &written, nullptr)) {
+        failed = "written";
+        error = GetLastError();
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (failed != nullptr) {
+        throw UsageError("the trace file '" + Printable(Narrow(name)) + "' cannot be " + failed + " (" +
+                         SystemError(error) + ")");
+    }
+}
+
 // The library's trace goes where --trace or -v says: the library reads QUORVEL_TRACE at its first
 // export call, which comes after this. Without either option the environment's setting stands.
 void SwitchTraceOn(const Options& options) {
     if (options.trace.empty()) return;
+    CheckTraceDestination(options.trace);
     const std::u16string destination = Utf16(options.trace);
     SetEnvironmentVariableW(L"QUORVEL_TRACE", reinterpret_cast<const wchar_t*>(destination.c_str()));
 }
