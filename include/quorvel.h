@@ -771,10 +771,14 @@ qv_status QV_CALL _UpdateAutoPublishedVariablesW(_In_z_ const qv_wchar* target);
  * library for the decorated exports; the DLL's export table does not hold them, so
  * GetProcAddress takes the decorated names).
  *
- * Example: see tools/scanctl (the send command), which finds them by name.
+ * Example: see tools/scanctl (the send command), which finds them by name with the type
+ * qv_send_passthrough_fn.
  */
-#if defined(_MSC_VER)
 struct IylAssembly;
+/* The type of both, for hosts that find them by their decorated names. */
+typedef qv_status(QV_CALL* qv_send_passthrough_fn)(_In_z_ const qv_wchar* target, _In_ struct IylAssembly* assembly,
+                                                   int32_t command);
+#if defined(_MSC_VER)
 qv_status QV_CALL QvSendPassthroughCommand(_In_z_ const qv_wchar* target, _In_ struct IylAssembly* assembly,
                                            int32_t command);
 qv_status QV_CALL QvSendPassthroughCommandWhileLocked(_In_z_ const qv_wchar* target, _In_ struct IylAssembly* assembly,

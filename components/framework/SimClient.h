@@ -58,6 +58,7 @@ public:
         GetControllerState = Get<SimGetControllerStateFn>("SimGetControllerState");
         ForcedVariableAt = Get<SimForcedVariableAtFn>("SimForcedVariableAt");
         GetConfiguration = Get<SimGetConfigurationFn>("SimGetConfiguration");
+        StatusText = Get<SimStatusTextFn>("SimStatusText");
         CreateAssemblyPackage = Get<CreateAssemblyPackageFn>("CreateAssemblyPackage");
         CreateAssemblyHostEndPoint = Get<CreateAssemblyHostEndPointFn>("CreateAssemblyHostEndPoint");
         CreateAssemblyPackageSender2 = Get<CreateAssemblyPackageSender2Fn>("CreateAssemblyPackageSender2");
@@ -99,6 +100,7 @@ public:
     SimGetControllerStateFn GetControllerState;
     SimForcedVariableAtFn ForcedVariableAt;
     SimGetConfigurationFn GetConfiguration;
+    SimStatusTextFn StatusText;
     CreateAssemblyPackageFn CreateAssemblyPackage;
     CreateAssemblyHostEndPointFn CreateAssemblyHostEndPoint;
     CreateAssemblyPackageSender2Fn CreateAssemblyPackageSender2;

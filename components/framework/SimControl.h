@@ -217,6 +217,11 @@ SIM_EXPORT std::int32_t __cdecl SimForcedVariableAt(const std::uint16_t* target,
 // `capacity` bytes and answers the full size, 0 when nothing was deployed.
 SIM_EXPORT std::uint32_t __cdecl SimGetConfiguration(const std::uint16_t* target, void* buffer, std::uint32_t capacity);
 
+// The name ("SimStatusLocked") and meaning (a phrase) of a status or result above, in texts of
+// the module that stay valid while it is loaded: 1 with both set, 0 for a value the stand-in
+// does not report (both left as they were), SimResultPointer for a null output.
+SIM_EXPORT std::int32_t __cdecl SimStatusText(std::int32_t status, const char** name, const char** meaning);
+
 typedef void(__cdecl* SimResetFn)(void);
 typedef void(__cdecl* SimSetJournalingFn)(std::int32_t);
 typedef std::int32_t(__cdecl* SimJournalCountFn)(void);
@@ -240,4 +245,5 @@ typedef std::int32_t(__cdecl* SimRaiseFaultFn)(const std::uint16_t*, std::int32_
 typedef std::int32_t(__cdecl* SimGetControllerStateFn)(const std::uint16_t*, SimControllerState*);
 typedef std::int32_t(__cdecl* SimForcedVariableAtFn)(const std::uint16_t*, std::uint32_t, SimForcedVariable*);
 typedef std::uint32_t(__cdecl* SimGetConfigurationFn)(const std::uint16_t*, void*, std::uint32_t);
+typedef std::int32_t(__cdecl* SimStatusTextFn)(std::int32_t, const char**, const char**);
 }

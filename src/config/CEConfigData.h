@@ -34,6 +34,8 @@
 
 namespace tq::pql {
 
+class ReadFindings;
+
 // A forced variable's name as its document keeps it: Size() units at CStr(), then a zero unit.
 class VariableName {
 public:
@@ -153,8 +155,9 @@ public:
 
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.
-    // A failed read keeps what was applied before the failure.
-    HRESULT ReadXml(const void* data, std::uint32_t length);
+    // A failed read keeps what was applied before the failure. `findings`, when given, is told
+    // what the reader ignores, reads as something else or refuses (ReadFindings.h).
+    HRESULT ReadXml(const void* data, std::uint32_t length, ReadFindings* findings = nullptr);
 
 private:
     friend struct ReadXmlSteps;

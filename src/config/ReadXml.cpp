@@ -12,12 +12,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include <expat.h>
 
 #include "config/CEConfigData.h"
 #include "config/DocumentSettings.h"
+#include "config/ReadChecks.h"
+#include "config/ReadElementCodes.h"
+#include "config/ReadFindings.h"
 #include "config/Utf8.h"
 #include "config/ValueEncoding.h"
 #include "foundation/Exceptions.h"
@@ -29,85 +33,7 @@ namespace {
 
 using exception::InvalidOperation2;
 
-// --- Element codes -----------------------------------------------------------------------------
-
-enum ElementCode : std::int32_t {
-    Skipped = -1,  // an element the start step does not recognise, or one inside it
-    DocumentLevel = 0,
-    CEConfigElement = 2,
-    FaultElement = 3,
-    VariableElement = 8,
-    CodeValue = 13,
-    LevelValue = 14,
-    FailureThresholdValue = 15,
-    SampleTimeValue = 16,
-    AfterLevelValue = 17,
-    FaultConfigurationsElement = 18,
-// The Property elements of the document's settings: IOScanModeValue and so on.
-#define QV_SETTING_CODE(Name, Type, Code, ...) Name##Value = Code,
-    QV_DOCUMENT_SETTINGS(QV_SETTING_CODE)
-#undef QV_SETTING_CODE
-};
-
-// Elements whose character data is collected. Every code is listed, so that a setting given a
-// code that is already taken does not compile.
-bool IsValueCode(std::int32_t code) {
-    switch (code) {
-#define QV_SETTING_CASE(Name, ...) case Name##Value:
-        QV_DOCUMENT_SETTINGS(QV_SETTING_CASE)
-#undef QV_SETTING_CASE
-    case VariableElement:
-    case CodeValue:
-    case LevelValue:
-    case FailureThresholdValue:
-    case SampleTimeValue:
-    case AfterLevelValue: return true;
-    case Skipped:
-    case DocumentLevel:
-    case CEConfigElement:
-    case FaultElement:
-    case FaultConfigurationsElement:
-    default: return false;
-    }
-}
-
-struct NamedCode {
-    const char* name;
-    std::int32_t code;
-};
-
-constexpr NamedCode DocumentProperties[] = {
-#define QV_SETTING_NAME(Name, ...) {#Name, Name##Value},
-    QV_DOCUMENT_SETTINGS(QV_SETTING_NAME)
-#undef QV_SETTING_NAME
-};
-
-constexpr NamedCode FaultProperties[] = {
-    {"Code", CodeValue},
-    {"Level", LevelValue},
-    {"FailureThreshold", FailureThresholdValue},
-    {"SampleTime", SampleTimeValue},
-    {"AfterLevel", AfterLevelValue},
-};
-
-// Compared inline: the texts are short names, and a call of the runtime's strcmp costs more than
-// the comparison.
-inline bool Equal(const char* a, const char* b) {
-    for (; *a == *b; ++a, ++b) {
-        if (*a == '\0') return true;
-    }
-    return false;
-}
-
-// The code that a Property element selects with its first attribute, which must be Name.
-template <std::size_t N>
-std::int32_t PropertyCode(const char** attributes, const NamedCode (&table)[N]) {
-    if (attributes[0] == nullptr || !Equal(attributes[0], "Name")) return Skipped;
-    for (const NamedCode& entry : table) {
-        if (Equal(attributes[1], entry.name)) return entry.code;
-    }
-    return Skipped;
-}
+using namespace read;
 
 // Whether a text reads as true: it equals "True" under the narrow CompareNoCase. The text
 // "True" itself, which nearly every document holds, needs no call of the system: every text
@@ -176,22 +102,49 @@ void RequireStored(HRESULT result) {
     if (result == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
+// A number read by `convert`, told to the checks: what it was read as, or that it cannot be.
+template <class Convert>
+auto Checked(ReadChecks& checks, Text& text, bool isSigned, Convert convert) {
+    decltype(convert()) value{};
+    try {
+        value = convert();
+    } catch (const exception::UnableToConvert&) {
+        checks.OutOfRange(text.Terminated());
+        throw;
+    }
+    checks.NumberRead(text.Terminated(), isSigned, std::to_string(value));
+    return value;
+}
+
+// A value element's text converted as its reading says, and checked while checks are made.
+template <class T, SettingReading reading>
+T Read(Text& text, std::int32_t code, ReadChecks* checks) {
+    if (checks == nullptr) return Converted<T, reading>(text);
+    checks->ValueEnding(code, text.Terminated(), reading == SettingReading::Flag);
+    if constexpr (reading == SettingReading::Flag) {
+        return Converted<T, reading>(text);
+    } else {
+        return Checked(*checks, text, std::is_signed_v<T>, [&] { return Converted<T, reading>(text); });
+    }
+}
+
 }  // namespace
 
 // --- Element steps -----------------------------------------------------------------------------
 
+// Each step takes the checks of the read, or null when no findings are made.
 struct ReadXmlSteps {
-    static void Start(CEConfigData& d, const char* name, const char** attributes);
-    static void CharacterData(CEConfigData& d, const char* piece, int length);
-    static void End(CEConfigData& d);
+    static void Start(CEConfigData& d, const char* name, const char** attributes, ReadChecks* checks);
+    static void CharacterData(CEConfigData& d, const char* piece, int length, ReadChecks* checks);
+    static void End(CEConfigData& d, ReadChecks* checks);
     // Whether the element now on top of the stack gathers its character data.
     static bool Collecting(const CEConfigData& d) noexcept { return d.collectingText_; }
 
 private:
-    static std::int32_t StartInCEConfig(CEConfigData& d, const char* name, const char** attributes);
+    static std::int32_t CodeInCEConfig(const char* name, const char** attributes);
     static void StartVariable(CEConfigData& d, const char** attributes);
-    static void EndValue(CEConfigData& d, std::int32_t code);
-    static void EndFaultField(ConfFault& fault, std::int32_t code, Text& text);
+    static void EndValue(CEConfigData& d, std::int32_t code, ReadChecks* checks);
+    static void EndFaultField(ConfFault& fault, std::int32_t code, Text& text, ReadChecks* checks);
     static void DecodeName(CEConfigData& d, const char* url);
     static void Push(CEConfigData& d, std::int32_t code);
 
@@ -201,7 +154,7 @@ private:
     }
 };
 
-void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes) {
+void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attributes, ReadChecks* checks) {
     d.text_.Clear();
     const std::int32_t top = d.elementStack_.empty() ? DocumentLevel : d.elementStack_.back();
     std::int32_t code = Skipped;
@@ -209,7 +162,7 @@ void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attribu
     case DocumentLevel:
         if (Equal(name, "CEConfig")) code = CEConfigElement;
         break;
-    case CEConfigElement: code = StartInCEConfig(d, name, attributes); break;
+    case CEConfigElement: code = CodeInCEConfig(name, attributes); break;
     case FaultElement:
         if (Equal(name, "Property")) code = PropertyCode(attributes, FaultProperties);
         break;
@@ -217,8 +170,12 @@ void ReadXmlSteps::Start(CEConfigData& d, const char* name, const char** attribu
         if (Equal(name, "Fault")) code = FaultElement;
         break;
     case Skipped: break;
-    default: TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
+    default:
+        if (checks != nullptr) checks->Started(top, Skipped, name, attributes);
+        TQ_THROW(InvalidOperation2("Start Element: unknown value on stack"));
     }
+    if (checks != nullptr) checks->Started(top, code, name, attributes);
+    if (code == VariableElement) StartVariable(d, attributes);
     Push(d, code);
 }
 
@@ -228,12 +185,9 @@ void ReadXmlSteps::Push(CEConfigData& d, std::int32_t code) {
     d.collectingText_ = IsValueCode(code);
 }
 
-std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, const char** attributes) {
+std::int32_t ReadXmlSteps::CodeInCEConfig(const char* name, const char** attributes) {
     if (Equal(name, "Property")) return PropertyCode(attributes, DocumentProperties);
-    if (Equal(name, "Variable")) {
-        StartVariable(d, attributes);
-        return VariableElement;
-    }
+    if (Equal(name, "Variable")) return VariableElement;
     if (Equal(name, "FaultConfigurations")) return FaultConfigurationsElement;
     return Skipped;
 }
@@ -241,8 +195,7 @@ std::int32_t ReadXmlSteps::StartInCEConfig(CEConfigData& d, const char* name, co
 // The attributes must be exactly URL and Enable, in this order. A variable that is not enabled
 // is entered at once, so that it stays even if the rest of the read fails.
 void ReadXmlSteps::StartVariable(CEConfigData& d, const char** attributes) {
-    if (attributes[0] == nullptr || !Equal(attributes[0], "URL") || attributes[2] == nullptr ||
-        !Equal(attributes[2], "Enable") || attributes[4] != nullptr)
+    if (!ExactVariableAttributes(attributes))
         TQ_THROW(InvalidOperation2("Start Element: invalid attributes in Variable"));
     // The first variable of a read sizes the index for the whole text.
     if (d.textExpected_ != 0) {
@@ -265,16 +218,24 @@ void ReadXmlSteps::DecodeName(CEConfigData& d, const char* url) {
     d.currentVariableName_.SetSize(Utf8ToWide(url, length, units));
 }
 
-void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length) {
-    if (d.collectingText_) d.text_.Append(piece, static_cast<std::uint32_t>(length));
+void ReadXmlSteps::CharacterData(CEConfigData& d, const char* piece, int length, ReadChecks* checks) {
+    if (d.collectingText_) {
+        d.text_.Append(piece, static_cast<std::uint32_t>(length));
+    } else if (checks != nullptr && !d.elementStack_.empty()) {
+        checks->TextOutside(d.elementStack_.back(), piece, length);
+    }
 }
 
-void ReadXmlSteps::End(CEConfigData& d) {
+void ReadXmlSteps::End(CEConfigData& d, ReadChecks* checks) {
     if (d.elementStack_.empty()) return;
     const std::int32_t top = d.elementStack_.back();
     switch (top) {
-    case FaultElement: d.AddFaultConfiguration(d.currentFault_); break;
+    case FaultElement:
+        if (checks != nullptr) checks->FaultEnded();
+        d.AddFaultConfiguration(d.currentFault_);
+        break;
     case VariableElement: {
+        if (checks != nullptr) checks->VariableEnded(d.text_.Terminated(), d.text_.Size());
         const ReadBuffer<wchar>& name = d.currentVariableName_;
         const CEConfigData::ValueSource value{nullptr, d.text_.Terminated(), d.text_.Size()};
         RequireStored(d.MergeForcedVariable(name.Data(), name.Size(), d.currentVariableEnabled_, value));
@@ -282,34 +243,37 @@ void ReadXmlSteps::End(CEConfigData& d) {
     }
     case FaultConfigurationsElement: d.hasFaultConfigurations_ = true; break;
     default:
-        if (IsValueCode(top)) EndValue(d, top);
+        if (IsValueCode(top)) EndValue(d, top, checks);
         break;
     }
     d.elementStack_.pop_back();
     d.collectingText_ = !d.elementStack_.empty() && IsValueCode(d.elementStack_.back());
+    if (checks != nullptr) checks->Ended();
 }
 
 // Converts the collected text of a value element and stores it, each setting by the reading
 // its row names.
-void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code) {
+void ReadXmlSteps::EndValue(CEConfigData& d, std::int32_t code, ReadChecks* checks) {
     Text& text = d.text_;
     switch (code) {
 #define QV_SETTING_END(Name, Type, Code, Reading, ...) \
-    case Name##Value: return Store(d.settings_.Name, Converted<Type, SettingReading::Reading>(text));
+    case Name##Value: return Store(d.settings_.Name, Read<Type, SettingReading::Reading>(text, code, checks));
         QV_DOCUMENT_SETTINGS(QV_SETTING_END)
 #undef QV_SETTING_END
-    default: return EndFaultField(d.currentFault_, code, text);
+    default: return EndFaultField(d.currentFault_, code, text, checks);
     }
 }
 
 // A field of the fault configuration being read.
-void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, Text& text) {
+void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, Text& text, ReadChecks* checks) {
     switch (code) {
-    case CodeValue: fault.Code = ToSigned(text); break;
-    case LevelValue: fault.Level = ToSigned(text); break;
-    case FailureThresholdValue: fault.FailureThreshold = ToUnsigned(text); break;
-    case SampleTimeValue: fault.SampleTime = ToUnsigned(text); break;
-    case AfterLevelValue: fault.AfterLevel = ToSigned(text); break;
+    case CodeValue: fault.Code = Read<std::int32_t, SettingReading::Signed>(text, code, checks); break;
+    case LevelValue: fault.Level = Read<std::int32_t, SettingReading::Signed>(text, code, checks); break;
+    case FailureThresholdValue:
+        fault.FailureThreshold = Read<std::uint32_t, SettingReading::Unsigned>(text, code, checks);
+        break;
+    case SampleTimeValue: fault.SampleTime = Read<std::uint32_t, SettingReading::Unsigned>(text, code, checks); break;
+    case AfterLevelValue: fault.AfterLevel = Read<std::int32_t, SettingReading::Signed>(text, code, checks); break;
     default: break;
     }
 }
@@ -319,27 +283,29 @@ void ReadXmlSteps::EndFaultField(ConfFault& fault, std::int32_t code, Text& text
 namespace {
 
 // What the handlers receive. `stopped` is set when a step failed: Expat may still deliver a
-// callback or two after XML_StopParser, and they must change nothing. `receivingText` says
-// whether the character data handler is set.
+// callback or two after XML_StopParser, and they must change nothing. While checks are made,
+// the parser goes on after a failed step, with every step left out, to tell whether the rest
+// is well-formed. `receivingText` says whether the character data handler is set.
 struct ReadContext {
     XML_Parser* parser;
     CEConfigData* document;
+    ReadChecks* checks;  // null: no findings are made
     bool stopped;
     bool receivingText = true;  // ReadXml sets the handler before the parse
 };
 
 void Stop(ReadContext& context) noexcept {
     context.stopped = true;
-    XML_StopParser(*context.parser, XML_FALSE);
+    if (context.checks == nullptr) XML_StopParser(*context.parser, XML_FALSE);
 }
 
 void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length);
 
-// The character data handler is set only while a value element is open, so that the text
-// between elements (the line breaks and indentation of every line) costs no call at all; the
-// step itself ignores text outside value elements as well.
+// Without checks the character data handler is set only while a value element is open, so that
+// the text between elements (the line breaks and indentation of every line) costs no call at
+// all; the step itself ignores text outside value elements as well. Checks see all text.
 void FollowCollecting(ReadContext& context) noexcept {
-    const bool collecting = ReadXmlSteps::Collecting(*context.document);
+    const bool collecting = context.checks != nullptr || ReadXmlSteps::Collecting(*context.document);
     if (collecting == context.receivingText) return;
     XML_SetCharacterDataHandler(*context.parser, collecting ? OnCharacterData : nullptr);
     context.receivingText = collecting;
@@ -350,7 +316,7 @@ void Guarded(void* userData, Step&& step) noexcept {
     ReadContext& context = *static_cast<ReadContext*>(userData);
     if (context.stopped) return;
     try {
-        step(*context.document);
+        step(*context.document, context.checks);
     } catch (...) {
         Stop(context);
     }
@@ -363,21 +329,29 @@ void Guarded(void* userData, Step&& step) noexcept {
 // starts, before any of it is processed. Without one, a reference to an entity that XML does
 // not predefine is an error of the parser.
 void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    Stop(*static_cast<ReadContext*>(userData));
+    ReadContext& context = *static_cast<ReadContext*>(userData);
+    context.stopped = true;
+    if (context.checks != nullptr) {
+        try {
+            context.checks->Doctype();
+        } catch (...) {}
+    }
+    XML_StopParser(*context.parser, XML_FALSE);
 }
 
 void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
-    Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::Start(d, name, attributes); });
+    Guarded(userData, [&](CEConfigData& d, ReadChecks* checks) { ReadXmlSteps::Start(d, name, attributes, checks); });
     FollowCollecting(*static_cast<ReadContext*>(userData));
 }
 
 void XMLCALL OnEndElement(void* userData, const XML_Char*) {
-    Guarded(userData, [](CEConfigData& d) { ReadXmlSteps::End(d); });
+    Guarded(userData, [](CEConfigData& d, ReadChecks* checks) { ReadXmlSteps::End(d, checks); });
     FollowCollecting(*static_cast<ReadContext*>(userData));
 }
 
 void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int length) {
-    Guarded(userData, [&](CEConfigData& d) { ReadXmlSteps::CharacterData(d, piece, length); });
+    Guarded(userData,
+            [&](CEConfigData& d, ReadChecks* checks) { ReadXmlSteps::CharacterData(d, piece, length, checks); });
 }
 
 struct ParserFree {
@@ -388,14 +362,16 @@ struct ParserFree {
 
 // --- ReadXml -----------------------------------------------------------------------------------
 
-HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length) {
+HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length, ReadFindings* findings) {
     if (data == nullptr) return E_POINTER;
     // The parser takes the whole text in one call, whose length is an int.
     if (length > static_cast<std::uint32_t>(INT_MAX)) return E_FAIL;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) return E_FAIL;
     const std::unique_ptr<XML_ParserStruct, ParserFree> owner(parser);
-    ReadContext context{&parser, this, false};
+    std::optional<ReadChecks> checks;
+    if (findings != nullptr) checks.emplace(*findings, parser);
+    ReadContext context{&parser, this, checks ? &*checks : nullptr, false};
     XML_SetUserData(parser, &context);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacterData);
@@ -410,6 +386,11 @@ HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length) {
         return E_FAIL;
     }
     const XML_Status status = XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
+    if (status != XML_STATUS_OK && findings != nullptr && XML_GetErrorCode(parser) != XML_ERROR_ABORTED) {
+        findings->NotWellFormed(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                                static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1,
+                                XML_ErrorString(XML_GetErrorCode(parser)));
+    }
     return status == XML_STATUS_OK && !context.stopped ? S_OK : E_FAIL;
 }
 

@@ -445,6 +445,49 @@ TEST_F(SimTest, TaskMemoryRunningOutIsAnswerNotACrash) {
     EXPECT_EQ(Fetch(Target, ConfigName), 0);
 }
 
+// Every status and result that the stand-in reports is named by it; another value is not, and
+// leaves the outputs as they were.
+TEST_F(SimTest, EachReportedStatusHasItsNameAndMeaning) {
+    const struct {
+        std::int32_t code;
+        const char* name;
+    } cases[] = {
+        {SimStatusBadChecksum, "SimStatusBadChecksum"},
+        {SimStatusMalformedDocument, "SimStatusMalformedDocument"},
+        {SimStatusStaleRevision, "SimStatusStaleRevision"},
+        {SimStatusBadDeployMode, "SimStatusBadDeployMode"},
+        {SimStatusNotLocked, "SimStatusNotLocked"},
+        {SimStatusLocked, "SimStatusLocked"},
+        {SimStatusBadLockRequest, "SimStatusBadLockRequest"},
+        {SimStatusStoreUnreadable, "SimStatusStoreUnreadable"},
+        {SimStatusInternalFailure, "SimStatusInternalFailure"},
+        {SimStatusNotOnTarget, "SimStatusNotOnTarget"},
+        {SimResultNotOpen, "SimResultNotOpen"},
+        {SimResultUnreachable, "SimResultUnreachable"},
+        {SimResultBadKind, "SimResultBadKind"},
+        {SimResultPointer, "SimResultPointer"},
+    };
+    ASSERT_NE(sim.StatusText, nullptr);
+    for (const auto& c : cases) {
+        const char* name = nullptr;
+        const char* meaning = nullptr;
+        ASSERT_EQ(sim.StatusText(c.code, &name, &meaning), 1) << c.name;
+        EXPECT_STREQ(name, c.name);
+        ASSERT_NE(meaning, nullptr);
+        EXPECT_NE(std::string(meaning), "") << c.name;
+    }
+    const char* name = "kept";
+    const char* meaning = "kept";
+    for (std::int32_t other :
+         {0, -66305, static_cast<std::int32_t>(0x80DE010Au), static_cast<std::int32_t>(0x80004005u)}) {
+        EXPECT_EQ(sim.StatusText(other, &name, &meaning), 0) << other;
+        EXPECT_STREQ(name, "kept");
+        EXPECT_STREQ(meaning, "kept");
+    }
+    EXPECT_EQ(sim.StatusText(SimStatusLocked, nullptr, &meaning), SimResultPointer);
+    EXPECT_EQ(sim.StatusText(SimStatusLocked, &name, nullptr), SimResultPointer);
+}
+
 // ---- Loader variants --------------------------------------------------------------------
 
 TEST(SimVariants, EachFolderOffersItsEntryPoints) {

@@ -59,14 +59,11 @@ std::vector<Step> CheckLines(const Context& context, const std::string& path, co
     return steps;
 }
 
-using StartFn = qv_status (*)(const qv_wchar*, std::uint32_t*);
-using EndFn = qv_status (*)(std::uint32_t);
-
 // begin, apply and cancel as prepared commands of the batch's context.
 Prepared TransactionStep(Kind kind) {
     return [kind](Context& context, Report& report) {
         if (kind == Kind::Begin) {
-            auto start = context.library.Find<StartFn>("_StartTransactionW");
+            auto start = context.library.Find(SCANCTL_EXPORT(_StartTransactionW));
             const std::u16string target = Utf16(context.target);
             std::uint32_t refnum = 0;
             const qv_status status = start(reinterpret_cast<const qv_wchar*>(target.c_str()), &refnum);
@@ -77,7 +74,8 @@ Prepared TransactionStep(Kind kind) {
             return;
         }
         const std::uint32_t refnum = context.refnum;
-        auto end = context.library.Find<EndFn>(kind == Kind::Apply ? "_ApplyTransaction" : "_CancelTransaction");
+        auto end = kind == Kind::Apply ? context.library.Find(SCANCTL_EXPORT(_ApplyTransaction))
+                                       : context.library.Find(SCANCTL_EXPORT(_CancelTransaction));
         const qv_status status = end(refnum);
         report.json.Add("refnum", static_cast<std::int64_t>(refnum));
         if (status != QV_STATUS_OK) throw StatusError(status);
@@ -91,7 +89,7 @@ Prepared TransactionStep(Kind kind) {
 void CancelOpen(Context& context) {
     if (context.refnum == 0) return;
     try {
-        auto cancel = context.library.Find<EndFn>("_CancelTransaction");
+        auto cancel = context.library.Find(SCANCTL_EXPORT(_CancelTransaction));
         if (cancel(context.refnum) == QV_STATUS_OK) {
             std::fprintf(stderr, "scanctl: transaction %lu cancelled\n", static_cast<unsigned long>(context.refnum));
         }

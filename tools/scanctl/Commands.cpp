@@ -55,7 +55,7 @@ Prepared PrepareModeSet(const std::vector<std::string>& arguments) {
     Expect(arguments, {"MODE"});
     const std::uint32_t mode = ParseUnsigned(arguments[0], "MODE");
     return [mode](Context& context, Report& report) {
-        auto setMode = context.library.Find<qv_status (*)(Target, std::int32_t)>("_SetIOScanModeW");
+        auto setMode = context.library.Find(SCANCTL_EXPORT(_SetIOScanModeW));
         std::u16string target;
         Check(setMode(WideTarget(context, target), static_cast<std::int32_t>(mode)));
         report.text = Done(context, "Scan mode " + std::to_string(mode) + " set");
@@ -67,16 +67,13 @@ Prepared PreparePeriodSet(const std::vector<std::string>& arguments) {
     Expect(arguments, {"PERIOD"});
     const std::uint32_t period = ParseUnsigned(arguments[0], "PERIOD");
     return [period](Context& context, Report& report) {
-        auto setPeriod = context.library.Find<qv_status (*)(std::uint32_t, Target, std::uint32_t)>("_SetIOScanPeriodW");
+        auto setPeriod = context.library.Find(SCANCTL_EXPORT(_SetIOScanPeriodW));
         std::u16string target;
         Check(setPeriod(context.refnum, WideTarget(context, target), period));
         report.text = Done(context, "Scan period " + std::to_string(period) + " set");
         report.json.Add("period", static_cast<std::int64_t>(period));
     };
 }
-
-using PropertiesFn = qv_status (*)(std::uint32_t, Target, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                   std::uint32_t*);
 
 // The outputs of _GetIOScanPropertiesW in its order: the document setting that each one carries,
 // its field in JSON and its row in the table.
@@ -104,7 +101,7 @@ struct PropertyValues {
 // An output whose setting the configuration lacks keeps what the caller put there: a second
 // read with other initial values tells such outputs apart from values that equal the first.
 PropertyValues ReadProperties(Context& context) {
-    auto get = context.library.Find<PropertiesFn>("_GetIOScanPropertiesW");
+    auto get = context.library.Find(SCANCTL_EXPORT(_GetIOScanPropertiesW));
     std::u16string target;
     PropertyValues read = {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {true, true, true, true}};
     std::uint32_t* first = read.value;
@@ -149,8 +146,7 @@ Prepared PrepareForcing(const std::vector<std::string>& arguments) {
         throw UsageError("expected on or off, not '" + arguments[0] + "'");
     const bool enable = arguments[0] == "on";
     return [enable](Context& context, Report& report) {
-        auto enableForcing =
-            context.library.Find<qv_status (*)(std::uint32_t, Target, std::int32_t)>("_EnableForcingW");
+        auto enableForcing = context.library.Find(SCANCTL_EXPORT(_EnableForcingW));
         std::u16string target;
         Check(enableForcing(context.refnum, WideTarget(context, target), enable ? 1 : 0));
         report.text = Done(context, enable ? "Forcing enabled" : "Forcing disabled");
@@ -176,9 +172,7 @@ Prepared PrepareForceVariable(std::int32_t force, const std::vector<std::string>
     }
     if (force != 1 && !value.empty()) force = 2;
     return [force, variable, value](Context& context, Report& report) {
-        auto forceVariable =
-            context.library.Find<qv_status (*)(std::uint32_t, Target, std::int32_t, const std::uintptr_t*)>(
-                "_ForceVariableW");
+        auto forceVariable = context.library.Find(SCANCTL_EXPORT(_ForceVariableW));
         const HostValue host{value.data(), static_cast<std::uint32_t>(value.size())};
         const std::uintptr_t variant = reinterpret_cast<std::uintptr_t>(&host);
         const std::u16string reference = VariableOnTarget(context.target, variable);
@@ -192,11 +186,13 @@ Prepared PrepareForceVariable(std::int32_t force, const std::vector<std::string>
 Prepared PrepareForce(const std::vector<std::string>& arguments) { return PrepareForceVariable(1, arguments); }
 Prepared PrepareUnforce(const std::vector<std::string>& arguments) { return PrepareForceVariable(0, arguments); }
 
-// A command of one target argument and no output.
-Prepared TargetOnly(const char* exportName, const char* what, const std::vector<std::string>& arguments) {
+// A command of one target argument and no output: an export typed as _ClearAllForcesW.
+using TargetCall = Export<decltype(&_ClearAllForcesW)>;
+
+Prepared TargetOnly(TargetCall function, const char* what, const std::vector<std::string>& arguments) {
     Expect(arguments, {});
-    return [exportName, what](Context& context, Report& report) {
-        auto call = context.library.Find<qv_status (*)(Target)>(exportName);
+    return [function, what](Context& context, Report& report) {
+        auto call = context.library.Find(function);
         std::u16string target;
         Check(call(WideTarget(context, target)));
         report.text = std::string(what) + " on " + context.target + ".\n";
@@ -204,21 +200,21 @@ Prepared TargetOnly(const char* exportName, const char* what, const std::vector<
 }
 
 Prepared PrepareForcesClear(const std::vector<std::string>& arguments) {
-    return TargetOnly("_ClearAllForcesW", "All forces released", arguments);
+    return TargetOnly(SCANCTL_EXPORT(_ClearAllForcesW), "All forces released", arguments);
 }
 
 Prepared PreparePublish(const std::vector<std::string>& arguments) {
-    return TargetOnly("_UpdateAutoPublishedVariablesW", "Published variables updated", arguments);
+    return TargetOnly(SCANCTL_EXPORT(_UpdateAutoPublishedVariablesW), "Published variables updated", arguments);
 }
 
 // ---- Faults --------------------------------------------------------------------------------
 
 Prepared PrepareFaultsClear(const std::vector<std::string>& arguments) {
     Expect(arguments, {"CODE"}, 1);
-    if (arguments.empty()) return TargetOnly("_ClearAllFaultsW", "All faults cleared", arguments);
+    if (arguments.empty()) return TargetOnly(SCANCTL_EXPORT(_ClearAllFaultsW), "All faults cleared", arguments);
     const std::int32_t code = ParseSigned(arguments[0], "CODE");
     return [code](Context& context, Report& report) {
-        auto clear = context.library.Find<qv_status (*)(Target, std::int32_t)>("_ClearFaultW");
+        auto clear = context.library.Find(SCANCTL_EXPORT(_ClearFaultW));
         std::u16string target;
         Check(clear(WideTarget(context, target), code));
         report.text = "Fault " + std::to_string(code) + " cleared on " + context.target + ".\n";
@@ -237,7 +233,7 @@ Prepared PrepareFaultAdd(const std::vector<std::string>& arguments) {
                           ParseUnsigned(arguments[2], "THRESHOLD"), ParseUnsigned(arguments[3], "SAMPLETIME"),
                           ParseSigned(arguments[4], "AFTERLEVEL")};
     return [fault](Context& context, Report& report) {
-        auto add = context.library.Find<qv_status (*)(std::uint32_t, Target, void*)>("_AddOneConfigurableFaultW");
+        auto add = context.library.Find(SCANCTL_EXPORT(_AddOneConfigurableFaultW));
         std::u16string target;
         ConfFault record = fault;
         Check(add(context.refnum, WideTarget(context, target), &record));
@@ -247,8 +243,7 @@ Prepared PrepareFaultAdd(const std::vector<std::string>& arguments) {
 }
 
 std::uint32_t FaultCount(Context& context) {
-    auto count =
-        context.library.Find<qv_status (*)(std::uint32_t, Target, std::uint32_t*)>("_GetConfiguredFaultCountW");
+    auto count = context.library.Find(SCANCTL_EXPORT(_GetConfiguredFaultCountW));
     std::u16string target;
     std::uint32_t n = 0;
     Check(count(context.refnum, WideTarget(context, target), &n));
@@ -258,7 +253,7 @@ std::uint32_t FaultCount(Context& context) {
 // A count of 0 looks the same for a target without a configuration: the properties tell.
 bool HoldsNoConfiguration(Context& context) {
     if (context.refnum != 0) return false;
-    auto get = context.library.Find<PropertiesFn>("_GetIOScanPropertiesW");
+    auto get = context.library.Find(SCANCTL_EXPORT(_GetIOScanPropertiesW));
     std::u16string target;
     std::uint32_t outputs[OutputCount] = {0, 0, 0, 0};
     return get(0, WideTarget(context, target), &outputs[0], &outputs[1], &outputs[2], &outputs[3]) ==
@@ -280,8 +275,7 @@ Prepared PrepareFaultsCount(const std::vector<std::string>& arguments) {
 // The fault configurations as the list call gives them, in a block with room for the faults
 // counted just before.
 std::vector<ConfFault> ReadFaults(Context& context) {
-    auto all =
-        context.library.Find<qv_status (*)(std::uint32_t, Target, _ConfFaultArray**)>("_GetAllConfiguredFaultsW");
+    auto all = context.library.Find(SCANCTL_EXPORT(_GetAllConfiguredFaultsW));
     const std::uint32_t room = FaultCount(context);
     std::vector<std::uint32_t> storage(1 + 5 * (room == 0 ? 1 : room), 0);
     auto* block = reinterpret_cast<_ConfFaultArray*>(storage.data());
@@ -313,8 +307,7 @@ Prepared PrepareFaultRemove(const std::vector<std::string>& arguments) {
     Expect(arguments, {"CODE"});
     const std::int32_t code = ParseSigned(arguments[0], "CODE");
     return [code](Context& context, Report& report) {
-        auto remove =
-            context.library.Find<qv_status (*)(std::uint32_t, Target, std::int32_t)>("_ClearOneConfigurableFaultW");
+        auto remove = context.library.Find(SCANCTL_EXPORT(_ClearOneConfigurableFaultW));
         const std::vector<ConfFault> before = ReadFaults(context);
         const bool configured =
             std::any_of(before.begin(), before.end(), [code](const ConfFault& f) { return f.Code == code; });
@@ -331,7 +324,11 @@ Prepared PrepareFaultRemove(const std::vector<std::string>& arguments) {
 
 // ---- Passthrough ---------------------------------------------------------------------------
 
-using SendFn = qv_status (*)(Target, IylAssembly*, std::int32_t);
+// The sends have no plain names: they take a C++ interface of the framework, and are found by
+// their decorated names with the type that the header gives them.
+constexpr Export<qv_send_passthrough_fn> Send{"_ZN2tq7quorvel22SendPassthroughCommandEPKtP11IylAssemblyi"};
+constexpr Export<qv_send_passthrough_fn> LockedSend{
+    "_ZN2tq7quorvel33SendPassthroughCommandWhileLockedEPKtP11IylAssemblyi"};
 
 Prepared PrepareSend(const std::vector<std::string>& arguments) {
     std::vector<std::string> rest = arguments;
@@ -341,10 +338,7 @@ Prepared PrepareSend(const std::vector<std::string>& arguments) {
     const std::int32_t command = ParseSigned(rest[0], "COMMAND");
     const std::vector<std::uint8_t> bytes = ReadFileBytes(rest[1]);
     return [locked, command, bytes](Context& context, Report& report) {
-        // The sends have no plain names: they take a C++ interface of the framework.
-        auto send =
-            context.library.Find<SendFn>(locked ? "_ZN2tq7quorvel33SendPassthroughCommandWhileLockedEPKtP11IylAssemblyi"
-                                                : "_ZN2tq7quorvel22SendPassthroughCommandEPKtP11IylAssemblyi");
+        auto send = context.library.Find(locked ? LockedSend : Send);
         tq::pql::ComPtr<IylAssembly> assembly = CreatePassthroughAssembly(bytes);
         std::u16string target;
         Check(send(WideTarget(context, target), assembly.Get(), command));

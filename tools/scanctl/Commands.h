@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentCheck.h"
 #include "Library.h"
 #include "Output.h"
 #include "ScanCtl.h"
@@ -94,8 +95,10 @@ Prepared PrepareDocCheck(const std::vector<std::string>& arguments);
 Prepared PrepareDocShow(const std::vector<std::string>& arguments);
 Prepared PrepareDocChecksum(const std::vector<std::string>& arguments);
 Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
-// The document in the file's bytes; DetailedError, with the reason, when the reader refuses it.
-void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, tq::pql::CEConfigData& document);
+// The document in the file's bytes, with the reader's findings; DetailedError, with the reason,
+// when the reader refuses it.
+DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                           tq::pql::CEConfigData& document);
 
 // Writes `bytes` to the file at `path`, replacing it; a file that cannot be made or written
 // whole is a UsageError.

@@ -194,10 +194,10 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
     if (!ok) throw UsageError("cannot write '" + path + "' (" + SystemError(error) + "): the file is incomplete");
 }
 
-void ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
-    if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
-        throw Refusal(path, CheckDocument(bytes));
-    }
+DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
+    DocumentCheck check = ReadChecked(bytes, document);
+    if (!check.reads) throw Refusal(path, check);
+    return check;
 }
 
 Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {

@@ -98,12 +98,12 @@ void ReadDesired(const FleetOptions& options, const std::vector<std::string>& ar
     if (arguments.size() > 1) throw UsageError("unexpected argument '" + Printable(arguments[1]) + "'");
     const std::string& path = arguments[0];
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    std::vector<Finding> findings;
     try {
-        ReadDocument(path, bytes, desired);
+        findings = ReadDocument(path, bytes, desired).findings;
     } catch (const DetailedError& error) {
         throw UsageError(error.what());
     }
-    const std::vector<Finding> findings = CheckDocument(bytes).findings;
     if (findings.empty()) return;
     // Lenient: each finding as a warning. Refused: the first in the error, every one listed
     // above it when there are more.

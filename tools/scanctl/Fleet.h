@@ -77,14 +77,14 @@ struct TargetOutcome {
 // The exports that plan and apply call, found once before any worker starts.
 struct FleetExports {
     explicit FleetExports(Library& library);
-    qv_status (*start)(const qv_wchar*, std::uint32_t*);
-    qv_status (*apply)(std::uint32_t);
-    qv_status (*cancel)(std::uint32_t);
-    qv_status (*addFault)(std::uint32_t, const qv_wchar*, void*);
-    qv_status (*removeFault)(std::uint32_t, const qv_wchar*, std::int32_t);
-    qv_status (*setPeriod)(std::uint32_t, const qv_wchar*, std::uint32_t);
-    qv_status (*forceVariable)(std::uint32_t, const qv_wchar*, std::int32_t, const std::uintptr_t*);
-    qv_status (*enableForcing)(std::uint32_t, const qv_wchar*, std::int32_t);
+    decltype(&_StartTransactionW) start;
+    decltype(&_ApplyTransaction) apply;
+    decltype(&_CancelTransaction) cancel;
+    decltype(&_AddOneConfigurableFaultW) addFault;
+    decltype(&_ClearOneConfigurableFaultW) removeFault;
+    decltype(&_SetIOScanPeriodW) setPeriod;
+    decltype(&_ForceVariableW) forceVariable;
+    decltype(&_EnableForcingW) enableForcing;
 };
 
 class BackupFolder;

@@ -165,14 +165,14 @@ std::string ApplyingText(const TargetPlan& plan) {
 }  // namespace
 
 FleetExports::FleetExports(Library& library)
-    : start(library.Find<decltype(start)>("_StartTransactionW")),
-      apply(library.Find<decltype(apply)>("_ApplyTransaction")),
-      cancel(library.Find<decltype(cancel)>("_CancelTransaction")),
-      addFault(library.Find<decltype(addFault)>("_AddOneConfigurableFaultW")),
-      removeFault(library.Find<decltype(removeFault)>("_ClearOneConfigurableFaultW")),
-      setPeriod(library.Find<decltype(setPeriod)>("_SetIOScanPeriodW")),
-      forceVariable(library.Find<decltype(forceVariable)>("_ForceVariableW")),
-      enableForcing(library.Find<decltype(enableForcing)>("_EnableForcingW")) {}
+    : start(library.Find(SCANCTL_EXPORT(_StartTransactionW))),
+      apply(library.Find(SCANCTL_EXPORT(_ApplyTransaction))),
+      cancel(library.Find(SCANCTL_EXPORT(_CancelTransaction))),
+      addFault(library.Find(SCANCTL_EXPORT(_AddOneConfigurableFaultW))),
+      removeFault(library.Find(SCANCTL_EXPORT(_ClearOneConfigurableFaultW))),
+      setPeriod(library.Find(SCANCTL_EXPORT(_SetIOScanPeriodW))),
+      forceVariable(library.Find(SCANCTL_EXPORT(_ForceVariableW))),
+      enableForcing(library.Find(SCANCTL_EXPORT(_EnableForcingW))) {}
 
 void PlanTarget(const FleetRun& run, TargetOutcome& outcome) {
     const auto began = std::chrono::steady_clock::now();

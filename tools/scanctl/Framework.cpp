@@ -120,6 +120,20 @@ bool IsStandIn() {
     return module != nullptr && GetProcAddress(module, "SimReset") != nullptr;
 }
 
+// The stand-in answers through its export SimStatusText (int32 status, const char** name,
+// const char** meaning; cdecl): 1 for a status it reports. Its texts live as long as the
+// module, which stays loaded.
+bool FindStandIn(qv_status status, StandInStatus& found) {
+    using StatusTextFn = std::int32_t(__cdecl*)(std::int32_t, const char**, const char**);
+    const HMODULE module = GetModuleHandleW(L"tqdp_host_end.dll");
+    const auto text =
+        module != nullptr
+            ? reinterpret_cast<StatusTextFn>(reinterpret_cast<void*>(GetProcAddress(module, "SimStatusText")))
+            : nullptr;
+    return text != nullptr && text(status, &found.name, &found.meaning) == 1 && found.name != nullptr &&
+           found.meaning != nullptr;
+}
+
 std::string StoreFolder() {
     wchar_t buffer[MAX_PATH];
     const DWORD n = GetEnvironmentVariableW(L"QUORVEL_SIM_STORE", buffer, MAX_PATH);

@@ -28,6 +28,13 @@ std::string FrameworkHint(qv_status status);
 // Whether the framework loaded in this process is the stand-in (it has the stand-in's control
 // exports).
 bool IsStandIn();
+// The stand-in's own name and meaning of a status that it reports, when the loaded framework is
+// the stand-in; false for another status or framework.
+struct StandInStatus {
+    const char* name = nullptr;
+    const char* meaning = nullptr;
+};
+bool FindStandIn(qv_status status, StandInStatus& found);
 // The folder that QUORVEL_SIM_STORE names for the stand-in's controllers, or empty.
 std::string StoreFolder();
 

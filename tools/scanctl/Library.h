@@ -6,8 +6,19 @@
 #include <windows.h>
 
 #include "foundation/ModuleCalls.h"
+#include "quorvel.h"
 
 namespace scanctl {
+
+// An export of the library: its name with the type of its declaration in quorvel.h (calling
+// convention included), so that the two cannot disagree.
+template <class Function>
+struct Export {
+    const char* name;
+};
+
+// The export that quorvel.h declares as `function`.
+#define SCANCTL_EXPORT(function) (::scanctl::Export<decltype(&function)>{#function})
 
 class Library {
 public:
@@ -24,10 +35,10 @@ public:
     // "x86" or "x64", from the machine of the loaded library's image header; loads it.
     std::string Architecture();
 
-    // The export of that name; throws ToolError when the library has none.
+    // The export, typed as the header declares it; throws ToolError when the library has none.
     template <class Function>
-    Function Find(const char* name) {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(FindAddress(name)));
+    Function Find(Export<Function> function) {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(FindAddress(function.name)));
     }
 
 private:

@@ -1,48 +1,16 @@
-// Statuses by name: the library's own (the header's table), those of the stand-in controllers,
-// and any other value as the deployment framework or the target reported it; and the hint
-// lines that say what to do about a status.
+// Statuses by name: the library's own (the header's table), those of the stand-in controllers
+// (as the loaded stand-in names them), and any other value as the deployment framework or the
+// target reported it; and the hint lines that say what to do about a status.
 #include <cstdio>
+#include <cstring>
 
 #include "Commands.h"
 #include "Framework.h"
 #include "ScanCtl.h"
-#include "SimControl.h"
 
 namespace scanctl {
 
 namespace {
-
-struct StandInStatus {
-    std::int32_t code;
-    const char* name;
-    const char* meaning;
-};
-
-// The stand-in framework's statuses, as its header declares them.
-constexpr StandInStatus StandInStatuses[] = {
-    {SimStatusBadChecksum, "SimStatusBadChecksum", "the data's checksum text is not the CRC-32 of its bytes"},
-    {SimStatusMalformedDocument, "SimStatusMalformedDocument", "the data is not a well-formed CEConfig document"},
-    {SimStatusStaleRevision, "SimStatusStaleRevision", "the deployment does not carry the current deployed text"},
-    {SimStatusBadDeployMode, "SimStatusBadDeployMode", "a deployment with a mode other than 2"},
-    {SimStatusNotLocked, "SimStatusNotLocked", "the command needs the target's lock, which this conversation lacks"},
-    {SimStatusLocked, "SimStatusLocked", "another conversation holds the target's lock"},
-    {SimStatusBadLockRequest, "SimStatusBadLockRequest", "a lock request or release without its 16 bytes"},
-    {SimStatusStoreUnreadable, "SimStatusStoreUnreadable",
-     "the controller's file in the store cannot be read or written"},
-    {SimStatusInternalFailure, "SimStatusInternalFailure", "the stand-in itself failed (memory ran out)"},
-    {SimStatusNotOnTarget, "SimStatusNotOnTarget", "the target holds no assembly of that name"},
-    {SimResultNotOpen, "SimResultNotOpen", "the end point or sender is not open"},
-    {SimResultUnreachable, "SimResultUnreachable", "the target cannot be reached, or its name is empty"},
-    {SimResultBadKind, "SimResultBadKind", "an end point of a kind other than Industrial"},
-    {SimResultPointer, "SimResultPointer", "a null pointer where an argument or output is needed"},
-};
-
-const StandInStatus* FindStandIn(qv_status status) {
-    for (const StandInStatus& entry : StandInStatuses) {
-        if (entry.code == status) return &entry;
-    }
-    return nullptr;
-}
 
 std::string Hex(qv_status status) {
     char buffer[16];
@@ -73,10 +41,10 @@ const char* KnownStatusName(qv_status status) {
 
 std::string StatusName(qv_status status) {
     if (const char* name = KnownStatusName(status)) return std::string(name) + " (" + std::to_string(status) + ")";
-    const StandInStatus* standIn = IsStandIn() ? FindStandIn(status) : nullptr;
-    if (standIn != nullptr) {
-        return std::string(standIn->name) + " (" + Hex(status) +
-               "), reported by the stand-in controller: " + standIn->meaning;
+    StandInStatus standIn;
+    if (FindStandIn(status, standIn)) {
+        return std::string(standIn.name) + " (" + Hex(status) +
+               "), reported by the stand-in controller: " + standIn.meaning;
     }
     return Hex(status) + " (" + std::to_string(status) + "), reported by the deployment framework or the target";
 }
@@ -100,8 +68,12 @@ std::string StatusHintFor(const std::string& target, qv_status status) {
                "call failed and what it returned";
     case QV_STATUS_FRAMEWORK_NOT_LOADED:
     case QV_STATUS_FRAMEWORK_INCOMPLETE: return FrameworkHint(status);
-    case SimStatusStoreUnreadable: return StoreHint();
-    default: return {};
+    default: {
+        StandInStatus standIn;
+        const bool unreadable =
+            FindStandIn(status, standIn) && std::strcmp(standIn.name, "SimStatusStoreUnreadable") == 0;
+        return unreadable ? StoreHint() : std::string();
+    }
     }
 }
 
