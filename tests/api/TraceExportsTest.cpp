@@ -5,6 +5,7 @@
 // that another handle locks while many threads call, and the fatal path.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -553,12 +554,15 @@ TEST_F(TraceExports, AWholeFileLockHoldsNoCall) {
         ASSERT_TRUE(
             LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
 
+        // Calls that meet another thread's lock on the controller fail, and a failing call has
+        // one line more: the one that decides its status.
+        std::atomic<std::uint64_t> failed{0};
         std::vector<std::thread> threads;
         std::vector<HANDLE> done;
         for (int t = 0; t < Threads; ++t) {
             done.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             threads.emplace_back([&, t] {
-                for (int i = 0; i < CallsEach; ++i) setMode(Target.c_str(), i & 1);
+                for (int i = 0; i < CallsEach; ++i) failed += setMode(Target.c_str(), i & 1) != 0;
                 SetEvent(done[t]);
             });
         }
@@ -576,11 +580,12 @@ TEST_F(TraceExports, AWholeFileLockHoldsNoCall) {
         EXPECT_TRUE(UnpairedCalls(trace).empty());
         std::uint64_t written = 0, dropped = 0;
         for (const TraceLine& line : trace.lines) {
-            written += StartsWith(line.text, "> SetIOScanMode(") || StartsWith(line.text, "< SetIOScanMode ");
+            written += StartsWith(line.text, "> SetIOScanMode(") || StartsWith(line.text, "< SetIOScanMode ") ||
+                       StartsWith(line.text, "  ! ");
             dropped += Dropped(line);
         }
-        EXPECT_EQ(written + dropped, 2u * (Threads * CallsEach + 2))
-            << written << " written, " << dropped << " dropped";
+        EXPECT_EQ(written + dropped, 2u * (Threads * CallsEach + 2) + failed.load())
+            << written << " written, " << dropped << " dropped, " << failed.load() << " calls failed";
         // Writes to a region another handle locks fail on Windows and not under Wine: only the
         // shared file's turn is sure to be refused.
         if (row.shared) {
