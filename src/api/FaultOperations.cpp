@@ -52,36 +52,6 @@ Status SendClearCommand(transport::Framework& framework, const pql::wchar* targe
     return transport::SendNewPassthroughAssembly(framework, target, document, command, transport::Send::Plain);
 }
 
-// ---- reading the target's configuration back -------------------------------------------------
-
-struct ReadBack {
-    Status status;                 // 0, StatusNotOnTarget (document unchanged), or the failure
-    bool closeEndPoint;            // false when the read could not begin: the end point is then not closed
-    transport::Revision revision;  // what the read saw (none when the target holds no configuration)
-};
-
-// Fetches the target's configuration assembly through the open end point into an assembly of
-// its own and reads it into the document. A positive fetch status is ignored.
-ReadBack ReadTargetConfiguration(transport::Framework& framework, AssemblyHostEndPoint& endPoint,
-                                 pql::CEConfigData& document) {
-    const pql::StringBase<pql::wchar> name = transport::ConfigurationAssemblyName();
-    pql::ComPtr<IylAssembly> fetched;
-    const Status created = transport::CreatePassthroughAssembly(framework, name, fetched);
-    if (created != StatusOk) {
-        return {created, false, {}};
-    }
-    transport::Revision revision;
-    Status status = transport::FetchAssembly(name, &endPoint, fetched);
-    if (status == StatusOk) {
-        revision = transport::Revision::Of(*fetched);
-        status = transport::ReadAssemblyDocument(fetched.Get(), document);
-    }
-    if (status == StatusNotOnTarget || status >= 0) {
-        return {status == StatusNotOnTarget ? StatusNotOnTarget : StatusOk, true, std::move(revision)};
-    }
-    return {status, true, {}};
-}
-
 // ---- editing the list of fault configurations ------------------------------------------------
 
 // The change made to the document: Add or Remove.
@@ -107,7 +77,7 @@ struct ReadOutcome {
 
 // What a read answered, for the edit: a failure ends it; a removal on a target without a
 // configuration ends it with 0 (nothing to remove); otherwise the edit goes on.
-ReadOutcome ForEdit(const ReadBack& read, const FaultEdit& edit) {
+ReadOutcome ForEdit(const transport::ConfigurationRead& read, const FaultEdit& edit) {
     if (read.status == StatusNotOnTarget && edit.added == nullptr) {
         return {true, StatusOk};
     }
@@ -129,7 +99,7 @@ public:
     Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, transport::Revision& revision,
                    bool& done) override {
         pql::CEConfigData document;
-        ReadBack read = ReadTargetConfiguration(framework_, endPoint, document);
+        transport::ConfigurationRead read = transport::ReadConfigurationThrough(framework_, endPoint, document);
         const ReadOutcome outcome = ForEdit(read, edit_);
         done = outcome.done;
         if (done) {
@@ -170,8 +140,9 @@ Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& en
                    transport::Revision& seen, bool& done) {
     pql::CEConfigData read;
     const bool intoEdit = !change.Found();
-    ReadBack back = ReadTargetConfiguration(framework, *endPoint, intoEdit ? change.Change() : read);
-    if (!back.closeEndPoint) {
+    transport::ConfigurationRead back =
+        transport::ReadConfigurationThrough(framework, *endPoint, intoEdit ? change.Change() : read);
+    if (!back.begun) {
         endPoint.ReleaseWithoutClose();
         done = true;
         return back.status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Guid.h"
 #include "foundation/TaskMemory.h"
@@ -315,6 +316,26 @@ Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
         calls::SetDeployedText(assembly, text.Get());
     }
     return StatusOk;
+}
+
+ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEndPoint& endPoint,
+                                           pql::CEConfigData& document) {
+    const pql::StringBase<pql::wchar> name = ConfigurationAssemblyName();
+    pql::ComPtr<IylAssembly> fetched;
+    const Status created = CreatePassthroughAssembly(framework, name, fetched);
+    if (created != StatusOk) {
+        return {created, false, {}};
+    }
+    Revision revision;
+    Status status = FetchAssembly(name, &endPoint, fetched);
+    if (status == StatusOk) {
+        revision = Revision::Of(*fetched);
+        status = ReadAssemblyDocument(fetched.Get(), document);
+    }
+    if (status == StatusNotOnTarget || status >= 0) {
+        return {status == StatusNotOnTarget ? StatusNotOnTarget : StatusOk, true, std::move(revision)};
+    }
+    return {status, true, {}};
 }
 
 Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,

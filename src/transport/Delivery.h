@@ -11,6 +11,7 @@
 #include "transport/CheckedDeploy.h"
 #include "transport/DeploymentFramework.h"
 #include "transport/Framework.h"
+#include "transport/Revision.h"
 #include "transport/Status.h"
 
 namespace tq::quorvel::transport {
@@ -76,6 +77,19 @@ Status ResultsFailed(Status result, const char* from);
 // that the target takes it as the next revision. The negative result of FindDeployed, else 0.
 Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
                         const pql::StringBase<pql::wchar>& expected);
+
+// What a read of the target's configuration through an open end point gave.
+struct ConfigurationRead {
+    Status status;      // 0, StatusNotOnTarget (the document unchanged), or the failure
+    bool begun;         // false when the read could not begin (no assembly to fetch into)
+    Revision revision;  // what the read saw: none when the target holds no configuration
+};
+
+// Fetches the target's configuration assembly through the open end point into an assembly of
+// its own and reads it into `document`. A positive status of the fetch or of the reading counts
+// as 0 with nothing read.
+ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEndPoint& endPoint,
+                                           pql::CEConfigData& document);
 
 // Fetches the target's assembly of that name into `assembly` through a new end point.
 // StatusInvalidArgument for a null target or an empty `assembly`, StatusTargetFailure when the

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "config/DocumentMerge.h"
 #include "foundation/ComPtr.h"
@@ -71,25 +72,12 @@ Status TransactionBasis::Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& as
     if (!entry_.base && mine->GetFaultConfigurations(&faults) == S_FALSE) {
         return StatusOk;  // settings only: the newest revision will do
     }
-    const pql::StringBase<pql::wchar> name = ConfigurationAssemblyName();
-    pql::ComPtr<IylAssembly> fetched;
-    status = CreatePassthroughAssembly(framework_, name, fetched);
-    if (status != StatusOk) {
-        return status;
-    }
     pql::CEConfigData theirs;
-    status = FetchAssembly(name, &endPoint, fetched);
-    if (status == StatusOk) {
-        revision = Revision::Of(*fetched);
-        status = ReadAssemblyDocument(fetched.Get(), theirs);
-        if (status < 0) {
-            return status;
-        }
-    } else if (status == StatusNotOnTarget || status > 0) {
-        revision = Revision();
-    } else {
-        return status;
+    ConfigurationRead read = ReadConfigurationThrough(framework_, endPoint, theirs);
+    if (read.status != StatusOk && read.status != StatusNotOnTarget) {
+        return read.status;
     }
+    revision = std::move(read.revision);
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
         line.Text(
