@@ -138,8 +138,8 @@ Status FrameworkLoader::Missing(const char* entryPoint) const {
 Status FrameworkLoader::Loaded(const char* sender) const {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  ");
-        NamePath(line).Text(" loaded, senders from ").Text(sender);
+        line.Text("  framework module ").Quoted(module_.Path().CStr());
+        SharedDirSource(line).Text(" loaded, senders from ").Text(sender);
         line.Write();
     }
     return StatusOk;

@@ -263,8 +263,8 @@ TEST_F(FrameworkLoaderTest, TheTraceSaysWhyTheModuleDidNotLoadAndWhereItsFolderC
         trace::Stop();
         std::string said;
         for (const TraceLine& line : ReadTrace(path).lines) {
-            const std::size_t at = line.text.find("the framework module \"");
-            if (at != std::string::npos) said = line.text.substr(line.text.find('"', at + 22) + 1);
+            const std::size_t at = line.text.find("framework module \"");
+            if (at != std::string::npos) said = line.text.substr(line.text.find('"', at + 18) + 1);
         }
         EXPECT_EQ(said.compare(0, row.said.size(), row.said), 0) << said;
         EXPECT_EQ(said.find("the file is there") != std::string::npos, row.fileThere && !loader.IsLoaded()) << said;
