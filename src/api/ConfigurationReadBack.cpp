@@ -25,7 +25,7 @@ Status ReadFetched(IylAssembly& assembly, const pql::wchar* target, pql::CEConfi
     if (parsed < 0) {
         return transport::Step(StatusTargetFailure, [&](transport::trace::Line& line) {
             line.Text("the configuration read back from ").Quoted(target);
-            line.Text(got < 0 ? " could not be read: " : " does not parse: ").Hex(static_cast<std::uint32_t>(parsed));
+            line.Text(got < 0 ? " could not be read: " : " does not parse: ").Code(static_cast<std::uint32_t>(parsed));
         });
     }
     return StatusOk;

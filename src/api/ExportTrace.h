@@ -5,6 +5,10 @@
 //     > SetIOScanPeriod(refnum=0, target="10.0.0.5", period=20000)
 //     < SetIOScanPeriod -> StatusOk (0) [812 us]
 //
+// An export that runs inside another export of the same thread (the plain-named exports with
+// bodies of their own call the traced C++ exports) writes no lines of its own: its steps belong
+// to the outer call, which has the one entry, exit and number.
+//
 // Off, an export pays the one load of TracedExport's test.
 #pragma once
 
@@ -74,7 +78,7 @@ private:
 // The export's operation inside the export guard, traced when the trace is on.
 template <class Arguments, class Operation>
 Status TracedExport(const char* name, Arguments&& arguments, Operation&& operation) noexcept {
-    if (!trace::Begin(trace::Level::Exports)) {
+    if (!trace::Begin(trace::Level::Exports) || trace::CurrentCall() != 0) {
         return GuardExport(operation);
     }
     const ExportCall call(name);
@@ -87,7 +91,7 @@ Status TracedExport(const char* name, Arguments&& arguments, Operation&& operati
 // The same for the host-binding setters, which answer no status.
 template <class Operation>
 void TracedSetter(const char* name, const char* field, std::int64_t value, Operation&& operation) noexcept {
-    if (!trace::Begin(trace::Level::Exports)) {
+    if (!trace::Begin(trace::Level::Exports) || trace::CurrentCall() != 0) {
         operation();
         return;
     }

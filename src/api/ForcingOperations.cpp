@@ -40,7 +40,7 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
         if (added < 0) {
             return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
                 line.Text("the variable ").Quoted(path.CStr()).Text(" cannot be put into the document: ");
-                line.Hex(static_cast<std::uint32_t>(added));
+                line.Code(static_cast<std::uint32_t>(added));
             });
         }
         return StatusOk;

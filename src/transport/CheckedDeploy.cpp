@@ -30,7 +30,7 @@ Status Look(AssemblyHostEndPoint& endPoint, BSTR name, Found& found, bool decide
     }
     if (hr < 0) {
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the deployed configuration could not be looked up: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     if (hr == 0 && found.deployed) {
@@ -85,7 +85,7 @@ Status DeployOnce(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, BSTR na
     if (hr < 0) {
         return Step(hr, [&](trace::Line& line) {
             line.Text("the framework's Deploy of ").Quoted(reinterpret_cast<const pql::wchar*>(name));
-            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text(" failed: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     Status result = StatusOk;

@@ -43,7 +43,7 @@ Status SendOutcome(HRESULT hr, std::int32_t status, const SendName& send) {
     if (hr < 0) {
         return Step(StatusTargetFailure, [&](trace::Line& line) {
             send.Write(line);
-            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text(" failed: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     if (status != StatusOk) {
@@ -70,7 +70,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
         utility.Reset();
         return Step(StatusAssemblyFailure, [&](trace::Line& line) {
             line.Text("the utility assembly for the lock could not be created: ")
-                .Hex(static_cast<std::uint32_t>(created));
+                .Code(static_cast<std::uint32_t>(created));
         });
     }
     HRESULT hr = calls::SetName(*utility, UtilityAssemblyName().CStr());
@@ -83,7 +83,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
     if (hr < 0) {
         utility.Reset();
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the utility assembly for the lock could not be set up: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the utility assembly for the lock could not be set up: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     return StatusOk;
@@ -115,12 +115,12 @@ Status RequestLock(AssemblyPackageSender& sender, IylAssembly* utility, const GU
     std::int32_t status = 0;
     pql::TaskMemoryBlock reply;
     std::uint32_t replySize = 0;
-    const HRESULT hr =
-        calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status);
+    const HRESULT hr = calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize,
+                                   &status, calls::Order::Network);
     if (hr < 0 || status != StatusOk) {
         return Step(hr < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
             line.Text("the lock request to ").Quoted(target);
-            hr < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr))
+            hr < 0 ? line.Text(" failed: ").Code(static_cast<std::uint32_t>(hr))
                    : line.Text(" was refused by the target");
         });
     }
@@ -180,7 +180,7 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         return made;
     }
     SenderOwner sender;
-    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier);
+    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier, calls::Order::Network);
     if (opened != StatusOk) {
         return opened;
     }
@@ -228,7 +228,7 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
             line.Text("the host end point for ")
                 .Quoted(target)
                 .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(hr));
+                .Code(static_cast<std::uint32_t>(hr));
         });
     }
     if (hr < 0 && result == StatusOk) {
@@ -245,7 +245,7 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
     if (deployed < 0) {
         return Step(deployed, [&](trace::Line& line) {
             line.Text("the framework's first Deploy of the edit, before its revision is checked, failed: ")
-                .Hex(static_cast<std::uint32_t>(deployed));
+                .Code(static_cast<std::uint32_t>(deployed));
         });
     }
     HRESULT hr = S_OK;
@@ -307,7 +307,7 @@ Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
     const HRESULT found = calls::FindDeployed(endPoint, name.Get(), deployed.Put());
     if (found < 0) {
         return Step(found, [&](trace::Line& line) {
-            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(found));
+            line.Text("the deployed configuration could not be looked up: ").Code(static_cast<std::uint32_t>(found));
         });
     }
     if (found == 0 && deployed) {
@@ -354,7 +354,7 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
             line.Text("the host end point for ")
                 .Quoted(target)
                 .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(opened));
+                .Code(static_cast<std::uint32_t>(opened));
         });
     }
     std::int32_t status = 0;
@@ -365,7 +365,7 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     if (fetched < 0 || status != StatusOk) {
         return Step(fetched < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
             line.Text("the fetch of ").Quoted(name.CStr()).Text(" from ").Quoted(target);
-            fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
+            fetched < 0 ? line.Text(" failed: ").Code(static_cast<std::uint32_t>(fetched))
                         : line.Text(" was refused by the target");
         });
     }
@@ -381,7 +381,7 @@ Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoi
     const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
     if (fetched < 0) {
         return Step(fetched, [&](trace::Line& line) {
-            line.Text("the fetch of ").Quoted(name.CStr()).Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched));
+            line.Text("the fetch of ").Quoted(name.CStr()).Text(" failed: ").Code(static_cast<std::uint32_t>(fetched));
         });
     }
     if (status < 0 && status != StatusNotOnTarget) {
