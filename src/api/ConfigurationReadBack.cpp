@@ -28,7 +28,7 @@ Status ReadFetched(IylAssembly& assembly, const pql::wchar* target, pql::CEConfi
         return transport::Step(StatusTargetFailure, [&](transport::trace::Line& line) {
             line.Text("the configuration read back from ").Quoted(target);
             if (got < 0) {
-                line.Text(" could not be read: ").Hex(static_cast<std::uint32_t>(got));
+                line.Text(" could not be read: ").Code(static_cast<std::uint32_t>(got));
             } else {
                 line.Text(" does not parse");
                 transport::AppendReadStop(line, stop, size);

@@ -7,6 +7,10 @@
 //     > GetConfiguredFaultCount(refnum=0, target="10.0.0.5", count=given)
 //     < GetConfiguredFaultCount -> StatusOk (0), count=2 [640 us]
 //
+// An export that runs inside another export of the same thread (the plain-named exports with
+// bodies of their own call the traced C++ exports) writes no lines of its own: its steps belong
+// to the outer call, which has the one entry, exit and number.
+//
 // Off, an export pays the one load of TracedExport's test.
 #pragma once
 
@@ -104,7 +108,7 @@ private:
 // (ExportCall::Exit) writes what the export handed out on its exit line.
 template <class Arguments, class Operation, class Outputs>
 Status TracedExport(const char* name, Arguments&& arguments, Operation&& operation, Outputs&& outputs) noexcept {
-    if (!trace::Begin(trace::Level::Exports)) {
+    if (!trace::Begin(trace::Level::Exports) || trace::CurrentCall() != 0) {
         return GuardExport(operation);
     }
     const ExportCall call(name);
@@ -123,7 +127,7 @@ Status TracedExport(const char* name, Arguments&& arguments, Operation&& operati
 // The same for the host-binding setters, which answer no status.
 template <class Operation>
 void TracedSetter(const char* name, const char* field, std::int64_t value, Operation&& operation) noexcept {
-    if (!trace::Begin(trace::Level::Exports)) {
+    if (!trace::Begin(trace::Level::Exports) || trace::CurrentCall() != 0) {
         operation();
         return;
     }

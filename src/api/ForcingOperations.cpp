@@ -41,7 +41,7 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
             return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
                 line.Text("the variable ").Quoted(path.CStr()).Text(" of ").Quoted(host.CStr());
                 line.Text(" cannot be put into the document: ");
-                line.Hex(static_cast<std::uint32_t>(added));
+                line.Code(static_cast<std::uint32_t>(added));
             });
         }
         return StatusOk;

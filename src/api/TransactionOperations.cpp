@@ -154,7 +154,7 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     } else {
         transport::Step(hr, [&](transport::trace::Line& line) {
             line.Text("the host end point for ").Quoted(target.CStr()).Text(" did not open: ");
-            line.Hex(static_cast<std::uint32_t>(hr));
+            line.Code(static_cast<std::uint32_t>(hr));
         });
     }
     end.Finish();

@@ -41,7 +41,7 @@ Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, const Whose&
     if (got < 0) {
         return Step(StatusAssemblyFailure, [&](trace::Line& line) {
             whose.Write(line.Text("the data of "));
-            line.Text(" could not be read: ").Hex(static_cast<std::uint32_t>(got));
+            line.Text(" could not be read: ").Code(static_cast<std::uint32_t>(got));
         });
     }
     pql::ReadStop stop;
@@ -82,7 +82,7 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
 // StatusAssemblyFailure for an assembly that refused the document's data or checksum text.
 Status Refused(const char* what, HRESULT hr) {
     return Step(StatusAssemblyFailure, [&](trace::Line& line) {
-        line.Text("the assembly refused the document's ").Text(what).Text(": ").Hex(static_cast<std::uint32_t>(hr));
+        line.Text("the assembly refused the document's ").Text(what).Text(": ").Code(static_cast<std::uint32_t>(hr));
     });
 }
 
@@ -116,7 +116,7 @@ Status WriteDocument(const pql::CEConfigData& document, pql::TaskMemoryBlock& te
     text.Reset(data);
     if (FAILED(written)) {
         return Step(StatusSerializeFailure, [&](trace::Line& line) {
-            line.Text("the document could not be written as text: ").Hex(static_cast<std::uint32_t>(written));
+            line.Text("the document could not be written as text: ").Code(static_cast<std::uint32_t>(written));
         });
     }
     return StatusOk;
@@ -159,7 +159,7 @@ Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
     }
     if (FAILED(appended)) {
         return Step(StatusSerializeFailure, [&](trace::Line& line) {
-            line.Text("the forced variable's line could not be written: ").Hex(static_cast<std::uint32_t>(appended));
+            line.Text("the forced variable's line could not be written: ").Code(static_cast<std::uint32_t>(appended));
         });
     }
     const Status stored =
@@ -228,7 +228,7 @@ Status CreatePassthroughAssembly(Framework& framework, const pql::StringBase<pql
             line.Text("the assembly ")
                 .Quoted(name.CStr())
                 .Text(" could not be created: ")
-                .Hex(static_cast<std::uint32_t>(created));
+                .Code(static_cast<std::uint32_t>(created));
         });
     }
     HRESULT hr = calls::SetName(*assembly, name.CStr());
@@ -241,7 +241,7 @@ Status CreatePassthroughAssembly(Framework& framework, const pql::StringBase<pql
             line.Text("the assembly ")
                 .Quoted(name.CStr())
                 .Text(" could not be named and typed: ")
-                .Hex(static_cast<std::uint32_t>(hr));
+                .Code(static_cast<std::uint32_t>(hr));
         });
     }
     return StatusOk;
@@ -335,7 +335,7 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
         if (named < 0) {
             return Step(StatusAssemblyFailure, [&](trace::Line& line) {
                 line.Text("the name of the transaction's pending assembly could not be read: ");
-                line.Hex(static_cast<std::uint32_t>(named));
+                line.Code(static_cast<std::uint32_t>(named));
             });
         }
         if (pql::StringBase<pql::wchar>(reinterpret_cast<const pql::wchar*>(pendingName.Get())) == name) {

@@ -97,7 +97,7 @@ Status DeployOnce(const Reached& reached, IylAssembly& assembly, BSTR name, Coll
             if (tries > 0) {
                 line.Text(", deploy ").Decimal(tries).Text(" of ").Decimal(MaxDeployTries);
             }
-            line.Text(") failed: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text(") failed: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     Status result = StatusOk;

@@ -29,7 +29,7 @@ Status NotGiven(const char* what) {
 void FetchFailed(trace::Line& line, const pql::wchar* name, const pql::wchar* target, HRESULT fetched) {
     if (fetched < 0) {
         line.Text("the framework's Fetch of ").Quoted(name).Text(" from ").Quoted(target);
-        line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched));
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(fetched));
     } else {
         line.Text("the fetch of ").Quoted(name).Text(" from ").Quoted(target).Text(" was refused by the target");
     }
@@ -51,7 +51,7 @@ struct SendName {
         line.Text("the framework's Send of ");
         release ? line.Text("the release of the lock on ").Quoted(target)
                 : line.Text("command ").Decimal(command).Text(" to ").Quoted(target);
-        line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(hr));
     }
 };
 
@@ -84,7 +84,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
         utility.Reset();
         return Step(StatusAssemblyFailure, [&](trace::Line& line) {
             line.Text("the utility assembly for the lock could not be created: ")
-                .Hex(static_cast<std::uint32_t>(created));
+                .Code(static_cast<std::uint32_t>(created));
         });
     }
     HRESULT hr = calls::SetName(*utility, UtilityAssemblyName().CStr());
@@ -97,7 +97,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
     if (hr < 0) {
         utility.Reset();
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the utility assembly for the lock could not be set up: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the utility assembly for the lock could not be set up: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     return StatusOk;
@@ -129,14 +129,14 @@ Status RequestLock(AssemblyPackageSender& sender, IylAssembly* utility, const GU
     std::int32_t status = 0;
     pql::TaskMemoryBlock reply;
     std::uint32_t replySize = 0;
-    const HRESULT hr =
-        calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status);
+    const HRESULT hr = calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize,
+                                   &status, calls::Order::Network);
     if (hr < 0 || status != StatusOk) {
         return Step(hr < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
             hr < 0 ? line.Text("the framework's Send of the lock request to ")
                          .Quoted(target)
                          .Text(" failed: ")
-                         .Hex(static_cast<std::uint32_t>(hr))
+                         .Code(static_cast<std::uint32_t>(hr))
                    : line.Text("the lock request to ").Quoted(target).Text(" was refused by the target");
         });
     }
@@ -197,7 +197,7 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         return made;
     }
     SenderOwner sender;
-    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier);
+    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier, calls::Order::Network);
     if (opened != StatusOk) {
         return opened;
     }
@@ -245,7 +245,7 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
             line.Text("the host end point for ")
                 .Quoted(target)
                 .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(hr));
+                .Code(static_cast<std::uint32_t>(hr));
         });
     }
     if (hr < 0 && result == StatusOk) {
@@ -264,7 +264,7 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
         return Step(deployed, [&](trace::Line& line) {
             line.Text("the framework's first Deploy of the edit to ").Quoted(target);
             line.Text(" (mode ").Decimal(DeployMode).Text("), before its revision is checked, failed: ");
-            line.Hex(static_cast<std::uint32_t>(deployed));
+            line.Code(static_cast<std::uint32_t>(deployed));
         });
     }
     HRESULT hr = S_OK;
@@ -319,7 +319,7 @@ Status ResultsFailed(Status result, const char* from, const pql::wchar* target, 
 Status LookupFailed(HRESULT found, const pql::wchar* name, const pql::wchar* target) {
     return Step(found, [&](trace::Line& line) {
         line.Text("the framework's FindDeployed of ").Quoted(name).Text(" on ").Quoted(target);
-        line.Text(" failed: ").Hex(static_cast<std::uint32_t>(found));
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(found));
     });
 }
 
@@ -379,7 +379,7 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
             line.Text("the host end point for ")
                 .Quoted(target)
                 .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(opened));
+                .Code(static_cast<std::uint32_t>(opened));
         });
     }
     std::int32_t status = 0;

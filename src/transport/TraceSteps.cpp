@@ -23,7 +23,11 @@ void AppendStatus(trace::Line& line, Status status) noexcept {
     } else {
         line.Hex(static_cast<std::uint32_t>(status));
     }
-    line.Text(" (").Decimal(status).Text(")");
+    line.Text(" (").Decimal(status);
+    if (name == nullptr && status < 0) {
+        line.SystemText(static_cast<std::uint32_t>(status), ", ");
+    }
+    line.Text(")");
 }
 
 void AppendReadStop(trace::Line& line, const pql::ReadStop& stop, std::uint32_t size) noexcept {

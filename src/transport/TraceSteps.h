@@ -14,7 +14,9 @@ namespace tq::quorvel::transport {
 
 namespace trace = pql::osdep::trace;
 
-// "StatusTargetFailure (-66305)"; a code outside the status table as "0x80DE0101 (-2132868863)".
+// "StatusTargetFailure (-66305)"; a code outside the status table as "0x80DE0101 (-2132868863)",
+// a failure code that the system has a text for with it: "0x80070005 (-2147024891, Access is
+// denied)".
 void AppendStatus(trace::Line& line, Status status) noexcept;
 
 // Why a document of `size` bytes did not parse, as its reader said:
