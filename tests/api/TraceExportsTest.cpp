@@ -166,7 +166,7 @@ std::string Said(std::int32_t status) {
     static const std::pair<std::int32_t, const char*> names[] = {
         {StatusTargetFailure, "StatusTargetFailure"}, {StatusInvalidArgument, "StatusInvalidArgument"},
         {StatusUnexpected, "StatusUnexpected"},       {StatusNotOnTarget, "StatusNotOnTarget"},
-        {StatusInvalidRefnum, "StatusInvalidRefnum"},
+        {StatusInvalidRefnum, "StatusInvalidRefnum"}, {StatusParseFailure, "StatusParseFailure"},
     };
     for (const auto& name : names) {
         if (name.first == status) return std::string(name.second) + " (" + std::to_string(status) + ")";
@@ -243,23 +243,24 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
          "< SetIOScanMode -> 0x80DE0F01 (-2132930815)"},
         {"AssemblyPackageSender.Send", false, 2, Failed, Mode, StatusTargetFailure,
          "  AssemblyPackageSender.Send(command=8,", " -> " + failed,
-         "  ! the send of command 8 to " + target + " failed: " + failed + " -> StatusTargetFailure (-66305)",
+         "  ! the framework's Send of command 8 to " + target + " failed: " + failed +
+             " -> StatusTargetFailure (-66305)",
          "< SetIOScanMode -> StatusTargetFailure (-66305)"},
         {"AssemblyHostEndPoint.Deploy", false, 1, Failed, Period, Failed, "  AssemblyHostEndPoint.Deploy(mode=2)",
          " -> " + failed,
-         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" failed: " + failed + " -> " +
-             Said(Failed),
+         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" to " + target +
+             " (mode 2) failed: " + failed + " -> " + Said(Failed),
          "< SetIOScanPeriod -> " + Said(Failed)},
         {"AssemblyHostEndPoint.Fetch", false, 1, Failed, Properties, StatusTargetFailure,
          std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> " + failed,
-         std::string("  ! the fetch of \"") + ConfigurationName + "\" from " + target + " failed: " + failed +
-             " -> StatusTargetFailure (-66305)",
+         std::string("  ! the framework's Fetch of \"") + ConfigurationName + "\" from " + target +
+             " failed: " + failed + " -> StatusTargetFailure (-66305)",
          "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
-        // The read-back hands over no bytes: the document does not parse.
+        // The read-back hands over no bytes: there is no text to parse.
         {"IylAssembly.GetData", false, 1, 1, Properties, StatusTargetFailure, "  IylAssembly.GetData()",
          " -> 0x00000001",
-         "  ! the configuration read back from " + target + " does not parse: " + CodeText(0x80004003u) +
-             " -> StatusTargetFailure (-66305)",
+         "  ! the configuration read back from " + target +
+             " does not parse (0 bytes): no text was given -> StatusTargetFailure (-66305)",
          "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
     };
     LoadTracing();
@@ -288,13 +289,26 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
     }
 }
 
+// "line L, column C (byte B)" of the byte at `byte` of the text.
+std::string Position(const std::string& text, std::size_t byte) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < byte; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(byte - start + 1) + " (byte " +
+           std::to_string(byte) + ")";
+}
+
 const ConfFault Seven = {7, 2, 3, 1000, -1};
 const ConfFault Nine = {9, 4, 5, 500, 0};
 
 // Each injected failure, at level 1 and at level 2: the call answers its status, and exactly
-// one line of the call is a deciding "!" line, which says where the status was born, names
-// the target and ends in that status. A failure the call recovered from, or one after the
-// deciding one, is marked "~"; a call that succeeds has no "!" line.
+// one line of the call is a deciding "!" line, which says where the status was born in these
+// words, names the target and ends in that status. A failure the call recovered from, or one
+// after the deciding one, is marked "~"; a call that succeeds has no "!" line.
 TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
     using Run = std::function<std::int32_t()>;
     using Setup = std::function<void()>;
@@ -303,7 +317,8 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         Setup setup;  // before the call (its lines are not the call's)
         Run run;
         std::int32_t expected;
-        std::string deciding;        // up to " -> "; empty: the call succeeds
+        std::string deciding;        // from "! " up to " -> "; empty: the call succeeds
+        std::string target = {};     // how the deciding line names the target
         std::string recovered = {};  // a "~" line the call must also have, or empty
     };
     const std::string target = "\"10.0.0.5\"";
@@ -327,6 +342,19 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
             sim.InjectResult(call, nth, result);
         });
     };
+    // The target's configuration handed over cut short, without its end tag (the framework
+    // answers a size that much smaller than its block): where the parser stopped, and why.
+    sim.Reset();
+    Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+    std::string whole(sim.GetConfiguration(W(Target), nullptr, 0), '\0');
+    sim.GetConfiguration(W(Target), &whole[0], static_cast<std::uint32_t>(whole.size()));
+    const std::string cut = whole.substr(0, whole.rfind("</CEConfig>"));
+    const Setup cutShort = [this, whole, cut] {
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        sim.InjectSizeExcess("IylAssembly.GetData", 1, static_cast<std::uint32_t>(cut.size() - whole.size()));
+    };
+    const std::string cutAt =
+        " (" + std::to_string(cut.size()) + " bytes): no element found at " + Position(cut, cut.size());
     // A transaction holding a new scan period, applied.
     const Run applyPeriod = [this] {
         std::uint32_t refnum = 0;
@@ -345,56 +373,80 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         std::uint32_t n = 0;
         return faultCount(0, Target.c_str(), &n);
     };
-    const std::string results = "  ! the target reported a failure of the deployment in its results (";
+    const Run runProperties = [this] {
+        std::uint32_t o[4] = {};
+        return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+    };
+    const std::string refusedDeployment = "  ! the target " + target + " refused the deployment of " + configuration;
     const Row rows[] = {
         {"a null handle", configured, allFaultsNoHandle, StatusInvalidArgument,
-         "  ! the handle is null, but " + target + " holds fault configurations to return: 2"},
+         "  ! the handle is null, but " + target + " holds fault configurations to return: 2", target},
         {"a handle to no block", configured, allFaultsNoBlock, StatusInvalidArgument,
-         "  ! the handle names no block, but " + target + " holds fault configurations to return: 2"},
+         "  ! the handle names no block, but " + target + " holds fault configurations to return: 2", target},
+        // The target answered the fetch; the framework's own failure is the call's.
         {"Fetch -77 in AddOneConfigurableFault", inject(preloaded, "AssemblyHostEndPoint.Fetch", 1, -77), addSeven, -77,
-         "  ! the fetch of " + configuration + " was refused by the target"},
+         "  ! the fetch of " + configuration + " from " + target + " was refused by the target", target},
+        {"Fetch failing in AddOneConfigurableFault", injectResult(preloaded, "AssemblyHostEndPoint.Fetch", 1, Failed),
+         addSeven, Failed,
+         "  ! the framework's Fetch of " + configuration + " from " + target + " failed: " + CodeText(Failed), target},
         {"BeginResults 12 after a target without a configuration",
-         inject(empty, "AssemblyHostEndPoint.BeginResults", 1, 12), addSeven, 12, results + "BeginResults)"},
+         inject(empty, "AssemblyHostEndPoint.BeginResults", 1, 12), addSeven, 12,
+         refusedDeployment + " in its results (BeginResults)", target},
         {"BeginResults 1234 in an apply", inject(preloaded, "AssemblyHostEndPoint.BeginResults", 1, 1234), applyPeriod,
-         1234, results + "BeginResults)"},
+         1234, refusedDeployment + " in its results (BeginResults)", target},
         {"FinalStatus -777 in an apply", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -777), applyPeriod,
-         -777, results + "FinalStatus)"},
+         -777, refusedDeployment + " in its results (FinalStatus)", target},
         {"a deploy refused with 55 and FinalStatus 66 in an apply",
          inject(inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, 55), "AssemblyHostEndPoint.FinalStatus", 1, 66),
-         applyPeriod, 55, results + "NextResult)"},
+         applyPeriod, 55, refusedDeployment + " in its results (NextResult)", target},
         {"Open failing in an apply", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed), applyPeriod,
-         Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed)},
+         Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed), target},
         {"Open failing in GetConfiguredFaultCount", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed),
-         runCount, Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed)},
+         runCount, Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed), target},
         // The two Deploys of an edit told apart; a failing Deploy is the framework call's own.
         {"the first Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 1, Failed),
          addSeven, Failed,
-         "  ! the framework's first Deploy of the edit, before its revision is checked, failed: " + CodeText(Failed)},
+         "  ! the framework's first Deploy of the edit to " + target +
+             " (mode 2), before its revision is checked, failed: " + CodeText(Failed),
+         target},
         {"the second Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 2, Failed),
-         addSeven, Failed, "  ! the framework's Deploy of " + configuration + " failed: " + CodeText(Failed)},
+         addSeven, Failed,
+         "  ! the framework's Deploy of " + configuration + " to " + target + " (mode 2) failed: " + CodeText(Failed),
+         target},
+        {"FindDeployed failing in SetIOScanPeriod",
+         injectResult(preloaded, "AssemblyHostEndPoint.FindDeployed", 1, Failed), runPeriod, Failed,
+         "  ! the framework's FindDeployed of " + configuration + " on " + target + " failed: " + CodeText(Failed),
+         target},
+        // The result statuses of SetIOScanPeriod, one from each call that reports them.
+        {"BeginResults 3 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.BeginResults", 1, 3), runPeriod,
+         3, refusedDeployment + " in its results (BeginResults)", target},
         {"a deploy refused with -5 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, -5),
-         runPeriod, -5, results + "NextResult)"},
+         runPeriod, -5, refusedDeployment + " in its results (NextResult)", target},
         {"FinalStatus -9 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -9), runPeriod,
-         -9, results + "FinalStatus)"},
+         -9, refusedDeployment + " in its results (FinalStatus)", target},
+        // A document read back that does not parse: where the reader stopped, and why.
+        {"GetIOScanProperties of a configuration cut short", cutShort, runProperties, StatusTargetFailure,
+         "  ! the configuration read back from " + target + " does not parse" + cutAt, target},
+        {"AddOneConfigurableFault on a configuration cut short", cutShort, addSeven, StatusParseFailure,
+         "  ! the document of the configuration read back from " + target + " does not parse" + cutAt, target},
         {"_ForceVariableW with no variable after the host", preloaded,
          [this] { return forceVariableHost(0, u"\\\\10.0.0.5\\", 0, nullptr); }, StatusUnexpected,
-         "  ! the variable \"\" cannot be put into the document: " + CodeText(0x80070057u)},
+         "  ! the variable \"\" of " + target + " cannot be put into the document: " + CodeText(0x80070057u), target},
         {"_ForceVariableW with a host and no variable", preloaded,
          [this] { return forceVariableHost(0, u"\\\\10.0.0.5", 0, nullptr); }, StatusInvalidArgument,
-         "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it"},
+         "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it", "\"\\\\\\\\10.0.0.5\""},
         {"a locked send with a null target", preloaded, [this] { return lockedSend(nullptr, nullptr, 12); },
-         StatusInvalidArgument, "  ! the send was given no target"},
+         StatusInvalidArgument, "  ! the send was given no target", "no target"},
         // The first failure wins: the command's, not the release's after it.
         {"command refused with 66, release with 88",
          inject(inject(preloaded, "AssemblyPackageSender.Send", 2, 66), "AssemblyPackageSender.Send", 3, 88), runMode,
-         66, "  ! the send of command 8 to " + target + " was refused by the target",
+         66, "  ! the send of command 8 to " + target + " was refused by the target", target,
          "  ~ the release of the lock on " + target + " was refused by the target -> " + Said(88)},
-        {"GetIOScanProperties of a target without a configuration", empty,
-         [this] {
-             std::uint32_t o[4] = {};
-             return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
-         },
-         StatusNotOnTarget, "  ! " + target + " holds no configuration to read the scan properties from"},
+        {"the release's Send failing", injectResult(preloaded, "AssemblyPackageSender.Send", 3, Failed), runMode,
+         StatusTargetFailure,
+         "  ! the framework's Send of the release of the lock on " + target + " failed: " + CodeText(Failed), target},
+        {"GetIOScanProperties of a target without a configuration", empty, runProperties, StatusNotOnTarget,
+         "  ! " + target + " holds no configuration to read the scan properties from", target},
         // Successful calls on a target without a configuration.
         {"GetConfiguredFaultCount, no configuration", empty, runCount, 0, ""},
         {"GetAllConfiguredFaults, no configuration", empty, allFaultsNoHandle, 0, ""},
@@ -436,14 +488,154 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
             for (const TraceLine& line : lines) all += line.text + "\n";
             EXPECT_EQ(deciding.size(), 1u) << all;
             if (deciding.size() != 1) continue;
+            // Its words, its target, its status.
             EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
+            const std::string words = deciding[0]->text.substr(0, deciding[0]->text.rfind(" -> "));
+            EXPECT_NE(words.find(row.target), std::string::npos) << "names " << row.target << ": " << words;
             // The line belongs to the call that answered the status.
             const TraceLine& exit = lines.back();
             EXPECT_TRUE(StartsWith(exit.text, "< ")) << exit.text;
-            EXPECT_NE(exit.text.find(" -> " + Said(row.expected) + " ["), std::string::npos) << exit.text;
+            EXPECT_NE(exit.text.find(" -> " + Said(row.expected)), std::string::npos) << exit.text;
             EXPECT_EQ(deciding[0]->call, exit.call);
             if (!row.recovered.empty()) {
                 EXPECT_NE(Find(lines, row.recovered), nullptr) << row.recovered;
+            }
+        }
+    }
+}
+
+// A host block of `room` fault records, its count set to the room.
+std::vector<std::uint32_t> FaultBlock(std::uint32_t room) {
+    std::vector<std::uint32_t> storage((sizeof(std::uint32_t) + room * sizeof(ConfFault)) / sizeof(std::uint32_t), 0);
+    storage[0] = room;
+    return storage;
+}
+
+// The exit line of an export shows what it handed out when it succeeds (the refnum, the count,
+// the periods and modes, the number of fault records), and nothing when it fails; the apply's
+// entry line says what the transaction holds, and its exit whether the refnum is still open.
+TEST_F(TraceExports, ExitLinesShowWhatTheCallHandedOut) {
+    struct Row {
+        const char* name;
+        std::function<void()> setup;
+        std::function<std::int32_t()> run;
+        std::function<std::string()> entry;  // the export's entry line, or empty
+        std::function<std::string()> exit;   // its exit line up to the duration
+    };
+    const std::string target = "\"10.0.0.5\"";
+    std::uint32_t refnum = 0;
+    std::vector<std::uint32_t> block;
+    _ConfFaultArray* handle = nullptr;
+    const auto configured = [this] {
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        ASSERT_EQ(addFault(0, Target.c_str(), &Seven), 0);
+        ASSERT_EQ(addFault(0, Target.c_str(), &Nine), 0);
+    };
+    const auto allFaultsInto = [&, this](std::uint32_t room) {
+        return [&, this, room] {
+            block = FaultBlock(room);
+            handle = reinterpret_cast<_ConfFaultArray*>(block.data());
+            return allFaults(0, Target.c_str(), &handle);
+        };
+    };
+    // A transaction holding a scan period, a forced variable and forcing enabled.
+    const auto applyHolding = [&, this] {
+        const std::int32_t value = 42;
+        if (start(Target.c_str(), &refnum) != 0 || setPeriod(refnum, Target.c_str(), 20) != 0 ||
+            forceVariable(refnum, u"\\\\10.0.0.5\\Mod1/AI0", true, &value, sizeof value) != 0 ||
+            enableForcing(refnum, Target.c_str(), 1) != 0) {
+            return -1;
+        }
+        return apply(refnum);
+    };
+    const auto holding = [&] {
+        return "> ApplyTransaction(refnum=" + std::to_string(refnum) + ", target=" + target +
+               ", configurations=1, commands=[9, 10])";
+    };
+    const auto none = [] { return std::string(); };
+    const Row rows[] = {
+        {"StartTransaction", [] {}, [&, this] { return start(Target.c_str(), &refnum); }, none,
+         [&] { return "< StartTransaction -> StatusOk (0), refnum=" + std::to_string(refnum); }},
+        {"GetConfiguredFaultCount", configured,
+         [&, this] {
+             std::uint32_t count = 0;
+             return faultCount(0, Target.c_str(), &count);
+         },
+         none, [] { return std::string("< GetConfiguredFaultCount -> StatusOk (0), count=2"); }},
+        {"GetConfiguredFaultCount failing",
+         [&, this] {
+             configured();
+             sim.InjectResult("AssemblyHostEndPoint.Open", 1, Failed);
+         },
+         [&, this] {
+             std::uint32_t count = 0;
+             return faultCount(0, Target.c_str(), &count);
+         },
+         none, [] { return std::string("< GetConfiguredFaultCount -> " + Said(Failed)); }},
+        {"GetAllConfiguredFaults into a block of 4", configured, allFaultsInto(4), none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=2"); }},
+        {"GetAllConfiguredFaults into a block of 1", configured, allFaultsInto(1), none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=1"); }},
+        {"GetAllConfiguredFaults without a block of a target without any", [] {},
+         [&, this] { return allFaults(0, Target.c_str(), nullptr); }, none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=0"); }},
+        {"GetIOScanProperties",
+         [this] {
+             Preload(sim, Target,
+                     Document(Property("CPUBasePeriod", 5) + Property("NetVarPublishingPeriod", 100) +
+                              "<Property Name=\"IOScanPriority\">-5</Property>" + Property("IOScanPowerupMode", 1)));
+         },
+         [&, this] {
+             std::uint32_t o[4] = {};
+             return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+         },
+         none,
+         [] {
+             return std::string(
+                 "< GetIOScanProperties -> StatusOk (0), basePeriod=5, publishingPeriod=100, priority=-5, "
+                 "powerupMode=1");
+         }},
+        {"ApplyTransaction", [this] { Preload(sim, Target, Document(Property("CPUBasePeriod", 5))); }, applyHolding,
+         holding, [&] { return "< ApplyTransaction -> StatusOk (0), refnum " + std::to_string(refnum) + " not open"; }},
+        // The end point cannot be created: the transaction stays open (and is cancelled below).
+        {"ApplyTransaction failing before its delivery",
+         [this] {
+             Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+             sim.InjectResult("CreateAssemblyHostEndPoint", 1, Failed);
+         },
+         applyHolding, holding,
+         [&] {
+             return "< ApplyTransaction -> " + Said(StatusTargetFailure) + ", refnum " + std::to_string(refnum) +
+                    " open";
+         }},
+        {"ApplyTransaction of a refnum that names none", [] {}, [this] { return apply(77); },
+         [] { return std::string("> ApplyTransaction(refnum=77, transaction=none)"); },
+         [] { return "< ApplyTransaction -> " + Said(StatusInvalidRefnum) + ", refnum 77 not open"; }},
+    };
+    for (const wchar_t* level : {L"1", L"2"}) {
+        RestartTracing(level);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
+            sim.Reset();
+            row.setup();
+            NewLines();
+            row.run();
+            const std::vector<TraceLine> lines = NewLines();
+            const TraceLine* entry = nullptr;
+            const TraceLine* exit = nullptr;
+            for (const TraceLine& line : lines) {
+                if (StartsWith(line.text, "> ")) entry = &line;
+                if (StartsWith(line.text, "< ")) exit = &line;
+            }
+            ASSERT_NE(exit, nullptr);
+            EXPECT_EQ(exit->text.substr(0, exit->text.rfind(" [")), row.exit());
+            if (!row.entry().empty()) {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->text, row.entry());
+            }
+            if (refnum != 0) {
+                cancel(refnum);
+                refnum = 0;
             }
         }
     }
