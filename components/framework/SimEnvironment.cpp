@@ -10,11 +10,17 @@ namespace {
 
 constexpr std::uint32_t MaxLatency = 10000;
 
-// The variable's value; empty when it is unset, or when it grew while being read.
+// The variable's value; empty when it is unset, or when it grew while being read. A short value
+// is read on the stack first, so that a variable that is unset or short (as the latency is) is
+// read at every call without the heap's lock, and a longer one takes a second read.
 std::u16string Variable(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+    wchar_t shortValue[64];
+    const DWORD needed = GetEnvironmentVariableW(name, shortValue, 64);
     if (needed == 0) {
         return {};
+    }
+    if (needed < 64) {
+        return std::u16string(reinterpret_cast<const char16_t*>(shortValue), needed);
     }
     std::u16string value(needed, u'\0');
     const DWORD n = GetEnvironmentVariableW(name, reinterpret_cast<wchar_t*>(&value[0]), needed);
