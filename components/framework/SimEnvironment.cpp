@@ -114,9 +114,10 @@ std::uint32_t ReadLatency(const std::u16string& text) {
 
 bool ListedUnreachable(const std::u16string& target) noexcept {
     try {
+        const std::u16string list = Variable(L"QUORVEL_SIM_UNREACHABLE");
+        if (list.empty()) return false;  // unset, as at most calls: no key to make
         const std::u16string key = TargetKey(target);
-        return AnyItem(Variable(L"QUORVEL_SIM_UNREACHABLE"),
-                       [&](const std::u16string& item) { return TargetKey(item) == key; });
+        return AnyItem(list, [&](const std::u16string& item) { return TargetKey(item) == key; });
     } catch (...) {
         return false;  // memory ran out: the variable reads as unset
     }
@@ -124,8 +125,10 @@ bool ListedUnreachable(const std::u16string& target) noexcept {
 
 bool RefusesChanges(const std::u16string& target, std::int32_t& status) noexcept {
     try {
+        const std::u16string list = Variable(L"QUORVEL_SIM_REFUSE");
+        if (list.empty()) return false;
         const std::u16string key = TargetKey(target);
-        return AnyItem(Variable(L"QUORVEL_SIM_REFUSE"), [&](const std::u16string& item) {
+        return AnyItem(list, [&](const std::u16string& item) {
             const std::size_t equals = item.find(u'=');
             return equals != std::u16string::npos && TargetKey(Trimmed(item, 0, equals)) == key &&
                    ReadStatus(Trimmed(item, equals + 1, item.size()), status);
