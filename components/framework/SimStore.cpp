@@ -65,7 +65,8 @@ private:
 MutexTable mutexTable;
 
 // The checksum of the path in upper case, taken a piece at a time through a buffer on the stack
-// (a lock is taken at every call: no heap block for it).
+// (a lock is taken at every call: no heap block for it). CharUpperBuffW maps each unit alone, so
+// the pieces give the text that the whole path would.
 uLong UpperPathChecksum(const std::wstring& path) {
     wchar_t piece[256];
     uLong crc = crc32(0L, Z_NULL, 0);
