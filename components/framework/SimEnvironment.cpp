@@ -10,11 +10,17 @@ namespace {
 
 constexpr std::uint32_t MaxLatency = 10000;
 
-// The variable's value; empty when it is unset, or when it grew while being read.
+// The variable's value; empty when it is unset, or when it grew while being read. A short value
+// is read on the stack first, so that a variable that is unset or short (as the latency is) is
+// read at every call without the heap's lock, and a longer one takes a second read.
 std::u16string Variable(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+    wchar_t shortValue[64];
+    const DWORD needed = GetEnvironmentVariableW(name, shortValue, 64);
     if (needed == 0) {
         return {};
+    }
+    if (needed < 64) {
+        return std::u16string(reinterpret_cast<const char16_t*>(shortValue), needed);
     }
     std::u16string value(needed, u'\0');
     const DWORD n = GetEnvironmentVariableW(name, reinterpret_cast<wchar_t*>(&value[0]), needed);
@@ -108,9 +114,10 @@ std::uint32_t ReadLatency(const std::u16string& text) {
 
 bool ListedUnreachable(const std::u16string& target) noexcept {
     try {
+        const std::u16string list = Variable(L"QUORVEL_SIM_UNREACHABLE");
+        if (list.empty()) return false;  // unset, as at most calls: no key to make
         const std::u16string key = TargetKey(target);
-        return AnyItem(Variable(L"QUORVEL_SIM_UNREACHABLE"),
-                       [&](const std::u16string& item) { return TargetKey(item) == key; });
+        return AnyItem(list, [&](const std::u16string& item) { return TargetKey(item) == key; });
     } catch (...) {
         return false;  // memory ran out: the variable reads as unset
     }
@@ -118,8 +125,10 @@ bool ListedUnreachable(const std::u16string& target) noexcept {
 
 bool RefusesChanges(const std::u16string& target, std::int32_t& status) noexcept {
     try {
+        const std::u16string list = Variable(L"QUORVEL_SIM_REFUSE");
+        if (list.empty()) return false;
         const std::u16string key = TargetKey(target);
-        return AnyItem(Variable(L"QUORVEL_SIM_REFUSE"), [&](const std::u16string& item) {
+        return AnyItem(list, [&](const std::u16string& item) {
             const std::size_t equals = item.find(u'=');
             return equals != std::u16string::npos && TargetKey(Trimmed(item, 0, equals)) == key &&
                    ReadStatus(Trimmed(item, equals + 1, item.size()), status);

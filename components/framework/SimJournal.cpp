@@ -491,8 +491,9 @@ bool WithJournal(const std::wstring& folder, bool create, const std::function<vo
 
 // Appends the calls' records under the journal's lock; records that cannot be appended leave
 // their assemblies without an origin, so that their next records are whole.
-void AppendRecords(const std::wstring& folder, PendingCall* const* calls, std::size_t count) {
+void AppendRecords(const StoreFolderName& store, PendingCall* const* calls, std::size_t count) {
     try {
+        const std::wstring folder(store.text, store.length);
         if (WithJournal(folder, true, [&](JournalBytes& journal) { AppendTo(journal, calls, count); })) return;
     } catch (const std::exception&) {
         // Memory ran out: the calls go unrecorded.
@@ -547,7 +548,7 @@ LONG WaitWhileQueued(PendingCall& call) {
 
 // Appends the record of `call` to the store's journal in `folder`, together with those of the
 // calls queued meanwhile.
-void JournalToStore(const std::wstring& folder, PendingCall& call) {
+void JournalToStore(const StoreFolderName& folder, PendingCall& call) {
     bool leading = false;
     {
         PendingGuard guard;
@@ -656,15 +657,9 @@ void ClearMemoryJournal() {
 void Journal(const CallRecord& record) {
     if (!journaling.load()) return;
     PendingCall call{record};
-    std::wstring folder;
-    try {
-        folder = StoreFolder();
-    } catch (const std::exception&) {
-        // Memory ran out: the call goes unrecorded, and its assembly's next record is whole.
-        if (record.origin != nullptr) record.origin->epoch = 0;
-        return;
-    }
-    if (!folder.empty()) {
+    StoreFolderName folder;
+    ReadStoreFolder(folder);
+    if (folder.length != 0) {
         JournalToStore(folder, call);
         return;
     }

@@ -103,12 +103,16 @@ StateGuard::~StateGuard() { LeaveCriticalSection(&stateLock.section); }
 
 // ---- Text helpers -----------------------------------------------------------------------
 
+// The length first, so that a text longer than the string's own room takes one block.
 std::u16string ToText(const std::uint16_t* text) {
-    std::u16string out;
-    for (const std::uint16_t* p = text; p != nullptr && *p != 0; ++p) {
-        out.push_back(static_cast<char16_t>(*p));
+    if (text == nullptr) {
+        return {};
     }
-    return out;
+    std::size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
 
 std::u16string ToText(const wchar_t* text) { return ToText(reinterpret_cast<const std::uint16_t*>(text)); }

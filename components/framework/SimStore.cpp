@@ -3,21 +3,30 @@
 
 #include <zlib.h>
 
+#include <cwchar>
+#include <functional>
 #include <map>
+#include <string_view>
 
 namespace tq::sim {
 
-std::wstring StoreFolder() {
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"QUORVEL_SIM_STORE", buffer, MAX_PATH);
+void ReadStoreFolder(StoreFolderName& folder) noexcept {
+    folder.length = 0;
+    const DWORD n = GetEnvironmentVariableW(L"QUORVEL_SIM_STORE", folder.text, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) {
-        return {};
+        return;
     }
-    std::wstring folder(buffer, n);
-    if (folder.back() != L'\\' && folder.back() != L'/') {
-        folder += L'\\';
+    folder.length = n;
+    if (folder.text[n - 1] != L'\\' && folder.text[n - 1] != L'/') {
+        folder.text[folder.length++] = L'\\';
     }
-    return folder;
+    folder.text[folder.length] = L'\0';
+}
+
+std::wstring StoreFolder() {
+    StoreFolderName folder;
+    ReadStoreFolder(folder);
+    return std::wstring(folder.text, folder.length);
 }
 
 namespace {
@@ -31,13 +40,13 @@ public:
     MutexTable(const MutexTable&) = delete;
     MutexTable& operator=(const MutexTable&) = delete;
 
-    HANDLE Find(const std::wstring& name) {
+    HANDLE Find(const wchar_t* name) {
         EnterCriticalSection(&section_);
         HANDLE mutex = nullptr;
         try {
-            auto found = mutexes_.find(name);
+            auto found = mutexes_.find(std::wstring_view(name));
             if (found == mutexes_.end()) {
-                pql::osdep::UniqueHandle made(CreateMutexW(nullptr, FALSE, name.c_str()));
+                pql::osdep::UniqueHandle made(CreateMutexW(nullptr, FALSE, name));
                 if (made) found = mutexes_.emplace(name, std::move(made)).first;
             }
             mutex = found != mutexes_.end() ? found->second.Get() : nullptr;
@@ -50,20 +59,34 @@ public:
 
 private:
     CRITICAL_SECTION section_;
-    std::map<std::wstring, pql::osdep::UniqueHandle> mutexes_;
+    std::map<std::wstring, pql::osdep::UniqueHandle, std::less<>> mutexes_;  // found by a view
 };
 
 MutexTable mutexTable;
 
+// The checksum of the path in upper case, taken a piece at a time through a buffer on the stack
+// (a lock is taken at every call: no heap block for it). CharUpperBuffW maps each unit alone, so
+// the pieces give the text that the whole path would.
+uLong UpperPathChecksum(const std::wstring& path) {
+    wchar_t piece[256];
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < path.size(); at += 256) {
+        const std::size_t n = path.size() - at < 256 ? path.size() - at : 256;
+        std::wmemcpy(piece, path.data() + at, n);
+        CharUpperBuffW(piece, static_cast<DWORD>(n));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(n * sizeof(wchar_t)));
+    }
+    return crc;
+}
+
 }  // namespace
 
 StoreLock::StoreLock(const std::wstring& path) {
-    std::wstring upper = path;
-    CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
-    const uLong crc =
-        crc32(0L, reinterpret_cast<const Bytef*>(upper.data()), static_cast<uInt>(upper.size() * sizeof(wchar_t)));
+    const uLong crc = UpperPathChecksum(path);
+    wchar_t name[48];
+    std::swprintf(name, 48, L"Local\\QuorvelSimStore-%lu", static_cast<unsigned long>(crc));
     // Two paths of one checksum share a mutex: they then wait for each other, nothing worse.
-    HANDLE mutex = mutexTable.Find(L"Local\\QuorvelSimStore-" + std::to_wstring(crc));
+    HANDLE mutex = mutexTable.Find(name);
     // An abandoned mutex (a process died holding it) is ours now; controller files were replaced
     // atomically, so they are whole, and the journal's reader ignores a torn last record.
     if (mutex != nullptr && WaitForSingleObject(mutex, INFINITE) != WAIT_FAILED) mutex_ = mutex;

@@ -13,6 +13,15 @@ namespace tq::sim {
 // The store folder with a trailing separator, or empty when no store is set.
 std::wstring StoreFolder();
 
+// The same folder in a buffer of the caller's, for the calls that only tell whether a store is
+// set and hand the folder on: reading it takes no heap block (many calls at once would meet at
+// the heap's lock for it).
+struct StoreFolderName {
+    wchar_t text[MAX_PATH + 1];
+    std::size_t length = 0;  // 0: no store
+};
+void ReadStoreFolder(StoreFolderName& folder) noexcept;
+
 // A lock across processes on one file of the store (a controller's file, the journal): a named
 // mutex per file, made the first time this process asks for it and kept until the module
 // unloads, held for the lifetime. A mutex belongs to a thread, so the lock also keeps the other
