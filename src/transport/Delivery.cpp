@@ -149,6 +149,34 @@ Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembl
     return DeployChecked(endPoint, assembly, any, Collect::AfterDeploy, hr);
 }
 
+// The one Fetch of a target's assembly: every read of a target's configuration comes here.
+// With `target` (a read through an end point of its own, FetchConfiguration) a failed call is
+// StatusTargetFailure and every status but 0 the target's refusal; StatusNotOnTarget is
+// answered without a line, whether it is a failure being the caller's to say. Without it (a read
+// on an end point that an edit keeps open, FetchAssembly) a failed call answers its own result,
+// a negative status is the refusal, and a positive one passes.
+Status FetchNamed(AssemblyHostEndPoint& endPoint, const pql::StringBase<pql::wchar>& name,
+                  pql::ComPtr<IylAssembly>& assembly, const pql::wchar* target) {
+    std::int32_t status = 0;
+    const HRESULT fetched = calls::Fetch(endPoint, name.CStr(), assembly.InOut(), &status);
+    if (fetched >= 0 && status == StatusNotOnTarget) {
+        return status;
+    }
+    const bool refused = target != nullptr ? status != StatusOk : status < 0;
+    if (fetched >= 0 && !refused) {
+        return status;
+    }
+    const Status answered = fetched < 0 ? (target != nullptr ? StatusTargetFailure : fetched) : status;
+    return Step(answered, [&](trace::Line& line) {
+        line.Text("the fetch of ").Quoted(name.CStr());
+        if (target != nullptr) {
+            line.Text(" from ").Quoted(target);
+        }
+        fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
+                    : line.Text(" was refused by the target");
+    });
+}
+
 }  // namespace
 
 Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
@@ -344,32 +372,11 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
         return NotGiven("the fetch");
     }
     EndPointOwner endPoint;
-    const Status created = endPoint.Create(framework, target);
-    if (created != StatusOk) {
-        return created;
+    const Status opened = endPoint.CreateAndOpen(framework, target);
+    if (opened != StatusOk) {
+        return opened;
     }
-    const HRESULT opened = calls::Open(*endPoint);
-    if (opened < 0) {
-        return Step(opened, [&](trace::Line& line) {
-            line.Text("the host end point for ")
-                .Quoted(target)
-                .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(opened));
-        });
-    }
-    std::int32_t status = 0;
-    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
-    if (fetched >= 0 && status == StatusNotOnTarget) {
-        return status;  // whether that is a failure is the caller's to say
-    }
-    if (fetched < 0 || status != StatusOk) {
-        return Step(fetched < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
-            line.Text("the fetch of ").Quoted(name.CStr()).Text(" from ").Quoted(target);
-            fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
-                        : line.Text(" was refused by the target");
-        });
-    }
-    return StatusOk;
+    return FetchNamed(*endPoint, name, assembly, target);
 }
 
 Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
@@ -377,19 +384,7 @@ Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoi
     if (endPoint == nullptr || !assembly) {
         return NotGiven("the fetch");
     }
-    std::int32_t status = 0;
-    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
-    if (fetched < 0) {
-        return Step(fetched, [&](trace::Line& line) {
-            line.Text("the fetch of ").Quoted(name.CStr()).Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched));
-        });
-    }
-    if (status < 0 && status != StatusNotOnTarget) {
-        return Step(status, [&](trace::Line& line) {
-            line.Text("the fetch of ").Quoted(name.CStr()).Text(" was refused by the target");
-        });
-    }
-    return status;
+    return FetchNamed(*endPoint, name, assembly, nullptr);
 }
 
 }  // namespace tq::quorvel::transport

@@ -339,7 +339,8 @@ Prepared PrepareSend(const std::vector<std::string>& arguments) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(rest[1]);
     return [locked, command, bytes](Context& context, Report& report) {
         auto send = context.library.Find(locked ? LockedSend : Send);
-        tq::pql::ComPtr<IylAssembly> assembly = CreatePassthroughAssembly(bytes);
+        PassthroughAssembly assembly;
+        Check(tq::quorvel::host::CreatePassthroughAssembly(bytes, assembly));
         std::u16string target;
         Check(send(WideTarget(context, target), assembly.Get(), command));
         report.text = "Command " + std::to_string(command) + (locked ? " sent under the lock" : " sent") + " to " +
