@@ -4,8 +4,10 @@
 // It holds what a host does in its own process besides calling the exports: the read of a
 // target's configuration (through the same deployment-framework loader and the same steps as
 // the library's exports, so with the same statuses), the passthrough assembly that
-// QvSendPassthroughCommand takes, why the framework or a module does not load, and the names
-// that the stand-in framework gives its statuses.
+// QvSendPassthroughCommand takes, why the framework or a module does not load, the names that
+// the stand-in framework gives its statuses, configuration documents read by the library's own
+// reader with what it finds in them, and the plan of the export calls that bring a controller
+// from its configuration to a desired one.
 //
 // The trace. Each function below is a call of its own in the trace that QUORVEL_TRACE and
 // QUORVEL_TRACE_LEVEL switch on (the library's; read at the first call of this library in the
@@ -18,7 +20,10 @@
 // running out is QV_STATUS_ASSEMBLY_FAILURE); those that answer a text throw only std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +80,145 @@ std::string SystemError(std::uint32_t code);
 // not found: "; it imports a.dll, which imports b.dll, which is neither beside it nor in the
 // system folder".
 std::string LoadFailure(const std::wstring& path, std::uint32_t error);
+
+// A module loaded by its full path, its imports searched for in its own folder and the system
+// folder only (as the library loads the framework): the module's handle (an HMODULE, which the
+// caller frees with FreeLibrary), or null with the system's error in `error`.
+void* LoadFromOwnFolder(const std::wstring& path, std::uint32_t& error);
+
+// Whether two target names name the same controller, as the library compares them (without
+// regard to case).
+bool SameTarget(const std::u16string& a, const std::u16string& b);
+
+// ---- Configuration documents --------------------------------------------------------------------
+
+// What the library's reader ignores in a document or reads as something else, or refuses, at a
+// line and column (from 1).
+struct Finding {
+    unsigned long line = 0;
+    unsigned long column = 0;
+    std::string text;
+    bool refuses = false;  // the reader refuses the document for it
+};
+
+// The findings kept of one document; those beyond are only counted, so that the findings of a
+// document of a million unknown elements take no more memory than those of one of a thousand.
+constexpr std::size_t MaxFindings = 1000;
+
+// What a read of a document found: whether it is well-formed (with the position of the fault),
+// whether the reader refuses it and why, and everything that it ignored or read as something else.
+struct DocumentCheck {
+    bool wellFormed = true;
+    bool toTheEnd = true;                 // false: the reader stopped parsing where it refused
+    Finding fault{0, 0, "", true};        // where and why it is not well-formed
+    std::vector<Finding> findings;        // the first MaxFindings, in document order
+    std::uint64_t moreFindings = 0;       // the findings after those
+    std::optional<Finding> firstRefusal;  // the first finding for which the reader refuses it
+    bool reads = false;                   // the library's reader reads it
+};
+
+// A setting that a document holds: its name as the Property element spells it, and its value
+// (a flag as 1 or 0).
+struct DocumentSetting {
+    const char* name;
+    bool flag;  // "True" or "False" in the document
+    std::int64_t value;
+};
+
+// A forced variable of a document.
+struct DocumentVariable {
+    std::string url;  // UTF-8
+    bool enabled;
+    std::vector<std::uint8_t> value;  // the bytes, in the controller's order
+    std::string text;                 // the value as the document writes it
+};
+
+// A CEConfig document, as the library's reader reads it.
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Reads `bytes` (an empty file as the empty text) with the reader's findings; what was read
+    // before goes. Throws only std::bad_alloc.
+    DocumentCheck Read(const std::vector<std::uint8_t>& bytes);
+    // The settings it holds, in the order of the reader's table of settings.
+    std::vector<DocumentSetting> Settings() const;
+    std::vector<DocumentVariable> Variables() const;
+    // Its fault configurations into `faults`; false when it has no list.
+    bool Faults(std::vector<ConfFault>& faults) const;
+    // The CRC-32 of the document as the library writes it; false when it cannot be written.
+    bool Checksum(std::uint32_t& checksum) const;
+
+    struct Data;
+    const Data& Held() const { return *data_; }
+
+private:
+    std::unique_ptr<Data> data_;
+};
+
+// The names of the settings a document may hold, in the order of the reader's table.
+std::vector<std::string> SettingNames();
+// Whether the setting of that name is a signed one (carried in 32 bits by the exports' outputs).
+bool IsSignedSetting(const char* name);
+
+// ---- The desired state of a controller ------------------------------------------------------------
+
+// What differs between a desired document and a controller's configuration, as the export calls
+// that would make the controller match, in the order in which they would be made. What the
+// document holds falls into three kinds:
+//   compared  the fault configurations (when the document has a list) and CPUBasePeriod: read
+//             back from the controller's configuration and changed through a transaction;
+//   sent      ForcingEnabled and the forced variables: the exports set them, but no export
+//             reads them back, so they are sent at every apply and never count as a difference;
+//   fixed     every other setting: no export changes it, so a difference is reported as one that
+//             cannot be set from here.
+
+// One export call of a plan.
+struct Change {
+    enum class Call { AddFault, RemoveFault, SetPeriod, ForceVariable, EnableForcing };
+    Change(Call c, char s, std::string t) : call(c), sign(s), text(std::move(t)) {}
+    Call call;
+    char sign;                 // '+' added, '-' removed, '~' changed, '>' sent at every apply
+    std::string text;          // "fault 17 (level 2, threshold 3, sample time 100, after level 1)"
+    ConfFault fault{};         // AddFault; RemoveFault takes its Code
+    std::uint32_t period = 0;  // SetPeriod
+    bool enable = false;       // EnableForcing; ForceVariable: force (else release)
+    std::string variable;      // ForceVariable: the path, UTF-8
+    std::vector<std::uint8_t> value;
+};
+
+// A setting that differs and that no export can change.
+struct FixedDifference {
+    std::string setting;  // "NetVarPublishingPeriod"
+    std::string current;  // "100", or "(not set)"
+    std::string desired;
+};
+
+struct TargetPlan {
+    bool configured = true;              // the controller holds a configuration
+    std::vector<Change> changes;         // compared settings that differ, in call order
+    std::vector<Change> sent;            // forcing, in call order
+    std::vector<FixedDifference> fixed;  // settings that cannot be set from here
+
+    // Nothing that can be read back differs.
+    bool InDesiredState() const { return changes.empty() && fixed.empty(); }
+};
+
+// The plan that brings `current` (an empty document for a controller without configuration)
+// to `desired`. Faults come first, then the period (the order a plan is read in; the apply keeps
+// the transaction's changes in whatever order they come); the forced variables come before
+// ForcingEnabled, so that the transaction delivers them as a command of their own. Settings
+// named in `ignored` (and "FaultConfigurations" for the faults) are left out.
+TargetPlan PlanChanges(const Document& desired, const Document& current, bool configured,
+                       const std::vector<std::string>& ignored = {});
+
+// "+ fault 17 (...)" and the like: the change's line of a plan.
+std::string ChangeLine(const Change& change);
+// The export that makes the change ("_AddOneConfigurableFaultW").
+const char* ExportOf(const Change& change);
 
 // ---- The stand-in framework ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/HostText.h"
+#include "osdep/SharedLibrary.h"
 #include "osdep/UniqueHandle.h"
 #include "quorvel_host.h"
 
@@ -155,6 +156,13 @@ std::string SystemError(std::uint32_t code) {
     }
     const std::string number = "error " + std::to_string(code);
     return message.empty() ? number : number + ": " + Narrow(message);
+}
+
+void* LoadFromOwnFolder(const std::wstring& path, std::uint32_t& error) {
+    const HMODULE module =
+        pql::osdep::LoadFromOwnFolder(pql::StringBase<pql::wchar>(reinterpret_cast<const pql::wchar*>(path.c_str())));
+    error = GetLastError();
+    return module;
 }
 
 std::string LoadFailure(const std::wstring& path, std::uint32_t error) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/ComPtr.h"
+#include "foundation/StringBase.h"
 #include "foundation/TaskMemory.h"
 #include "host/HostCall.h"
 #include "quorvel_host.h"
@@ -111,6 +112,12 @@ qv_status ReadConfiguration(const std::u16string& target, std::vector<std::uint8
             }
             return Read(name, bytes);
         });
+}
+
+bool SameTarget(const std::u16string& a, const std::u16string& b) {
+    const auto* p = reinterpret_cast<const pql::wchar*>(a.data());
+    const auto* q = reinterpret_cast<const pql::wchar*>(b.data());
+    return pql::CompareNoCase(p, p + a.size(), q, q + b.size()) == 0;
 }
 
 PassthroughAssembly::~PassthroughAssembly() {

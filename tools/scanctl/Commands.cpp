@@ -12,7 +12,6 @@
 #include "Framework.h"
 #include "HostRuntime.h"
 #include "ScanCtl.h"
-#include "config/DocumentSettings.h"
 
 namespace scanctl {
 
@@ -78,16 +77,16 @@ Prepared PreparePeriodSet(const std::vector<std::string>& arguments) {
 // The outputs of _GetIOScanPropertiesW in its order: the document setting that each one carries,
 // its field in JSON and its row in the table.
 struct PropertyOutput {
-    tq::pql::SettingId setting;
+    const char* setting;
     const char* key;
     const char* label;
 };
 
 constexpr PropertyOutput PropertyOutputs[] = {
-    {tq::pql::SettingId::CPUBasePeriod, "basePeriod", "base period"},
-    {tq::pql::SettingId::NetVarPublishingPeriod, "publishingPeriod", "publishing period"},
-    {tq::pql::SettingId::IOScanPriority, "priority", "priority"},
-    {tq::pql::SettingId::IOScanPowerupMode, "powerupMode", "power-up mode"},
+    {"CPUBasePeriod", "basePeriod", "base period"},
+    {"NetVarPublishingPeriod", "publishingPeriod", "publishing period"},
+    {"IOScanPriority", "priority", "priority"},
+    {"IOScanPowerupMode", "powerupMode", "power-up mode"},
 };
 constexpr int OutputCount = 4;
 static_assert(std::size(PropertyOutputs) == OutputCount, "one row per output of the export");
@@ -124,7 +123,7 @@ Prepared PrepareProperties(const std::vector<std::string>& arguments) {
         for (int i = 0; i < OutputCount; ++i) {
             const PropertyOutput& output = PropertyOutputs[i];
             // A signed setting is carried in the same 32 bits.
-            const bool isSigned = tq::pql::InfoOf(output.setting).kind == tq::pql::SettingKind::Signed;
+            const bool isSigned = tq::quorvel::host::IsSignedSetting(output.setting);
             const std::int64_t value = isSigned ? static_cast<std::int64_t>(static_cast<std::int32_t>(read.value[i]))
                                                 : static_cast<std::int64_t>(read.value[i]);
             table.Row({output.label, read.present[i] ? std::to_string(value) : "(not set)"});

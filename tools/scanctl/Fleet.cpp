@@ -2,6 +2,7 @@
 // one after the other, and the exit code.
 #include "Fleet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -10,10 +11,7 @@
 
 #include "Backup.h"
 #include "Commands.h"
-#include "DocumentCheck.h"
 #include "Framework.h"
-#include "config/DocumentSettings.h"
-#include "foundation/StringBase.h"
 
 namespace scanctl {
 
@@ -59,10 +57,7 @@ bool IsUtf8(const std::string& text) {
 
 // Names compare as the library compares targets.
 bool SameTarget(const std::string& a, const std::string& b) {
-    const std::u16string x = Utf16(a), y = Utf16(b);
-    const auto* p = reinterpret_cast<const tq::pql::wchar*>(x.data());
-    const auto* q = reinterpret_cast<const tq::pql::wchar*>(y.data());
-    return tq::pql::CompareNoCase(p, p + x.size(), q, q + y.size()) == 0;
+    return tq::quorvel::host::SameTarget(Utf16(a), Utf16(b));
 }
 
 std::vector<std::string> Targets(const FleetOptions& options) {
@@ -92,8 +87,7 @@ std::string At(const std::string& path, const Finding& finding) {
 // The desired document; bad input when the library's reader refuses it, and when it holds
 // anything that the reader ignores or reads as something else (what doc check --strict lists),
 // unless --lenient takes the reader's reading: then the findings are printed first.
-void ReadDesired(const FleetOptions& options, const std::vector<std::string>& arguments,
-                 tq::pql::CEConfigData& desired) {
+void ReadDesired(const FleetOptions& options, const std::vector<std::string>& arguments, Document& desired) {
     if (arguments.empty()) throw UsageError("missing argument FILE");
     if (arguments.size() > 1) throw UsageError("unexpected argument '" + Printable(arguments[1]) + "'");
     const std::string& path = arguments[0];
@@ -123,17 +117,12 @@ void ReadDesired(const FleetOptions& options, const std::vector<std::string>& ar
 
 // --ignore names a setting of the document's table, or FaultConfigurations.
 void CheckIgnored(const std::vector<std::string>& ignored) {
-    static const char* const Known[] = {
-#define QV_IGNORABLE(Name, ...) #Name,
-        QV_DOCUMENT_SETTINGS(QV_IGNORABLE)
-#undef QV_IGNORABLE
-            "FaultConfigurations"};
+    std::vector<std::string> known = tq::quorvel::host::SettingNames();
+    known.push_back("FaultConfigurations");
     for (const std::string& name : ignored) {
-        bool known = false;
-        for (const char* k : Known) known = known || name == k;
-        if (!known) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
             std::string list;
-            for (const char* k : Known) list += (list.empty() ? "" : ", ") + std::string(k);
+            for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
             throw UsageError("--ignore takes a setting of a document (" + list + "), not '" + Printable(name) + "'");
         }
     }
@@ -180,7 +169,7 @@ int ExitCode(const std::vector<TargetOutcome>& outcomes) {
 // What plan and apply share: the document, the targets, the exports and the framework, all
 // checked before the first target is read.
 struct FleetInput {
-    tq::pql::CEConfigData desired;
+    Document desired;
     std::vector<std::string> targets;
     std::uint32_t parallel = DefaultParallel;
 };

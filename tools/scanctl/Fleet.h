@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DesiredState.h"
+#include "Host.h"
 #include "Library.h"
 #include "ScanCtl.h"
 
@@ -92,7 +92,7 @@ class BackupFolder;
 // What a worker shares with the others: the document, the exports, the stop flags and the
 // live lines.
 struct FleetRun {
-    const tq::pql::CEConfigData& desired;
+    const Document& desired;
     const FleetExports& exports;
     std::atomic<bool>& interrupted;
     bool live;                                // print a line per target as it goes

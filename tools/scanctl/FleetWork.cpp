@@ -12,11 +12,9 @@ namespace scanctl {
 
 namespace {
 
-using tq::pql::CEConfigData;
-
 // The controller's configuration into `document` (its bytes into `bytes`); false when it holds
 // none yet.
-bool ReadCurrent(const std::string& target, CEConfigData& document, std::vector<std::uint8_t>& bytes) {
+bool ReadCurrent(const std::string& target, Document& document, std::vector<std::uint8_t>& bytes) {
     try {
         bytes = FetchConfigurationData(Utf16(target));
     } catch (const StatusError& error) {
@@ -24,7 +22,7 @@ bool ReadCurrent(const std::string& target, CEConfigData& document, std::vector<
         throw;
     }
     // A configuration that the library's reader refuses is one the library cannot work on.
-    if (document.ReadXml(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != S_OK) {
+    if (!document.Read(bytes).reads) {
         throw ToolError(
             "the configuration it holds is not one that the library's reader reads (doc fetch and doc "
             "check tell why)");
@@ -34,7 +32,7 @@ bool ReadCurrent(const std::string& target, CEConfigData& document, std::vector<
 
 // `held` receives the configuration's bytes as read, when given.
 TargetPlan ReadPlan(const FleetRun& run, const std::string& target, std::vector<std::uint8_t>* held = nullptr) {
-    CEConfigData current;
+    Document current;
     std::vector<std::uint8_t> bytes;
     const bool configured = ReadCurrent(target, current, bytes);
     if (held != nullptr) *held = std::move(bytes);

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Host.h"
 #include "quorvel.h"
-#include "quorvel_host.h"
 
 namespace scanctl {
-
-using tq::quorvel::host::FindStandIn;
-using tq::quorvel::host::FrameworkHint;
-using tq::quorvel::host::IsStandIn;
-using tq::quorvel::host::PassthroughAssembly;
-using tq::quorvel::host::StandInStatus;
-using tq::quorvel::host::StoreFolder;
 
 // Loads the framework in this process, before threads that fetch through it start. Throws
 // StatusError.

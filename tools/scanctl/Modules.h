@@ -1,14 +1,22 @@
-// Paths of modules and why one does not load (the host library's texts, quorvel_host.h).
+// Paths of modules and files, and the owner of a file handle; why a module does not load is the
+// host library's (Host.h).
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "quorvel_host.h"
+#include <windows.h>
+
+#include "Host.h"
 
 namespace scanctl {
 
-using tq::quorvel::host::LoadFailure;
-using tq::quorvel::host::SystemError;
+struct CloseFile {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+// An open file: CreateFileW's handle, or null for INVALID_HANDLE_VALUE.
+using FileHandle = std::unique_ptr<void, CloseFile>;
+inline FileHandle OwnFile(HANDLE handle) { return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
 // The full path of `path`, resolved against the current folder.
 std::wstring FullPath(const std::wstring& path);
