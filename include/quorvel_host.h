@@ -20,8 +20,10 @@
 // running out is QV_STATUS_ASSEMBLY_FAILURE); those that answer a text throw only std::bad_alloc.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,6 +221,85 @@ TargetPlan PlanChanges(const Document& desired, const Document& current, bool co
 std::string ChangeLine(const Change& change);
 // The export that makes the change ("_AddOneConfigurableFaultW").
 const char* ExportOf(const Change& change);
+
+// ---- Plan and apply: many controllers brought to a desired state --------------------------------
+
+// How a target ended.
+enum class TargetState {
+    NotStarted,      // stopped before it began (stop on error, an interrupt)
+    InDesiredState,  // nothing to change
+    Pending,         // plan: changes pending, or settings that cannot be set from here differ
+    Done,            // apply: the transaction was applied and a read-back matched
+    Differs,         // apply: only settings that cannot be set from here still differ
+    Failed,          // a status of the library or the target, or changes that did not take
+    Cancelled,       // interrupted before its transaction was applied: nothing was delivered
+};
+
+struct TargetOutcome {
+    std::string target;  // UTF-8
+    TargetState state = TargetState::NotStarted;
+    bool planned = false;  // the target was read and `plan` holds what it found
+    TargetPlan plan;
+    TargetPlan after;        // apply: what the read-back after the transaction found
+    bool verified = false;   // `after` was read
+    std::string backup;      // apply: what `keep` answered for the configuration as it was
+    bool hasStatus = false;  // the failure is `status`, which the host names (`error` is empty)
+    qv_status status = 0;
+    std::string error;  // the text of a failure that is not a status; the host's own for a status
+    std::string hint;   // the host's
+    double seconds = 0;
+};
+
+// The exports that plan and apply call, typed as quorvel.h declares them: the host fills them
+// from the library it loaded, before any worker starts.
+struct DesiredStateExports {
+    decltype(&_StartTransactionW) start = nullptr;
+    decltype(&_ApplyTransaction) apply = nullptr;
+    decltype(&_CancelTransaction) cancel = nullptr;
+    decltype(&_AddOneConfigurableFaultW) addFault = nullptr;
+    decltype(&_ClearOneConfigurableFaultW) removeFault = nullptr;
+    decltype(&_SetIOScanPeriodW) setPeriod = nullptr;
+    decltype(&_ForceVariableW) forceVariable = nullptr;
+    decltype(&_EnableForcingW) enableForcing = nullptr;
+    // The host's variant word that carries a forced value's bytes (what its host run-time's
+    // YlVarToPQLFlex reads): used for one _ForceVariableW call on the calling thread, while
+    // `value` lives.
+    std::function<std::uintptr_t(const std::vector<std::uint8_t>& value)> variant;
+};
+
+// What the workers of one plan or apply share. The functions are called on the workers.
+struct DesiredStateRun {
+    const Document& desired;
+    const DesiredStateExports& exports;
+    const std::atomic<bool>& interrupted;     // set: no transaction is applied from then on
+    const std::vector<std::string>& ignored;  // settings left out of the comparison
+    // apply: keeps the configuration as read (its bytes) before the target changes, and answers
+    // where (TargetOutcome::backup); a throw fails the target before anything is sent. Empty:
+    // nothing is kept.
+    std::function<std::string(const std::string& target, const std::vector<std::uint8_t>& bytes)> keep;
+    // apply: the target's transaction begins (its plan is in the outcome).
+    std::function<void(const TargetOutcome& outcome)> applying;
+    // The target ended: the host may add its texts (error, hint) to the outcome.
+    std::function<void(TargetOutcome& outcome)> ended;
+};
+
+// plan: reads the target (ReadConfiguration) and compares (PlanChanges).
+void PlanTarget(const DesiredStateRun& run, TargetOutcome& outcome);
+// apply: the plan; then, when anything is to be called, the configuration kept, the changes and
+// forcing in one transaction (cancelled on a failed call or an interrupt, so that nothing of it
+// reaches the controller), applied, and read back: a target whose read-back still differs in a
+// compared setting failed.
+void ApplyTarget(const DesiredStateRun& run, TargetOutcome& outcome);
+// Runs `work` on every target, `parallel` threads at a time (this one among them), in the order
+// named; the outcomes in that order. No new target starts once `interrupted` is set, or after a
+// failed one with `stopOnError`.
+std::vector<TargetOutcome> ForEachTarget(const std::vector<std::string>& targets, std::uint32_t parallel,
+                                         bool stopOnError, const std::atomic<bool>& interrupted,
+                                         const std::function<void(TargetOutcome&)>& work);
+
+// The reference of a variable on `target` (UTF-8 both): a variable that names no host
+// ("\\\\host\\path") is taken on the target (as it stands when there is none).
+std::u16string VariableOnTarget(const std::string& target, const std::string& variable);
 
 // ---- The stand-in framework ---------------------------------------------------------------------
 

@@ -524,11 +524,6 @@ std::size_t WordCount(const char* words) {
 
 }  // namespace
 
-std::u16string VariableOnTarget(const std::string& target, const std::string& variable) {
-    if (variable.find("\\\\") != std::string::npos || target.empty()) return Utf16(variable);
-    return Utf16("\\\\" + target + "\\" + variable);
-}
-
 const std::vector<CommandSpec>& Commands() { return Table_; }
 
 const CommandSpec& FindCommand(const std::vector<std::string>& words, std::size_t& used) {

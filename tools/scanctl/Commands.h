@@ -99,9 +99,7 @@ DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8
 // whole is a UsageError.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// The reference of a variable on `target`: a variable that names no host ("\\\\host\\path") is
-// taken on the target (as it stands when there is none).
-std::u16string VariableOnTarget(const std::string& target, const std::string& variable);
+using tq::quorvel::host::VariableOnTarget;
 
 // Batch files (Batch.cpp): runs the file's lines in this process.
 int RunBatch(Context& context, const std::string& path);

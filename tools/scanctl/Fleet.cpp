@@ -128,32 +128,6 @@ void CheckIgnored(const std::vector<std::string>& ignored) {
     }
 }
 
-bool Stops(TargetState state) { return state == TargetState::Failed; }
-
-// Runs `work` on every target, `parallel` at a time, in the order named. No new target starts
-// once interrupted, or after a failure with --stop-on-error.
-template <class Work>
-std::vector<TargetOutcome> ForEachTarget(const std::vector<std::string>& targets, std::uint32_t parallel,
-                                         bool stopOnError, Work work) {
-    std::vector<TargetOutcome> outcomes(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) outcomes[i].target = targets[i];
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < outcomes.size(); i = next++) {
-            if (interruptedFlag || stopped) return;
-            work(outcomes[i]);
-            if (stopOnError && Stops(outcomes[i].state)) stopped = true;
-        }
-    };
-    std::vector<std::thread> threads;
-    const std::size_t count = std::min<std::size_t>(parallel, targets.size());
-    for (std::size_t i = 1; i < count; ++i) threads.emplace_back(worker);
-    worker();
-    for (std::thread& thread : threads) thread.join();
-    return outcomes;
-}
-
 // The worst outcome decides: a failure or a target left undone 1, a difference 3, else 0.
 int ExitCode(const std::vector<TargetOutcome>& outcomes) {
     int code = ExitOk;
@@ -182,15 +156,12 @@ void Prepare(const FleetOptions& options, const std::vector<std::string>& argume
     LoadFramework();
 }
 
-template <class Work>
 std::vector<TargetOutcome> RunAll(Library& library, const FleetOptions& options, const FleetInput& input, bool live,
-                                  BackupFolder* backups, Work work) {
-    const FleetExports exports(library);
+                                  BackupFolder* backups, FleetWork work) {
     interruptedFlag = false;
     const InterruptHandler handler;
-    const FleetRun run{input.desired, exports, interruptedFlag, live, options.ignored, backups};
-    return ForEachTarget(input.targets, input.parallel, options.stopOnError,
-                         [&](TargetOutcome& outcome) { work(run, outcome); });
+    const FleetRun run{library, input.desired, options.ignored, interruptedFlag, live, backups};
+    return RunTargets(run, work, input.targets, input.parallel, options.stopOnError);
 }
 
 }  // namespace
@@ -229,7 +200,7 @@ std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names) {
 int RunPlan(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
     FleetInput input;
     Prepare(options, arguments, input);
-    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, nullptr, PlanTarget);
+    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, nullptr, FleetWork::Plan);
     for (const TargetOutcome& o : outcomes) {
         const std::string text = options.json ? PlanJson(o, false) + "\n" : PlanText(o);
         std::fputs(text.c_str(), stdout);
@@ -243,7 +214,7 @@ int RunApply(Library& library, const FleetOptions& options, const std::vector<st
     BackupFolder backups(options.backup);
     const auto began = std::chrono::steady_clock::now();
     const std::vector<TargetOutcome> outcomes =
-        RunAll(library, options, input, !options.json, options.noBackup ? nullptr : &backups, ApplyTarget);
+        RunAll(library, options, input, !options.json, options.noBackup ? nullptr : &backups, FleetWork::Apply);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (options.json) {
         for (const TargetOutcome& o : outcomes) std::printf("%s\n", PlanJson(o, true).c_str());
