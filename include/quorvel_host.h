@@ -217,6 +217,8 @@ struct TargetPlan {
 TargetPlan PlanChanges(const Document& desired, const Document& current, bool configured,
                        const std::vector<std::string>& ignored = {});
 
+// The bytes in upper-case hexadecimal digits, in memory order: how a plan shows a forced value.
+std::string HexBytes(const std::uint8_t* data, std::uint32_t size);
 // "+ fault 17 (...)" and the like: the change's line of a plan.
 std::string ChangeLine(const Change& change);
 // The export that makes the change ("_AddOneConfigurableFaultW").

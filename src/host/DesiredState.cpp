@@ -11,16 +11,6 @@ namespace {
 
 using pql::CEConfigData;
 
-std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        text += Digits[data[i] >> 4];
-        text += Digits[data[i] & 0xF];
-    }
-    return text;
-}
-
 // The host's record of a fault configuration from the document's (one layout).
 ConfFault Record(const pql::ConfFault& f) {
     return ConfFault{f.Code, f.Level, f.FailureThreshold, f.SampleTime, f.AfterLevel};
@@ -171,6 +161,16 @@ const char* ExportOf(const Change& change) {
     case Change::Call::EnableForcing: return "_EnableForcingW";
     }
     return "";
+}
+
+std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        text += Digits[data[i] >> 4];
+        text += Digits[data[i] & 0xF];
+    }
+    return text;
 }
 
 }  // namespace tq::quorvel::host
