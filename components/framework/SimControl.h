@@ -181,7 +181,8 @@ SIM_EXPORT void __cdecl SimInjectResult(const char* call, std::int32_t nth, std:
 SIM_EXPORT void __cdecl SimInjectStatus(const char* call, std::int32_t nth, std::int32_t status);
 
 // The `nth` call of `call` ("IylAssembly.GetData", or "AssemblyPackageSender.Send" with a
-// reply) answers a size `extra` bytes larger than the block it hands over; it is counted apart
+// reply) answers a size `extra` bytes larger than the block it hands over (modulo 2^32: 2^32 - n,
+// for n up to the block's size, answers n bytes fewer, the data cut short); it is counted apart
 // from the injections above, among the calls that hand over a block.
 SIM_EXPORT void __cdecl SimInjectSizeExcess(const char* call, std::int32_t nth, std::uint32_t extra);
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "config/ReadStop.h"
 #include "foundation/ComPtr.h"
 #include "foundation/TaskMemory.h"
 #include "transport/Assemblies.h"
@@ -21,11 +22,17 @@ Status ReadFetched(IylAssembly& assembly, const pql::wchar* target, pql::CEConfi
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
     const HRESULT got = transport::calls::GetData(assembly, data.Put(), &size);
-    const HRESULT parsed = got < 0 ? got : document.ReadXml(data.Get(), size);
+    pql::ReadStop stop;
+    const HRESULT parsed = got < 0 ? got : document.ReadXml(data.Get(), size, nullptr, &stop);
     if (parsed < 0) {
         return transport::Step(StatusTargetFailure, [&](transport::trace::Line& line) {
             line.Text("the configuration read back from ").Quoted(target);
-            line.Text(got < 0 ? " could not be read: " : " does not parse: ").Hex(static_cast<std::uint32_t>(parsed));
+            if (got < 0) {
+                line.Text(" could not be read: ").Code(static_cast<std::uint32_t>(got));
+            } else {
+                line.Text(" does not parse");
+                transport::AppendReadStop(line, stop, size);
+            }
         });
     }
     return StatusOk;

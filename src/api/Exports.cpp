@@ -23,12 +23,34 @@ void SendArguments(ExportArguments& a, const pql::wchar* target, const IylAssemb
     a.Target(target).Pointer("assembly", assembly).Number("command", command);
 }
 
+// What the transaction holds as its apply begins, read under its hold: its target, the number
+// of its configuration assemblies and the command of each command assembly, in the order they
+// go ("configurations=1, commands=[7, 9]"); "transaction=none" when the refnum names none.
+void HeldArguments(ExportArguments& a, std::uint32_t refnum) noexcept {
+    RefnumMap& registry = TransactionRegistry();
+    const TransactionHold hold(registry, refnum);
+    if (!registry.Contains(refnum)) {
+        a.Line().Field("transaction").Text("none");
+        return;
+    }
+    const Transaction& record = registry.At(registry.Lookup(refnum));
+    a.Target(record.target.CStr()).Number("configurations", record.configurations.Size());
+    trace::Line& line = a.Line().Field("commands").Text("[");
+    for (std::uint32_t i = 0; i < record.commands.Size(); ++i) {
+        (i != 0 ? line.Text(", ") : line).Decimal(record.commands[i].command);
+    }
+    line.Text("]");
+}
+
 }  // namespace
 
 Status StartTransaction(const pql::wchar* target, std::uint32_t* refnum) {
     return TracedExport(
         "StartTransaction", [&](ExportArguments& a) { a.Target(target).Pointer("refnum", refnum); },
-        [&] { return operations::StartTransaction(TransactionRegistry(), target, refnum); });
+        [&] { return operations::StartTransaction(TransactionRegistry(), target, refnum); },
+        [&](ExportOutputs& o, Status status) {
+            if (status == StatusOk) o.Number("refnum", *refnum);
+        });
 }
 
 Status CancelTransaction(std::uint32_t refnum) {
@@ -40,13 +62,19 @@ Status CancelTransaction(std::uint32_t refnum) {
         });
 }
 
+// The exit line says whether the refnum is still open (under the call's hold; a refnum that
+// another thread's StartTransaction hands out again at once reads as open).
 Status ApplyTransaction(std::uint32_t refnum) {
+    bool open = false;
     return TracedExport(
-        "ApplyTransaction", [&](ExportArguments& a) { a.Refnum(refnum); },
+        "ApplyTransaction", [&](ExportArguments& a) { HeldArguments(a.Refnum(refnum), refnum); },
         [&] {
             const TransactionHold hold(TransactionRegistry(), refnum);
-            return operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum);
-        });
+            const Status status = operations::ApplyTransaction(DeploymentFramework(), TransactionRegistry(), refnum);
+            open = trace::Enabled(trace::Level::Exports) && TransactionRegistry().Contains(refnum);
+            return status;
+        },
+        [&](ExportOutputs& o, Status) { o.Next().Text("refnum ").Decimal(refnum).Text(open ? " open" : " not open"); });
 }
 
 Status SetIOScanMode(const pql::wchar* target, _ylceEngineMode mode) {
@@ -69,11 +97,21 @@ Status GetIOScanProperties(std::uint32_t refnum, const pql::wchar* target, std::
         a.Refnum(refnum).Target(target).Pointer("basePeriod", basePeriod).Pointer("publishingPeriod", publishingPeriod);
         a.Pointer("priority", priority).Pointer("powerupMode", powerupMode);
     };
-    return TracedExport("GetIOScanProperties", arguments, [&] {
-        const TransactionHold hold(TransactionRegistry(), refnum);
-        return operations::GetIOScanProperties(DeploymentFramework(), TransactionRegistry(), refnum, target, basePeriod,
-                                               publishingPeriod, priority, powerupMode);
-    });
+    // The host's variables as the call leaves them (a setting the target does not hold leaves
+    // its variable as it was).
+    const auto outputs = [&](ExportOutputs& o, Status status) {
+        if (status != StatusOk) return;
+        o.Number("basePeriod", *basePeriod).Number("publishingPeriod", *publishingPeriod);
+        o.Number("priority", static_cast<std::int32_t>(*priority)).Number("powerupMode", *powerupMode);
+    };
+    return TracedExport(
+        "GetIOScanProperties", arguments,
+        [&] {
+            const TransactionHold hold(TransactionRegistry(), refnum);
+            return operations::GetIOScanProperties(DeploymentFramework(), TransactionRegistry(), refnum, target,
+                                                   basePeriod, publishingPeriod, priority, powerupMode);
+        },
+        outputs);
 }
 
 Status EnableForcing(std::uint32_t refnum, const pql::wchar* target, bool enable) {
@@ -135,18 +173,33 @@ Status ClearOneConfigurableFault(std::uint32_t refnum, const pql::wchar* target,
 
 Status GetConfiguredFaultCount(std::uint32_t refnum, const pql::wchar* target, std::uint32_t* count) {
     const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Pointer("count", count); };
-    return TracedExport("GetConfiguredFaultCount", arguments, [&] {
-        const TransactionHold hold(TransactionRegistry(), refnum);
-        return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target, count);
-    });
+    return TracedExport(
+        "GetConfiguredFaultCount", arguments,
+        [&] {
+            const TransactionHold hold(TransactionRegistry(), refnum);
+            return operations::GetConfiguredFaultCount(DeploymentFramework(), TransactionRegistry(), refnum, target,
+                                                       count);
+        },
+        [&](ExportOutputs& o, Status status) {
+            if (status == StatusOk) o.Number("count", *count);
+        });
 }
 
 Status GetAllConfiguredFaults(std::uint32_t refnum, const pql::wchar* target, _ConfFaultArray** faults) {
     const auto arguments = [&](ExportArguments& a) { a.Refnum(refnum).Target(target).Pointer("faults", faults); };
-    return TracedExport("GetAllConfiguredFaults", arguments, [&] {
-        const TransactionHold hold(TransactionRegistry(), refnum);
-        return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target, faults);
-    });
+    // The records handed out: the block's count, or none without a block (which succeeds only
+    // when the target holds none).
+    const auto outputs = [&](ExportOutputs& o, Status status) {
+        if (status == StatusOk) o.Number("faults", faults != nullptr && *faults != nullptr ? (*faults)->count : 0);
+    };
+    return TracedExport(
+        "GetAllConfiguredFaults", arguments,
+        [&] {
+            const TransactionHold hold(TransactionRegistry(), refnum);
+            return operations::GetAllConfiguredFaults(DeploymentFramework(), TransactionRegistry(), refnum, target,
+                                                      faults);
+        },
+        outputs);
 }
 
 Status UpdateAutoPublishedVariables(const pql::wchar* target) {

@@ -96,10 +96,10 @@ public:
         return found == seen_ || transport::HoldsSameData(deployed, assembly);
     }
 
-    Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, transport::Revision& revision,
-                   bool& done) override {
+    Status Rebuild(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                   transport::Revision& revision, bool& done) override {
         pql::CEConfigData document;
-        transport::ConfigurationRead read = transport::ReadConfigurationThrough(framework_, endPoint, document);
+        transport::ConfigurationRead read = transport::ReadConfigurationThrough(framework_, endPoint, target, document);
         const ReadOutcome outcome = ForEdit(read, edit_);
         done = outcome.done;
         if (done) {
@@ -135,13 +135,13 @@ pql::UniqueObject<ReadBase> NewBase(const pql::CEConfigData& read, const pql::CE
 // something to remove and the apply can tell what changed on the target meanwhile. Inside a
 // transaction what was read becomes the transaction's base. `done` set: the operation ends with
 // the status answered.
-Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& endPoint,
+Status ReadForEdit(transport::Framework& framework, transport::EndPointOwner& endPoint, const pql::wchar* target,
                    transport::ConfigurationEdit& change, const FaultEdit& edit, std::uint32_t refnum,
                    transport::Revision& seen, bool& done) {
     pql::CEConfigData read;
     const bool intoEdit = !change.Found();
     transport::ConfigurationRead back =
-        transport::ReadConfigurationThrough(framework, *endPoint, intoEdit ? change.Change() : read);
+        transport::ReadConfigurationThrough(framework, *endPoint, target, intoEdit ? change.Change() : read);
     if (!back.begun) {
         endPoint.ReleaseWithoutClose();
         done = true;
@@ -196,7 +196,7 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     const bool underPending = change.Found() && !change.HasBase();
     if (!change.Found() || underPending) {
         bool done = false;
-        status = ReadForEdit(framework, endPoint, change, edit, refnum, seen, done);
+        status = ReadForEdit(framework, endPoint, target, change, edit, refnum, seen, done);
         if (done) {
             return status;
         }
@@ -207,7 +207,7 @@ Status EditFaultConfigurations(transport::Framework& framework, transport::Pendi
     }
     EditBasis basis(framework, edit, std::move(seen));
     return change.Commit([&](IylAssembly* assembly) {
-        return transport::DeployThenDeliverThroughEndPoint(assembly, endPoint.Get(), basis);
+        return transport::DeployThenDeliverThroughEndPoint(assembly, endPoint.Get(), target, basis);
     });
 }
 

@@ -29,9 +29,9 @@ const pql::wchar LocalHostName[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't',
 // Puts the variable into the document: E_INVALIDARG (empty path) or memory running out give
 // StatusUnexpected. A released variable's value is never written, so it is not kept either: the
 // document then stays what reading its text back gives, and a later force without a value
-// finds none, as it would in the text.
-Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& path, bool force, const void* value,
-                   std::uint32_t size) {
+// finds none, as it would in the text. `host` is the variable's target, as the trace names it.
+Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar>& host,
+                   const pql::StringBase<pql::wchar>& path, bool force, const void* value, std::uint32_t size) {
     try {
         const HRESULT added = !force ? document.SetForcedVariable(path, false, pql::ByteBuffer())
                               : value != nullptr && size != 0
@@ -39,14 +39,16 @@ Status AddVariable(pql::CEConfigData& document, const pql::StringBase<pql::wchar
                                   : document.SetForcedVariable(path, true);
         if (added < 0) {
             return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
-                line.Text("the variable ").Quoted(path.CStr()).Text(" cannot be put into the document: ");
-                line.Hex(static_cast<std::uint32_t>(added));
+                line.Text("the variable ").Quoted(path.CStr()).Text(" of ").Quoted(host.CStr());
+                line.Text(" cannot be put into the document: ");
+                line.Code(static_cast<std::uint32_t>(added));
             });
         }
         return StatusOk;
     } catch (const std::bad_alloc&) {
         return transport::Step(StatusUnexpected, [&](transport::trace::Line& line) {
-            line.Text("memory ran out while putting the variable into the document");
+            line.Text("memory ran out while putting the variable ").Quoted(path.CStr()).Text(" of ");
+            line.Quoted(host.CStr()).Text(" into the document");
         });
     }
 }
@@ -64,7 +66,7 @@ Status ForceVariableRemotely(transport::Framework& framework, transport::Pending
     if (begun != StatusOk) {
         return begun;
     }
-    const Status added = AddVariable(edit.Change(), path, force, value, size);
+    const Status added = AddVariable(edit.Change(), host, path, force, value, size);
     if (added != StatusOk) {
         return added;
     }

@@ -71,7 +71,9 @@ Outcome RunIfLocal(const char* name, const pql::wchar* target, Call&& call) noex
         const pql::StringBase<pql::wchar> copy(target);
         return RunIfLocal(name, copy, call);
     } catch (const std::exception&) {
-        transport::Step(StatusAssemblyFailure, [](trace::Line& line) { line.Text("the target could not be copied"); });
+        transport::Step(StatusAssemblyFailure, [&](trace::Line& line) {
+            line.Text("the target ").Quoted(target).Text(" could not be copied: memory ran out");
+        });
         return {true, StatusAssemblyFailure};
     }
 }

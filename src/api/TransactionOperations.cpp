@@ -75,7 +75,8 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
     Status result = StatusOk;
     for (const PendingAssembly& entry : pending.Configurations()) {
         transport::TransactionBasis basis(framework, entry);
-        result = transport::DeployChecked(endPoint, *entry.assembly.Get(), basis, transport::Collect::AfterZero, hr);
+        result = transport::DeployChecked(endPoint, target.CStr(), *entry.assembly.Get(), basis,
+                                          transport::Collect::AfterZero, hr);
         if (result != StatusOk || hr < 0) {
             return result;
         }
@@ -83,7 +84,7 @@ Status DeliverPending(transport::Framework& framework, const pql::StringBase<pql
     if (pending.Configurations().IsEmpty() && hr == 0) {
         const char* from = transport::CollectResults(endPoint, result);
         if (result != StatusOk) {
-            return transport::ResultsFailed(result, from);
+            return transport::ResultsFailed(result, from, target.CStr(), nullptr);
         }
     }
     return result;
@@ -153,7 +154,7 @@ Status ApplyTransaction(transport::Framework& framework, RefnumMap& registry, st
     } else {
         transport::Step(hr, [&](transport::trace::Line& line) {
             line.Text("the host end point for ").Quoted(target.CStr()).Text(" did not open: ");
-            line.Hex(static_cast<std::uint32_t>(hr));
+            line.Code(static_cast<std::uint32_t>(hr));
         });
     }
     end.Finish();

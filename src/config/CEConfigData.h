@@ -35,6 +35,7 @@
 namespace tq::pql {
 
 class ReadFindings;
+struct ReadStop;
 
 // A forced variable's name as its document keeps it: Size() units at CStr(), then a zero unit.
 class VariableName {
@@ -156,8 +157,10 @@ public:
     // Merges the CEConfig text of `length` bytes (no terminator needed) into this document:
     // S_OK when the whole text was read, E_POINTER for null data, E_FAIL for anything else.
     // A failed read keeps what was applied before the failure. `findings`, when given, is told
-    // what the reader ignores, reads as something else or refuses (ReadFindings.h).
-    HRESULT ReadXml(const void* data, std::uint32_t length, ReadFindings* findings = nullptr);
+    // what the reader ignores, reads as something else or refuses (ReadFindings.h); `stop`, when
+    // given, receives where and why a failed read stopped (ReadStop.h: the first cause only),
+    // and is cleared by a read that succeeds. Neither changes what is read or answered.
+    HRESULT ReadXml(const void* data, std::uint32_t length, ReadFindings* findings = nullptr, ReadStop* stop = nullptr);
 
 private:
     friend struct ReadXmlSteps;

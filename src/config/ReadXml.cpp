@@ -8,8 +8,10 @@
 // The start step pushes one code for every element, also for one it does not recognise (the
 // code Skipped, whose content is skipped likewise), and the end step pops exactly that entry,
 // so that an end tag only ever acts on the entry of its own start tag.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "config/ReadChecks.h"
 #include "config/ReadElementCodes.h"
 #include "config/ReadFindings.h"
+#include "config/ReadStop.h"
 #include "config/Utf8.h"
 #include "config/ValueEncoding.h"
 #include "foundation/Exceptions.h"
@@ -292,7 +295,29 @@ struct ReadContext {
     ReadChecks* checks;  // null: no findings are made
     bool stopped;
     bool receivingText = true;  // ReadXml sets the handler before the parse
+    ReadStop* stop = nullptr;   // null: where a failed read stopped is not asked for
 };
+
+// The reason, cut to fit, and the position given (that of the parser when it has seen the text).
+void Record(ReadStop& stop, const char* reason, unsigned long line = 0, unsigned long column = 0,
+            std::uint32_t byte = 0) noexcept {
+    stop.line = line;
+    stop.column = column;
+    stop.byte = byte;
+    const std::size_t length = std::min(std::strlen(reason), sizeof stop.reason - 1);
+    std::memcpy(stop.reason, reason, length);
+    stop.reason[length] = '\0';
+}
+
+// The first cause of a failed read, at the parser's position, when it is asked for.
+void Record(ReadContext& context, const char* reason) noexcept {
+    if (context.stop == nullptr || context.stop->reason[0] != '\0') return;
+    const XML_Parser parser = *context.parser;
+    const XML_Index byte = XML_GetCurrentByteIndex(parser);
+    Record(*context.stop, reason, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+           static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1,
+           byte < 0 ? 0 : static_cast<std::uint32_t>(byte));
+}
 
 void Stop(ReadContext& context) noexcept {
     context.stopped = true;
@@ -317,7 +342,11 @@ void Guarded(void* userData, Step&& step) noexcept {
     if (context.stopped) return;
     try {
         step(*context.document, context.checks);
+    } catch (const std::exception& e) {
+        Record(context, e.what());
+        Stop(context);
     } catch (...) {
+        Record(context, "a step of the reader failed");
         Stop(context);
     }
 }
@@ -330,6 +359,7 @@ void Guarded(void* userData, Step&& step) noexcept {
 // not predefine is an error of the parser.
 void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     ReadContext& context = *static_cast<ReadContext*>(userData);
+    Record(context, "a document type declaration, which a configuration document never holds");
     context.stopped = true;
     if (context.checks != nullptr) {
         try {
@@ -362,16 +392,28 @@ struct ParserFree {
 
 // --- ReadXml -----------------------------------------------------------------------------------
 
-HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length, ReadFindings* findings) {
-    if (data == nullptr) return E_POINTER;
+namespace {
+
+// The answer of a read that failed before the parse, with its reason when it is asked for.
+HRESULT Failed(HRESULT result, ReadStop* stop, const char* reason) noexcept {
+    if (stop != nullptr) Record(*stop, reason);
+    return result;
+}
+
+}  // namespace
+
+HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length, ReadFindings* findings, ReadStop* stop) {
+    if (stop != nullptr) *stop = ReadStop();
+    if (data == nullptr) return Failed(E_POINTER, stop, "no text was given");
     // The parser takes the whole text in one call, whose length is an int.
-    if (length > static_cast<std::uint32_t>(INT_MAX)) return E_FAIL;
+    if (length > static_cast<std::uint32_t>(INT_MAX)) return Failed(E_FAIL, stop, "the text is too long to parse");
     XML_Parser parser = XML_ParserCreate(nullptr);
-    if (parser == nullptr) return E_FAIL;
+    if (parser == nullptr) return Failed(E_FAIL, stop, "the parser could not be created");
     const std::unique_ptr<XML_ParserStruct, ParserFree> owner(parser);
     std::optional<ReadChecks> checks;
     if (findings != nullptr) checks.emplace(*findings, parser);
     ReadContext context{&parser, this, checks ? &*checks : nullptr, false};
+    context.stop = stop;
     XML_SetUserData(parser, &context);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacterData);
@@ -383,13 +425,17 @@ HRESULT CEConfigData::ReadXml(const void* data, std::uint32_t length, ReadFindin
         collectingText_ = false;
         textExpected_ = length;
     } catch (...) {
-        return E_FAIL;
+        return Failed(E_FAIL, stop, "memory ran out");
     }
     const XML_Status status = XML_Parse(parser, static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
-    if (status != XML_STATUS_OK && findings != nullptr && XML_GetErrorCode(parser) != XML_ERROR_ABORTED) {
-        findings->NotWellFormed(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
-                                static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1,
-                                XML_ErrorString(XML_GetErrorCode(parser)));
+    if (status != XML_STATUS_OK && XML_GetErrorCode(parser) != XML_ERROR_ABORTED) {
+        const XML_LChar* text = XML_ErrorString(XML_GetErrorCode(parser));
+        const char* reason = text != nullptr ? text : "the text is not well-formed";
+        if (findings != nullptr) {
+            findings->NotWellFormed(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                                    static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1, reason);
+        }
+        Record(context, reason);
     }
     return status == XML_STATUS_OK && !context.stopped ? S_OK : E_FAIL;
 }

@@ -38,7 +38,8 @@ Status CopyData(IylAssembly& assembly, std::vector<std::uint8_t>& bytes) {
     const HRESULT got = transport::calls::GetData(assembly, data.Put(), &size);
     if (got < 0) {
         return transport::Step(StatusAssemblyFailure, [&](trace::Line& line) {
-            line.Text("the data of the fetched configuration could not be read: ").Hex(static_cast<std::uint32_t>(got));
+            line.Text("the data of the fetched configuration could not be read: ")
+                .Code(static_cast<std::uint32_t>(got));
         });
     }
     const auto* first = static_cast<const std::uint8_t*>(data.Get());
@@ -87,7 +88,7 @@ Status Create(const std::vector<std::uint8_t>& bytes, pql::ComPtr<IylAssembly>& 
             line.Text("the passthrough assembly could not take ")
                 .Decimal(static_cast<std::int64_t>(bytes.size()))
                 .Text(" bytes: ")
-                .Hex(static_cast<std::uint32_t>(set));
+                .Code(static_cast<std::uint32_t>(set));
         });
     }
     return StatusOk;

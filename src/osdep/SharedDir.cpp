@@ -61,15 +61,22 @@ StringBase<wchar> ProgramFilesSharedDir() {
 
 }  // namespace
 
-StringBase<wchar> GetTQSharedDir() {
+StringBase<wchar> GetTQSharedDir(const char** source) {
+    const auto from = [&](const char* text) {
+        if (source != nullptr) *source = text;
+    };
     StringBase<wchar> value;
     if (ReadInstallerValue("TQSHAREDDIR", value)) {
+        from("TQSHAREDDIR of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view)");
         return value;
     }
     if (ReadInstallerValue("TQDIR", value)) {
+        from("TQDIR of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view), joined with Shared");
         return JoinPath(value, WideFromAscii("Shared"));
     }
-    return ProgramFilesSharedDir();
+    StringBase<wchar> fallback = ProgramFilesSharedDir();
+    from("the program-files folder joined with Corvane\\Shared, no usable TQSHAREDDIR or TQDIR");
+    return fallback;
 }
 
 }  // namespace tq::pql::osdep

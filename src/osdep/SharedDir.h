@@ -14,7 +14,8 @@ namespace tq::pql::osdep {
 // A registry value is not used when it is not of a string type, cannot be read, or names a
 // folder that RefusedDirectoryReason (osdep/PathRules.h) refuses (a UNC or device path, a ".."
 // component); the lookup then goes on with the next source, and the trace says which value was
-// ignored and why (an absent key or value goes unsaid).
-StringBase<wchar> GetTQSharedDir();
+// ignored and why (an absent key or value goes unsaid). `source`, when given, receives a text
+// that says where the folder came from (the value and the key, or the fallback), for the trace.
+StringBase<wchar> GetTQSharedDir(const char** source = nullptr);
 
 }  // namespace tq::pql::osdep

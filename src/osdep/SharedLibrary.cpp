@@ -106,6 +106,17 @@ HMODULE LoadFromOwnFolder(const StringBase<wchar>& path) {
     return calls.loadLibraryEx(AsSystemText(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+const char* LoadFailureCause(const StringBase<wchar>& path, DWORD error) {
+    if (error == ERROR_PROC_NOT_FOUND) {
+        return "a module it imports lacks a function that it imports";
+    }
+    if (error == ERROR_MOD_NOT_FOUND && GetFileAttributesW(AsSystemText(path)) != INVALID_FILE_ATTRIBUTES) {
+        return "the file is there, so a module it imports (or one of theirs) is neither beside it nor in the "
+               "system folder";
+    }
+    return nullptr;
+}
+
 StringBase<wchar> ModuleFolderOf(const void* address) {
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

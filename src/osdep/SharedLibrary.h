@@ -66,6 +66,12 @@ private:
 // loader does. Null on failure, with the system's last error.
 HMODULE LoadFromOwnFolder(const StringBase<wchar>& path);
 
+// What the failure `error` of loading the module at `path` tells beyond the system's text:
+// for a missing module (ERROR_MOD_NOT_FOUND) whose file is there, that one of its imports is
+// missing; for a missing function (ERROR_PROC_NOT_FOUND), that an import lacks a function the
+// module needs. Null when it tells nothing more.
+const char* LoadFailureCause(const StringBase<wchar>& path, DWORD error);
+
 // The folder (without a trailing backslash) of the module that holds `address`, so that a
 // module finds what it ships beside itself; empty when it cannot be told.
 StringBase<wchar> ModuleFolderOf(const void* address);

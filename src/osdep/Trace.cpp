@@ -58,7 +58,9 @@ struct Writer {
     Sink sink = Sink::None;
     UniqueHandle file;
     HANDLE handle = nullptr;
-    bool shared = false;    // a file whose name has no "%p": writes take the file's turn
+    bool shared = false;       // a file whose name has no "%p": writes take the file's turn
+    bool showProcess = false;  // several processes may write here: lines carry the process id
+    DWORD processId = 0;
     WCHAR* name = nullptr;  // the destination as opened, for what is said about it (C heap)
     bool failureSaid = false;
     DWORD callSlot = TLS_OUT_OF_INDEXES;
@@ -103,14 +105,31 @@ bool HasStderr() noexcept {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// The system's text for `error`, without its line end; empty when it has none.
-void ErrorText(DWORD error, WCHAR (&text)[256]) noexcept {
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  256, nullptr);
-    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) {
-        --length;
+constexpr DWORD TextCapacity = 512;
+
+DWORD FormatSystemText(std::uint32_t code, WCHAR (&text)[TextCapacity]) noexcept {
+    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                          TextCapacity, nullptr);
+}
+
+// The system's text for a Win32 error or an HRESULT (one made from a Win32 error read as that
+// error when the system has no text for the HRESULT itself), on one line: line ends and tabs
+// inside as spaces, without the line end and the full stop at its end; empty when it has none.
+DWORD ErrorText(std::uint32_t code, WCHAR (&text)[TextCapacity]) noexcept {
+    DWORD length = FormatSystemText(code, text);
+    if (length == 0 && (code & 0xFFFF0000u) == 0x80070000u) {
+        length = FormatSystemText(code & 0xFFFFu, text);
     }
-    text[length] = 0;
+    DWORD out = 0;
+    for (DWORD i = 0; i < length && i < TextCapacity; ++i) {
+        const bool space = text[i] == L'\r' || text[i] == L'\n' || text[i] == L'\t' || text[i] == L' ';
+        if (space && (out == 0 || text[out - 1] == L' ')) continue;
+        text[out++] = space ? L' ' : text[i];
+    }
+    while (out > 0 && text[out - 1] == L' ') --out;
+    if (out > 0 && text[out - 1] == L'.') --out;
+    text[out < TextCapacity ? out : TextCapacity - 1] = 0;
+    return out;
 }
 
 // One line about the destination to the debugger output and, when the process has one that
@@ -122,7 +141,7 @@ void SayAboutDestination(const WCHAR* destination, const WCHAR* what, DWORD erro
         return;
     }
     writer.failureSaid = true;
-    WCHAR reason[256];
+    WCHAR reason[TextCapacity];
     ErrorText(error, reason);
     WCHAR message[1024];
     wsprintfW(message, L"quorvel: the trace destination \"%.512ls\" cannot be %ls (error %lu%ls%.200ls); %ls\n",
@@ -448,6 +467,9 @@ WCHAR* ExpandName(const WCHAR* destination, bool& perProcess) noexcept {
 
 // The destination opened into the writer: false when it cannot be, with what was said.
 bool Open(const WCHAR* destination) noexcept {
+    // The debugger output and a standard error handle may be shared with other processes.
+    writer.processId = GetCurrentProcessId();
+    writer.showProcess = true;
     if (Named(destination, L"debugger")) {
         writer.sink = Sink::Debugger;
         return true;
@@ -467,6 +489,7 @@ bool Open(const WCHAR* destination) noexcept {
         return false;
     }
     writer.shared = !perProcess;
+    writer.showProcess = !perProcess;
     // Appending only: every write lands at the end of the file, also with other processes.
     writer.file =
         FromCreate(CreateFileW(writer.name, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -498,6 +521,7 @@ void Close() noexcept {
     writer.file.Reset();
     writer.handle = nullptr;
     writer.shared = false;
+    writer.showProcess = false;
     std::free(writer.name);
     writer.name = nullptr;
     writer.failureSaid = false;
@@ -560,9 +584,15 @@ int LevelSetting() noexcept {
     return static_cast<int>(Level::Calls);
 }
 
+// The first line: "trace on: level L, quorvel VERSION ARCH, host "PROGRAM", process ID".
 void SayStarted(int level) noexcept {
+    WCHAR program[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
+    program[length <= MAX_PATH ? length : MAX_PATH] = 0;
     Line line;
-    line.Text("trace on: level ").Decimal(level).Text(", process ").Decimal(GetCurrentProcessId());
+    line.Text("trace on: level ").Decimal(level).Text(", quorvel " QV_LIBRARY_VERSION);
+    line.Text(sizeof(void*) == 8 ? " x64" : " x86").Text(", host ").Quoted(reinterpret_cast<const wchar*>(program));
+    line.Text(", process ").Decimal(GetCurrentProcessId());
     line.Write();
 }
 
@@ -814,7 +844,11 @@ constexpr std::size_t QuotedLimit = 1024;
 Line::Line() noexcept : data_(inline_) {
     char stamp[28];
     Timestamp(stamp);
-    Text(stamp, sizeof stamp).Text("[").Decimal(GetCurrentThreadId()).Text("] #").Decimal(CurrentCall()).Text(" ");
+    Text(stamp, sizeof stamp).Text("[");
+    if (writer.showProcess) {
+        Decimal(writer.processId).Text(".");
+    }
+    Decimal(GetCurrentThreadId()).Text("] #").Decimal(CurrentCall()).Text(" ");
 }
 
 Line::~Line() {
@@ -895,6 +929,34 @@ Line& Line::Hex(std::uint32_t value) noexcept {
     char text[10] = {'0', 'x'};
     for (int i = 0; i < 8; ++i) text[2 + i] = hex[(value >> (28 - 4 * i)) & 15];
     return Text(text, sizeof text);
+}
+
+bool Line::SystemText(std::uint32_t code, const char* before) noexcept {
+    WCHAR text[TextCapacity];
+    const DWORD length = ErrorText(code, text);
+    char bytes[TextCapacity * 3];
+    const int size = length == 0 ? 0
+                                 : WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), bytes, sizeof bytes,
+                                                       nullptr, nullptr);
+    if (size <= 0) {
+        return false;
+    }
+    Text(before).Text(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
+Line& Line::Code(std::uint32_t code) noexcept {
+    Hex(code);
+    if ((code & 0x80000000u) != 0 && SystemText(code, " (")) {
+        Text(")");
+    }
+    return *this;
+}
+
+Line& Line::SystemError(std::uint32_t error) noexcept {
+    Text("error ").Decimal(error);
+    SystemText(error, ": ");
+    return *this;
 }
 
 Line& Line::Guid(const GUID& value) noexcept {
@@ -979,9 +1041,15 @@ std::size_t DroppedLine(char (&line)[256]) noexcept {
     } else {
         wsprintfA(why, "the write failed with error %lu", writer.dropReason);
     }
+    char thread[24];
+    if (writer.showProcess) {
+        wsprintfA(thread, "%lu.%lu", writer.processId, GetCurrentThreadId());
+    } else {
+        wsprintfA(thread, "%lu", GetCurrentThreadId());
+    }
     const int length =
-        std::snprintf(line + sizeof stamp, sizeof line - sizeof stamp, "[%lu] #0 ... %llu lines dropped (%s)\n",
-                      GetCurrentThreadId(), static_cast<unsigned long long>(writer.dropped), why);
+        std::snprintf(line + sizeof stamp, sizeof line - sizeof stamp, "[%s] #0 ... %llu lines dropped (%s)\n", thread,
+                      static_cast<unsigned long long>(writer.dropped), why);
     return sizeof stamp + static_cast<std::size_t>(length);
 }
 

@@ -14,8 +14,11 @@
 // when QUORVEL_TRACE is unset or empty, nothing is opened, written or allocated, and every test
 // of a level is one relaxed load.
 //
-// A line: UTC time with microseconds, "[thread id]", "#call" (the export call it belongs to, 0
-// outside one), then its text. The lines of an export call are kept in memory and written with
+// A line: UTC time with microseconds, "[thread id]" ("[process id.thread id]" where several
+// processes may write to the destination: a file without "%p", stderr, the debugger), "#call"
+// (the export call it belongs to, 0 outside one), then its text. The first line a process
+// writes names the level, the library's version and architecture, the host program and the
+// process. The lines of an export call are kept in memory and written with
 // one write when the outermost export of the thread ends (and earlier, in whole lines, when
 // they pass 64 KiB); a line outside a call is written at once; the fatal path and the end of
 // the process write what is kept. Lines never tear and the lines of one call keep their order.
@@ -126,6 +129,16 @@ public:
     Line& Quoted(const char* text) noexcept;
     Line& Decimal(std::int64_t value) noexcept;
     Line& Hex(std::uint32_t value) noexcept;  // 0x%08X
+    // A result code: 0x%08X, and for a failure (the top bit set) that the system has a text for,
+    // " (" the text ")": "0x80070005 (Access is denied)". A code of the framework or of a
+    // target has none and stays as it is.
+    Line& Code(std::uint32_t code) noexcept;
+    // A Win32 error: "error N: " the system's text, or "error N" when the system has none.
+    Line& SystemError(std::uint32_t error) noexcept;
+    // `before`, then the system's text for a Win32 error or an HRESULT, on one line as UTF-8,
+    // without its line end and final full stop; nothing at all when the system has none, then
+    // false.
+    bool SystemText(std::uint32_t code, const char* before) noexcept;
     // Registry form, braces and upper-case digits.
     Line& Guid(const GUID& value) noexcept;
     // The bytes in upper-case hexadecimal digits, in memory order.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/ReadStop.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IntegerConversion.h"
 #include "foundation/TaskMemory.h"
@@ -16,22 +17,40 @@ namespace tq::quorvel::transport {
 
 namespace {
 
+// What the trace calls an assembly that is read: `what`, and when it came from a target,
+// " read back from "<target>"".
+struct Whose {
+    const char* what;
+    const pql::wchar* from = nullptr;
+
+    void Write(trace::Line& line) const {
+        line.Text(what);
+        if (from != nullptr) {
+            line.Text(" read back from ").Quoted(from);
+        }
+    }
+};
+
 // The assembly's data parsed into the document (the assembly is not null); `text`, when given,
 // receives the data as read. `whose` names the assembly in the trace.
-Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, const char* whose,
+Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, const Whose& whose,
                 std::vector<std::uint8_t>* text = nullptr) {
     pql::TaskMemoryBlock data;
     std::uint32_t size = 0;
     const HRESULT got = calls::GetData(assembly, data.Put(), &size);
     if (got < 0) {
         return Step(StatusAssemblyFailure, [&](trace::Line& line) {
-            line.Text("the data of ").Text(whose).Text(" could not be read: ").Hex(static_cast<std::uint32_t>(got));
+            whose.Write(line.Text("the data of "));
+            line.Text(" could not be read: ").Code(static_cast<std::uint32_t>(got));
         });
     }
-    const HRESULT parsed = document.ReadXml(data.Get(), size);
+    pql::ReadStop stop;
+    const HRESULT parsed = document.ReadXml(data.Get(), size, nullptr, &stop);
     if (parsed < 0) {
         return Step(StatusParseFailure, [&](trace::Line& line) {
-            line.Text("the document of ").Text(whose).Text(" does not parse: ").Hex(static_cast<std::uint32_t>(parsed));
+            whose.Write(line.Text("the document of "));
+            line.Text(" does not parse");
+            AppendReadStop(line, stop, size);
         });
     }
     if (text != nullptr) {
@@ -41,7 +60,7 @@ Status ReadData(IylAssembly& assembly, pql::CEConfigData& document, const char* 
     return StatusOk;
 }
 
-constexpr const char* PendingWhose = "the transaction's pending assembly";
+const Whose PendingWhose{"the transaction's pending assembly"};
 
 Status NoTransaction(std::uint32_t refnum) {
     return Step(StatusInvalidRefnum,
@@ -63,7 +82,7 @@ Status AddPending(PendingStore& store, std::uint32_t refnum, PendingKind kind, I
 // StatusAssemblyFailure for an assembly that refused the document's data or checksum text.
 Status Refused(const char* what, HRESULT hr) {
     return Step(StatusAssemblyFailure, [&](trace::Line& line) {
-        line.Text("the assembly refused the document's ").Text(what).Text(": ").Hex(static_cast<std::uint32_t>(hr));
+        line.Text("the assembly refused the document's ").Text(what).Text(": ").Code(static_cast<std::uint32_t>(hr));
     });
 }
 
@@ -97,7 +116,7 @@ Status WriteDocument(const pql::CEConfigData& document, pql::TaskMemoryBlock& te
     text.Reset(data);
     if (FAILED(written)) {
         return Step(StatusSerializeFailure, [&](trace::Line& line) {
-            line.Text("the document could not be written as text: ").Hex(static_cast<std::uint32_t>(written));
+            line.Text("the document could not be written as text: ").Code(static_cast<std::uint32_t>(written));
         });
     }
     return StatusOk;
@@ -140,7 +159,7 @@ Status StoreAppendedVariable(PendingDocument& edit, IylAssembly& assembly) {
     }
     if (FAILED(appended)) {
         return Step(StatusSerializeFailure, [&](trace::Line& line) {
-            line.Text("the forced variable's line could not be written: ").Hex(static_cast<std::uint32_t>(appended));
+            line.Text("the forced variable's line could not be written: ").Code(static_cast<std::uint32_t>(appended));
         });
     }
     const Status stored =
@@ -209,7 +228,7 @@ Status CreatePassthroughAssembly(Framework& framework, const pql::StringBase<pql
             line.Text("the assembly ")
                 .Quoted(name.CStr())
                 .Text(" could not be created: ")
-                .Hex(static_cast<std::uint32_t>(created));
+                .Code(static_cast<std::uint32_t>(created));
         });
     }
     HRESULT hr = calls::SetName(*assembly, name.CStr());
@@ -222,7 +241,7 @@ Status CreatePassthroughAssembly(Framework& framework, const pql::StringBase<pql
             line.Text("the assembly ")
                 .Quoted(name.CStr())
                 .Text(" could not be named and typed: ")
-                .Hex(static_cast<std::uint32_t>(hr));
+                .Code(static_cast<std::uint32_t>(hr));
         });
     }
     return StatusOk;
@@ -316,7 +335,7 @@ Status FindPendingAssembly(PendingStore& store, std::uint32_t refnum, const pql:
         if (named < 0) {
             return Step(StatusAssemblyFailure, [&](trace::Line& line) {
                 line.Text("the name of the transaction's pending assembly could not be read: ");
-                line.Hex(static_cast<std::uint32_t>(named));
+                line.Code(static_cast<std::uint32_t>(named));
             });
         }
         if (pql::StringBase<pql::wchar>(reinterpret_cast<const pql::wchar*>(pendingName.Get())) == name) {
@@ -354,7 +373,14 @@ Status ReadAssemblyDocument(IylAssembly* assembly, pql::CEConfigData& document) 
     if (assembly == nullptr) {
         return StatusInvalidArgument;
     }
-    return ReadData(*assembly, document, "the assembly");
+    return ReadData(*assembly, document, Whose{"the assembly"});
+}
+
+Status ReadTargetDocument(IylAssembly* assembly, const pql::wchar* target, pql::CEConfigData& document) {
+    if (assembly == nullptr) {
+        return StatusInvalidArgument;
+    }
+    return ReadData(*assembly, document, Whose{"the configuration", target});
 }
 
 }  // namespace tq::quorvel::transport

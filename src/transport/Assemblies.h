@@ -88,5 +88,7 @@ Status AddCommandAssembly(PendingStore& store, std::uint32_t refnum, IylAssembly
 // StatusAssemblyFailure when the data cannot be read, StatusParseFailure when it does not
 // parse, else 0.
 Status ReadAssemblyDocument(IylAssembly* assembly, pql::CEConfigData& document);
+// The same for an assembly fetched from `target`, which the trace names.
+Status ReadTargetDocument(IylAssembly* assembly, const pql::wchar* target, pql::CEConfigData& document);
 
 }  // namespace tq::quorvel::transport

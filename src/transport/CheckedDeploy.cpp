@@ -21,17 +21,23 @@ struct Found {
     Revision revision;
 };
 
+// The end point and its target, as the trace names it.
+struct Reached {
+    AssemblyHostEndPoint& endPoint;
+    const pql::wchar* target;
+};
+
+const pql::wchar* Text(BSTR text) { return reinterpret_cast<const pql::wchar*>(text); }
+
 // FindDeployed and the deployed text: the negative result of FindDeployed, else 0. `decides`:
 // a failure is the call's status (and has its trace line).
-Status Look(AssemblyHostEndPoint& endPoint, BSTR name, Found& found, bool decides = true) {
-    const HRESULT hr = calls::FindDeployed(endPoint, name, found.deployed.Put());
+Status Look(const Reached& reached, BSTR name, Found& found, bool decides = true) {
+    const HRESULT hr = calls::FindDeployed(reached.endPoint, name, found.deployed.Put());
     if (hr < 0 && !decides) {
         return hr;
     }
     if (hr < 0) {
-        return Step(hr, [&](trace::Line& line) {
-            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(hr));
-        });
+        return LookupFailed(hr, Text(name), reached.target);
     }
     if (hr == 0 && found.deployed) {
         found.revision = Revision::Of(*found.deployed);
@@ -79,18 +85,24 @@ void GiveRevision(IylAssembly& assembly, const Revision& revision, bool& given) 
 // Deploy of the assembly named `name`, then the results when `collect` asks for them: `from`
 // receives the call that reported a non-zero status (CollectResults), which has no trace line
 // yet. A failing Deploy is the framework call's own failure: the target answers in the results.
-Status DeployOnce(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, BSTR name, Collect collect, HRESULT& hr,
-                  const char*& from) {
-    hr = calls::Deploy(endPoint, &assembly, DeployMode);
+// `tries` numbers a deploy made again after another deploy came first (2 and on), as the trace
+// tells it; 0 for the first.
+Status DeployOnce(const Reached& reached, IylAssembly& assembly, BSTR name, Collect collect, std::uint32_t tries,
+                  HRESULT& hr, const char*& from) {
+    hr = calls::Deploy(reached.endPoint, &assembly, DeployMode);
     if (hr < 0) {
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the framework's Deploy of ").Quoted(reinterpret_cast<const pql::wchar*>(name));
-            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the framework's Deploy of ").Quoted(Text(name)).Text(" to ").Quoted(reached.target);
+            line.Text(" (mode ").Decimal(DeployMode);
+            if (tries > 0) {
+                line.Text(", deploy ").Decimal(tries).Text(" of ").Decimal(MaxDeployTries);
+            }
+            line.Text(") failed: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     Status result = StatusOk;
     if (collect == Collect::AfterDeploy || hr == 0) {
-        from = CollectResults(endPoint, result);
+        from = CollectResults(reached.endPoint, result);
     }
     return result;
 }
@@ -111,17 +123,18 @@ bool HoldsSameData(IylAssembly* deployed, IylAssembly& assembly) {
     return theirSize == ourSize && (ourSize == 0 || std::memcmp(theirs.Get(), ours.Get(), ourSize) == 0);
 }
 
-Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, DeployBasis& basis, Collect collect,
-                     HRESULT& hr) {
+Status DeployChecked(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                     DeployBasis& basis, Collect collect, HRESULT& hr) {
+    const Reached reached{endPoint, target};
     pql::UniqueSysString name;
     calls::GetName(assembly, name.Put());
     const char* from = nullptr;
-    if (!ConfigurationAssemblyName().EqualsNoCase(reinterpret_cast<const pql::wchar*>(name.Get()))) {
-        const Status result = DeployOnce(endPoint, assembly, name.Get(), collect, hr, from);
-        return result != StatusOk && hr >= 0 ? ResultsFailed(result, from) : result;
+    if (!ConfigurationAssemblyName().EqualsNoCase(Text(name.Get()))) {
+        const Status result = DeployOnce(reached, assembly, name.Get(), collect, 0, hr, from);
+        return result != StatusOk && hr >= 0 ? ResultsFailed(result, from, target, Text(name.Get())) : result;
     }
     Found found;
-    Status status = Look(endPoint, name.Get(), found);
+    Status status = Look(reached, name.Get(), found);
     if (status != StatusOk) {
         return status;
     }
@@ -129,7 +142,7 @@ Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Depl
     bool done = false;
     if (!basis.Accepts(revision, found.deployed.Get(), assembly)) {
         TraceRebuild();
-        status = basis.Rebuild(endPoint, assembly, revision, done);
+        status = basis.Rebuild(endPoint, target, assembly, revision, done);
         if (status != StatusOk || done) {
             return status;
         }
@@ -137,25 +150,24 @@ Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Depl
     bool given = false;
     for (std::uint32_t tries = 1;; ++tries) {
         GiveRevision(assembly, revision, given);
-        const Status result = DeployOnce(endPoint, assembly, name.Get(), collect, hr, from);
+        const Status result = DeployOnce(reached, assembly, name.Get(), collect, tries > 1 ? tries : 0, hr, from);
         if (result == StatusOk || hr < 0) {
             return result;
         }
         Found again;
-        if (Look(endPoint, name.Get(), again, false) != StatusOk || !Moved(again, revision, assembly)) {
-            return ResultsFailed(result, from);
+        if (Look(reached, name.Get(), again, false) != StatusOk || !Moved(again, revision, assembly)) {
+            return ResultsFailed(result, from, target, Text(name.Get()));
         }
         if (tries == MaxDeployTries) {
             return Step(StatusTargetFailure, [&](trace::Line& line) {
-                line.Text("the target's configuration kept changing: ")
-                    .Decimal(MaxDeployTries)
-                    .Text(" deploys were refused, each after another deploy came first");
+                line.Text("the configuration of ").Quoted(target).Text(" kept changing: ");
+                line.Decimal(MaxDeployTries).Text(" deploys were refused, each after another deploy came first");
             });
         }
         TraceRetry(tries);
         Sleep(PauseStepMilliseconds * tries);
         revision = std::move(again.revision);
-        status = basis.Rebuild(endPoint, assembly, revision, done);
+        status = basis.Rebuild(endPoint, target, assembly, revision, done);
         if (status != StatusOk || done) {
             return status;
         }

@@ -34,9 +34,11 @@ public:
     // assembly as it is. `deployed` is the target's deployed assembly (null when none is).
     virtual bool Accepts(const Revision& found, IylAssembly* deployed, IylAssembly& assembly) = 0;
     // Makes the assembly's document again on the target's newest configuration, read through
-    // the end point. `revision` holds the revision last found and receives the one the document
-    // is now made on. `done` set: nothing is left to deploy, and the status is the call's.
-    virtual Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Revision& revision, bool& done) = 0;
+    // the end point for `target`. `revision` holds the revision last found and receives the one
+    // the document is now made on. `done` set: nothing is left to deploy, and the status is the
+    // call's.
+    virtual Status Rebuild(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                           Revision& revision, bool& done) = 0;
 
 protected:
     DeployBasis() = default;
@@ -48,7 +50,7 @@ protected:
 class AnyRevision final : public DeployBasis {
 public:
     bool Accepts(const Revision&, IylAssembly*, IylAssembly&) override { return true; }
-    Status Rebuild(AssemblyHostEndPoint&, IylAssembly&, Revision&, bool& done) override {
+    Status Rebuild(AssemblyHostEndPoint&, const pql::wchar*, IylAssembly&, Revision&, bool& done) override {
         done = false;
         return StatusOk;
     }
@@ -62,13 +64,13 @@ bool HoldsSameData(IylAssembly* deployed, IylAssembly& assembly);
 // one that answered exactly 0 (a transaction's rule).
 enum class Collect { AfterDeploy, AfterZero };
 
-// On an open end point: the deployed-text step (the assembly's name, then the deployed assembly
-// of that name and its text, as SyncDeployedText), Deploy with mode 2 and the results, retried
-// as above. An assembly not named as the configuration assembly is deployed as it is, once.
-// `hr` receives the last Deploy's result. Answers the negative result of FindDeployed or
-// Deploy, a status of the basis, StatusTargetFailure when the revision kept moving, else the
-// collected status.
-Status DeployChecked(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, DeployBasis& basis, Collect collect,
-                     HRESULT& hr);
+// On an open end point for `target` (as the trace names it): the deployed-text step (the
+// assembly's name, then the deployed assembly of that name and its text, as SyncDeployedText),
+// Deploy with mode 2 and the results, retried as above. An assembly not named as the
+// configuration assembly is deployed as it is, once. `hr` receives the last Deploy's result.
+// Answers the negative result of FindDeployed or Deploy, a status of the basis,
+// StatusTargetFailure when the revision kept moving, else the collected status.
+Status DeployChecked(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                     DeployBasis& basis, Collect collect, HRESULT& hr);
 
 }  // namespace tq::quorvel::transport

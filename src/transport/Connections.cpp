@@ -10,7 +10,7 @@ namespace {
 // "the <what> for "<target>" <did what>: <result>".
 void Said(trace::Line& line, const char* what, const pql::wchar* target, const char* happened, HRESULT hr) {
     line.Text("the ").Text(what).Text(" for ").Quoted(target).Text(" ").Text(happened).Text(": ");
-    line.Hex(static_cast<std::uint32_t>(hr));
+    line.Code(static_cast<std::uint32_t>(hr));
 }
 
 }  // namespace
@@ -51,7 +51,8 @@ SenderOwner::~SenderOwner() {
     }
 }
 
-Status SenderOwner::CreateAndOpen(Framework& framework, const pql::wchar* target, const GUID& conversation) {
+Status SenderOwner::CreateAndOpen(Framework& framework, const pql::wchar* target, const GUID& conversation,
+                                  calls::Order order) {
     const std::int32_t created = framework.CreateSender(target, sender_);
     if (created < 0 || !sender_) {
         sender_.Reset();
@@ -59,7 +60,7 @@ Status SenderOwner::CreateAndOpen(Framework& framework, const pql::wchar* target
             Said(line, "sender", target, created < 0 ? "could not be created" : "was not given", created);
         });
     }
-    const HRESULT opened = calls::Open(*sender_, conversation);
+    const HRESULT opened = calls::Open(*sender_, conversation, order);
     if (opened < 0) {
         sender_.Reset();  // never opened, so not closed
         return Step(opened, [&](trace::Line& line) { Said(line, "sender", target, "did not open", opened); });

@@ -10,6 +10,7 @@
 #include "foundation/StringBase.h"
 #include "transport/DeploymentFramework.h"
 #include "transport/Framework.h"
+#include "transport/FrameworkCalls.h"
 #include "transport/Status.h"
 
 namespace tq::quorvel::transport {
@@ -48,7 +49,8 @@ public:
     // Creates a sender for the target and opens it on the conversation: StatusTargetFailure when
     // it cannot be created, Open's negative result when it does not open (the sender is then
     // released at once, without Close), else 0.
-    Status CreateAndOpen(Framework& framework, const pql::wchar* target, const GUID& conversation);
+    Status CreateAndOpen(Framework& framework, const pql::wchar* target, const GUID& conversation,
+                         calls::Order order = calls::Order::Host);
 
     AssemblyPackageSender& operator*() const noexcept { return *sender_.Get(); }
     AssemblyPackageSender* operator->() const noexcept { return sender_.Get(); }

@@ -25,6 +25,16 @@ Status NotGiven(const char* what) {
                 [&](trace::Line& line) { line.Text(what).Text(" was given no target, assembly or end point"); });
 }
 
+// The line of a failed Fetch: the framework call's own failure, or the target's refusal.
+void FetchFailed(trace::Line& line, const pql::wchar* name, const pql::wchar* target, HRESULT fetched) {
+    if (fetched < 0) {
+        line.Text("the framework's Fetch of ").Quoted(name).Text(" from ").Quoted(target);
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(fetched));
+    } else {
+        line.Text("the fetch of ").Quoted(name).Text(" from ").Quoted(target).Text(" was refused by the target");
+    }
+}
+
 // What a send is called in the trace: "the send of command N to "<target>"", or the lock's
 // release.
 struct SendName {
@@ -36,15 +46,19 @@ struct SendName {
         release ? line.Text("the release of the lock on ").Quoted(target)
                 : line.Text("the send of command ").Decimal(command).Text(" to ").Quoted(target);
     }
+    // The framework's own failure: "the framework's Send of ...".
+    void WriteFailed(trace::Line& line, HRESULT hr) const {
+        line.Text("the framework's Send of ");
+        release ? line.Text("the release of the lock on ").Quoted(target)
+                : line.Text("command ").Decimal(command).Text(" to ").Quoted(target);
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(hr));
+    }
 };
 
 // The status of a send: StatusTargetFailure for a failed call, else the target's status.
 Status SendOutcome(HRESULT hr, std::int32_t status, const SendName& send) {
     if (hr < 0) {
-        return Step(StatusTargetFailure, [&](trace::Line& line) {
-            send.Write(line);
-            line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr));
-        });
+        return Step(StatusTargetFailure, [&](trace::Line& line) { send.WriteFailed(line, hr); });
     }
     if (status != StatusOk) {
         return Step(status, [&](trace::Line& line) {
@@ -70,7 +84,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
         utility.Reset();
         return Step(StatusAssemblyFailure, [&](trace::Line& line) {
             line.Text("the utility assembly for the lock could not be created: ")
-                .Hex(static_cast<std::uint32_t>(created));
+                .Code(static_cast<std::uint32_t>(created));
         });
     }
     HRESULT hr = calls::SetName(*utility, UtilityAssemblyName().CStr());
@@ -83,7 +97,7 @@ Status MakeUtilityAssembly(Framework& framework, const GUID& lockIdentifier, pql
     if (hr < 0) {
         utility.Reset();
         return Step(hr, [&](trace::Line& line) {
-            line.Text("the utility assembly for the lock could not be set up: ").Hex(static_cast<std::uint32_t>(hr));
+            line.Text("the utility assembly for the lock could not be set up: ").Code(static_cast<std::uint32_t>(hr));
         });
     }
     return StatusOk;
@@ -115,13 +129,15 @@ Status RequestLock(AssemblyPackageSender& sender, IylAssembly* utility, const GU
     std::int32_t status = 0;
     pql::TaskMemoryBlock reply;
     std::uint32_t replySize = 0;
-    const HRESULT hr =
-        calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize, &status);
+    const HRESULT hr = calls::Send(sender, utility, LockRequestCommand, lockIdentifier, reply.Put(), &replySize,
+                                   &status, calls::Order::Network);
     if (hr < 0 || status != StatusOk) {
         return Step(hr < 0 ? StatusTargetFailure : status, [&](trace::Line& line) {
-            line.Text("the lock request to ").Quoted(target);
-            hr < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(hr))
-                   : line.Text(" was refused by the target");
+            hr < 0 ? line.Text("the framework's Send of the lock request to ")
+                         .Quoted(target)
+                         .Text(" failed: ")
+                         .Code(static_cast<std::uint32_t>(hr))
+                   : line.Text("the lock request to ").Quoted(target).Text(" was refused by the target");
         });
     }
     granted = GrantedIdentifier(requested, reply.Get(), replySize);
@@ -144,37 +160,35 @@ Status CheckSend(Framework& framework, const pql::wchar* target, IylAssembly* as
 
 // The deployed-text step, Deploy and the results on an open end point, for a document that
 // holds only settings; `hr` receives the result of Deploy.
-Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, HRESULT& hr) {
+Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                            HRESULT& hr) {
     AnyRevision any;
-    return DeployChecked(endPoint, assembly, any, Collect::AfterDeploy, hr);
+    return DeployChecked(endPoint, target, assembly, any, Collect::AfterDeploy, hr);
 }
 
+// Whose end point a read goes through: one of its own (FetchConfiguration), or one that an edit
+// keeps open (FetchAssembly).
+enum class Read { OwnEndPoint, OpenEndPoint };
+
 // The one Fetch of a target's assembly: every read of a target's configuration comes here.
-// With `target` (a read through an end point of its own, FetchConfiguration) a failed call is
-// StatusTargetFailure and every status but 0 the target's refusal; StatusNotOnTarget is
-// answered without a line, whether it is a failure being the caller's to say. Without it (a read
-// on an end point that an edit keeps open, FetchAssembly) a failed call answers its own result,
-// a negative status is the refusal, and a positive one passes.
+// StatusNotOnTarget is answered without a line, whether it is a failure being the caller's to
+// say. Through an end point of its own a failed call is StatusTargetFailure and every status but
+// 0 the target's refusal; through an open one a failed call answers its own result, a negative
+// status is the refusal, and a positive one passes.
 Status FetchNamed(AssemblyHostEndPoint& endPoint, const pql::StringBase<pql::wchar>& name,
-                  pql::ComPtr<IylAssembly>& assembly, const pql::wchar* target) {
+                  pql::ComPtr<IylAssembly>& assembly, const pql::wchar* target, Read read) {
     std::int32_t status = 0;
     const HRESULT fetched = calls::Fetch(endPoint, name.CStr(), assembly.InOut(), &status);
     if (fetched >= 0 && status == StatusNotOnTarget) {
         return status;
     }
-    const bool refused = target != nullptr ? status != StatusOk : status < 0;
+    const bool own = read == Read::OwnEndPoint;
+    const bool refused = own ? status != StatusOk : status < 0;
     if (fetched >= 0 && !refused) {
         return status;
     }
-    const Status answered = fetched < 0 ? (target != nullptr ? StatusTargetFailure : fetched) : status;
-    return Step(answered, [&](trace::Line& line) {
-        line.Text("the fetch of ").Quoted(name.CStr());
-        if (target != nullptr) {
-            line.Text(" from ").Quoted(target);
-        }
-        fetched < 0 ? line.Text(" failed: ").Hex(static_cast<std::uint32_t>(fetched))
-                    : line.Text(" was refused by the target");
-    });
+    const Status answered = fetched < 0 ? (own ? StatusTargetFailure : fetched) : status;
+    return Step(answered, [&](trace::Line& line) { FetchFailed(line, name.CStr(), target, fetched); });
 }
 
 }  // namespace
@@ -208,7 +222,7 @@ Status SendPassthroughCommandWhileLocked(Framework& framework, const pql::wchar*
         return made;
     }
     SenderOwner sender;
-    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier);
+    const Status opened = sender.CreateAndOpen(framework, target, lockIdentifier, calls::Order::Network);
     if (opened != StatusOk) {
         return opened;
     }
@@ -250,13 +264,13 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
     Status result = StatusOk;
     HRESULT hr = calls::Open(*endPoint);
     if (hr >= 0) {
-        result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
+        result = DeployOnOpenEndPoint(*endPoint, target, *assembly, hr);
     } else {
         Step(hr, [&](trace::Line& line) {
             line.Text("the host end point for ")
                 .Quoted(target)
                 .Text(" did not open: ")
-                .Hex(static_cast<std::uint32_t>(hr));
+                .Code(static_cast<std::uint32_t>(hr));
         });
     }
     if (hr < 0 && result == StatusOk) {
@@ -265,31 +279,33 @@ Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylA
     return result;
 }
 
-Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, DeployBasis& basis) {
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
+                                        DeployBasis& basis) {
     if (assembly == nullptr || endPoint == nullptr) {
         return NotGiven("the delivery");
     }
     const HRESULT deployed = calls::Deploy(*endPoint, assembly, DeployMode);
     if (deployed < 0) {
         return Step(deployed, [&](trace::Line& line) {
-            line.Text("the framework's first Deploy of the edit, before its revision is checked, failed: ")
-                .Hex(static_cast<std::uint32_t>(deployed));
+            line.Text("the framework's first Deploy of the edit to ").Quoted(target);
+            line.Text(" (mode ").Decimal(DeployMode).Text("), before its revision is checked, failed: ");
+            line.Code(static_cast<std::uint32_t>(deployed));
         });
     }
     HRESULT hr = S_OK;
-    Status result = DeployChecked(*endPoint, *assembly, basis, Collect::AfterDeploy, hr);
+    Status result = DeployChecked(*endPoint, target, *assembly, basis, Collect::AfterDeploy, hr);
     if (hr < 0 && result == StatusOk) {
         result = hr;
     }
     return result;
 }
 
-Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint) {
+Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, const pql::wchar* target) {
     if (assembly == nullptr || endPoint == nullptr) {
         return NotGiven("the delivery");
     }
     HRESULT hr = S_OK;
-    Status result = DeployOnOpenEndPoint(*endPoint, *assembly, hr);
+    Status result = DeployOnOpenEndPoint(*endPoint, target, *assembly, hr);
     if (hr < 0 && result == StatusOk) {
         result = hr;
     }
@@ -316,15 +332,23 @@ const char* CollectResults(AssemblyHostEndPoint& endPoint, Status& result) {
     return from;
 }
 
-Status ResultsFailed(Status result, const char* from) {
+Status ResultsFailed(Status result, const char* from, const pql::wchar* target, const pql::wchar* assembly) {
     return Step(result, [&](trace::Line& line) {
-        line.Text("the target reported a failure of the deployment in its results (")
-            .Text(from != nullptr ? from : "results")
-            .Text(")");
+        line.Text("the target ").Quoted(target);
+        assembly != nullptr ? line.Text(" refused the deployment of ").Quoted(assembly)
+                            : line.Text(" reported a failure");
+        line.Text(" in its results (").Text(from != nullptr ? from : "results").Text(")");
     });
 }
 
-Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
+Status LookupFailed(HRESULT found, const pql::wchar* name, const pql::wchar* target) {
+    return Step(found, [&](trace::Line& line) {
+        line.Text("the framework's FindDeployed of ").Quoted(name).Text(" on ").Quoted(target);
+        line.Text(" failed: ").Code(static_cast<std::uint32_t>(found));
+    });
+}
+
+Status SyncDeployedText(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
                         const pql::StringBase<pql::wchar>& expected) {
     pql::UniqueSysString name;
     calls::GetName(assembly, name.Put());
@@ -334,9 +358,7 @@ Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
     pql::ComPtr<IylAssembly> deployed;
     const HRESULT found = calls::FindDeployed(endPoint, name.Get(), deployed.Put());
     if (found < 0) {
-        return Step(found, [&](trace::Line& line) {
-            line.Text("the deployed configuration could not be looked up: ").Hex(static_cast<std::uint32_t>(found));
-        });
+        return LookupFailed(found, reinterpret_cast<const pql::wchar*>(name.Get()), target);
     }
     if (found == 0 && deployed) {
         pql::UniqueSysString text;
@@ -347,7 +369,7 @@ Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
 }
 
 ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEndPoint& endPoint,
-                                           pql::CEConfigData& document) {
+                                           const pql::wchar* target, pql::CEConfigData& document) {
     const pql::StringBase<pql::wchar> name = ConfigurationAssemblyName();
     pql::ComPtr<IylAssembly> fetched;
     const Status created = CreatePassthroughAssembly(framework, name, fetched);
@@ -355,10 +377,10 @@ ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEnd
         return {created, false, {}};
     }
     Revision revision;
-    Status status = FetchAssembly(name, &endPoint, fetched);
+    Status status = FetchAssembly(name, &endPoint, target, fetched);
     if (status == StatusOk) {
         revision = Revision::Of(*fetched);
-        status = ReadAssemblyDocument(fetched.Get(), document);
+        status = ReadTargetDocument(fetched.Get(), target, document);
     }
     if (status == StatusNotOnTarget || status >= 0) {
         return {status == StatusNotOnTarget ? StatusNotOnTarget : StatusOk, true, std::move(revision)};
@@ -376,15 +398,15 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
     if (opened != StatusOk) {
         return opened;
     }
-    return FetchNamed(*endPoint, name, assembly, target);
+    return FetchNamed(*endPoint, name, assembly, target, Read::OwnEndPoint);
 }
 
-Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
+Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
                      pql::ComPtr<IylAssembly>& assembly) {
     if (endPoint == nullptr || !assembly) {
         return NotGiven("the fetch");
     }
-    return FetchNamed(*endPoint, name, assembly, nullptr);
+    return FetchNamed(*endPoint, name, assembly, target, Read::OpenEndPoint);
 }
 
 }  // namespace tq::quorvel::transport

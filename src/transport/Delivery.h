@@ -53,14 +53,17 @@ Status SendNewPassthroughAssembly(Framework& framework, const pql::wchar* target
 // caller holds the target's turn (TargetTurn.h).
 Status DeliverConfiguration(Framework& framework, const pql::wchar* target, IylAssembly* assembly);
 
-// The same through an end point that is already open (neither opened nor closed here).
-Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint);
+// The same through an end point for `target` that is already open (neither opened nor closed
+// here).
+Status DeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, const pql::wchar* target);
 
-// The delivery of an edited fault configuration on the end point it was read through: Deploy
-// with mode 2 as the assembly is (a negative result is returned; the results of this deploy
-// are not read), then DeployChecked with the basis the edit was made on, which deploys it a
-// second time with the deployed text brought up to date, or makes it again on a newer one.
-Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, DeployBasis& basis);
+// The delivery of an edited fault configuration on the end point for `target` it was read
+// through: Deploy with mode 2 as the assembly is (a negative result is returned; the results of
+// this deploy are not read), then DeployChecked with the basis the edit was made on, which
+// deploys it a second time with the deployed text brought up to date, or makes it again on a
+// newer one.
+Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
+                                        DeployBasis& basis);
 
 // Reads the results of the last deployment into `result`: the status of BeginResults, of each
 // NextResult while they succeed, and the final status when it applies and nothing failed before.
@@ -69,13 +72,19 @@ Status DeployThenDeliverThroughEndPoint(IylAssembly* assembly, AssemblyHostEndPo
 const char* CollectResults(AssemblyHostEndPoint& endPoint, Status& result);
 
 // The deciding trace line of a deployment whose results reported `result` (non-zero), born in
-// the call `from` that CollectResults named. Answers `result`.
-Status ResultsFailed(Status result, const char* from);
+// the call `from` that CollectResults named: the target refused the deployment of the assembly
+// named `assembly` (null: results read with nothing deployed). Answers `result`.
+Status ResultsFailed(Status result, const char* from, const pql::wchar* target, const pql::wchar* assembly);
+
+// The deciding trace line of a FindDeployed of `name` on the target that failed with `found`
+// (the framework call's own failure). Answers `found`.
+Status LookupFailed(HRESULT found, const pql::wchar* name, const pql::wchar* target);
 
 // When the assembly's name is `expected` (without regard to case) and the target has an
 // assembly of that name deployed, gives the new assembly the deployed one's deployed text, so
 // that the target takes it as the next revision. The negative result of FindDeployed, else 0.
-Status SyncDeployedText(AssemblyHostEndPoint& endPoint, IylAssembly& assembly,
+// `target` is the end point's, as the trace names it.
+Status SyncDeployedText(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
                         const pql::StringBase<pql::wchar>& expected);
 
 // What a read of the target's configuration through an open end point gave.
@@ -85,11 +94,11 @@ struct ConfigurationRead {
     Revision revision;  // what the read saw: none when the target holds no configuration
 };
 
-// Fetches the target's configuration assembly through the open end point into an assembly of
-// its own and reads it into `document`. A positive status of the fetch or of the reading counts
-// as 0 with nothing read.
+// Fetches the target's configuration assembly through the open end point for `target` into an
+// assembly of its own and reads it into `document`. A positive status of the fetch or of the
+// reading counts as 0 with nothing read.
 ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEndPoint& endPoint,
-                                           pql::CEConfigData& document);
+                                           const pql::wchar* target, pql::CEConfigData& document);
 
 // Fetches the target's assembly of that name into `assembly` through a new end point: the read
 // of a target's configuration for the library's queries and for the host library
@@ -100,10 +109,10 @@ ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEnd
 Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,
                           pql::ComPtr<IylAssembly>& assembly);
 
-// The same through an open end point (the read of an edit, ReadConfigurationThrough):
-// StatusInvalidArgument for a null end point or an empty `assembly`, Fetch's negative result,
-// else its status.
-Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint,
+// The same through an open end point for `target` (the read of an edit,
+// ReadConfigurationThrough): StatusInvalidArgument for a null end point or an empty `assembly`,
+// Fetch's negative result, else its status.
+Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
                      pql::ComPtr<IylAssembly>& assembly);
 
 }  // namespace tq::quorvel::transport

@@ -12,12 +12,12 @@
 
 namespace tq::quorvel::transport {
 
-pql::StringBase<pql::wchar> FrameworkModulePath() {
+pql::StringBase<pql::wchar> FrameworkModulePath(const char** source) {
     using pql::osdep::JoinPath;
     using pql::osdep::WideFromAscii;
     // Joined in wide text, so that a directory name outside the ANSI code page still names
     // the right folder.
-    return JoinPath(JoinPath(pql::osdep::GetTQSharedDir(), WideFromAscii("DeploymentFramework")),
+    return JoinPath(JoinPath(pql::osdep::GetTQSharedDir(source), WideFromAscii("DeploymentFramework")),
                     WideFromAscii("tqdp_host_end"));
 }
 
@@ -30,7 +30,7 @@ void TraceEntryPoint(const char* name, std::int64_t start, std::int32_t result, 
         trace::Line line;
         line.Text("  ").Text(name).Text("(");
         given(line);
-        line.Text(") -> ").Hex(static_cast<std::uint32_t>(result)).Duration(start).Write();
+        line.Text(") -> ").Code(static_cast<std::uint32_t>(result)).Duration(start).Write();
     }
 }
 
@@ -80,7 +80,7 @@ BOOL CALLBACK FrameworkLoader::LoadOnce(PINIT_ONCE, PVOID context, PVOID*) {
 Status FrameworkLoader::LoadModule() {
     pql::StringBase<pql::wchar> path;
     try {
-        path = FrameworkModulePath();
+        path = FrameworkModulePath(&sharedDirSource_);
     } catch (const pql::exception::NotFound2&) {
         return Step(StatusFrameworkNotLoaded, [](trace::Line& line) { line.Text("no shared directory is known"); });
     }
@@ -88,7 +88,8 @@ Status FrameworkLoader::LoadModule() {
     // order pick up a module of that name from the current or the application's folder.
     if (!pql::osdep::IsAbsolutePath(path)) {
         return Step(StatusFrameworkNotLoaded, [&](trace::Line& line) {
-            line.Text("the framework module path ").Quoted(path.CStr()).Text(" is not a full path");
+            line.Text("the framework module path ").Quoted(path.CStr());
+            SharedDirSource(line).Text(" is not a full path");
         });
     }
     // The name has no extension, so ".dll" is appended. The DLLs it imports are searched for
@@ -98,9 +99,10 @@ Status FrameworkLoader::LoadModule() {
     module_.Swap(module);
     if (!module_.IsLoaded()) {
         return Step(StatusFrameworkNotLoaded, [&](trace::Line& line) {
-            line.Text("the framework module ").Quoted(module_.Path().CStr()).Text(" could not be loaded (error ");
-            line.Decimal(error).Text(")");
-            if (error == ERROR_BAD_EXE_FORMAT) {
+            NamePath(line).Text(" could not be loaded (").SystemError(error).Text(")");
+            if (const char* cause = pql::osdep::LoadFailureCause(module_.Path(), error)) {
+                line.Text(": ").Text(cause);
+            } else if (error == ERROR_BAD_EXE_FORMAT) {
                 line.Text(": it is built for another architecture than this ")
                     .Text(sizeof(void*) == 8 ? "x64" : "i686")
                     .Text(" library");
@@ -129,18 +131,27 @@ Status FrameworkLoader::FindEntryPoints() {
 }
 
 Status FrameworkLoader::Missing(const char* entryPoint) const {
-    return Step(StatusFrameworkIncomplete, [&](trace::Line& line) {
-        line.Text("the framework module ").Quoted(module_.Path().CStr()).Text(" has no ").Text(entryPoint);
-    });
+    return Step(StatusFrameworkIncomplete,
+                [&](trace::Line& line) { NamePath(line).Text(" has no ").Text(entryPoint); });
 }
 
 Status FrameworkLoader::Loaded(const char* sender) const {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  framework module ").Quoted(module_.Path().CStr()).Text(" loaded, senders from ").Text(sender);
+        line.Text("  framework module ").Quoted(module_.Path().CStr());
+        SharedDirSource(line).Text(" loaded, senders from ").Text(sender);
         line.Write();
     }
     return StatusOk;
+}
+
+trace::Line& FrameworkLoader::NamePath(trace::Line& line) const {
+    line.Text("the framework module ").Quoted(module_.Path().CStr());
+    return SharedDirSource(line);
+}
+
+trace::Line& FrameworkLoader::SharedDirSource(trace::Line& line) const {
+    return sharedDirSource_ != nullptr ? line.Text(" (shared directory from ").Text(sharedDirSource_).Text(")") : line;
 }
 
 std::int32_t FrameworkLoader::CreateAssemblyPackage(pql::ComPtr<IylAssembly>& assembly) {

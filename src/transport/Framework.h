@@ -8,6 +8,7 @@
 #include "foundation/ComPtr.h"
 #include "foundation/StringBase.h"
 #include "osdep/SharedLibrary.h"
+#include "osdep/Trace.h"
 #include "transport/DeploymentFramework.h"
 #include "transport/Status.h"
 
@@ -62,10 +63,14 @@ private:
     Status Missing(const char* entryPoint) const;
     // StatusOk, traced with the sender entry point found.
     Status Loaded(const char* sender) const;
+    // "the framework module "PATH" (shared directory from SOURCE)", and the part in parentheses.
+    pql::osdep::trace::Line& NamePath(pql::osdep::trace::Line& line) const;
+    pql::osdep::trace::Line& SharedDirSource(pql::osdep::trace::Line& line) const;
 
     INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
     std::atomic<bool> loaded_{false};
     pql::osdep::SharedLibrary module_;
+    const char* sharedDirSource_ = nullptr;  // where the shared directory came from, for the trace
     CreateAssemblyPackageFn createPackage_ = nullptr;
     CreateAssemblyHostEndPointFn createEndPoint_ = nullptr;
     CreateAssemblyPackageSender2Fn createSender2_ = nullptr;
@@ -74,6 +79,7 @@ private:
 
 // Where the framework module lies: the shared directory joined with "DeploymentFramework" and
 // "tqdp_host_end", in wide text throughout. Throws NotFound2 when no shared directory is known.
-pql::StringBase<pql::wchar> FrameworkModulePath();
+// `source`, when given, receives where the shared directory came from (osdep::GetTQSharedDir).
+pql::StringBase<pql::wchar> FrameworkModulePath(const char** source = nullptr);
 
 }  // namespace tq::quorvel::transport

@@ -1,9 +1,11 @@
 #include "transport/FrameworkCalls.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "config/Crc32.h"
 #include "foundation/TaskMemory.h"
+#include "transport/AssemblyKinds.h"
 #include "transport/TraceSteps.h"
 
 namespace tq::quorvel::transport::calls::detail {
@@ -22,7 +24,7 @@ HRESULT Traced(const char* name, Call&& call, Given&& given, Answered&& answered
     Line line;
     line.Text("  ").Text(name).Text("(");
     given(line);
-    line.Text(") -> ").Hex(static_cast<std::uint32_t>(hr));
+    line.Text(") -> ").Code(static_cast<std::uint32_t>(hr));
     answered(line, hr);
     line.Duration(start).Write();
     return hr;
@@ -35,6 +37,16 @@ const auto NothingMore = [](Line&, HRESULT) {};
 void StatusOutput(Line& line, std::int32_t status) {
     line.Text(", status=");
     AppendStatus(line, status);
+}
+
+// The identifier a conversation GUID carries, in registry form: "{...}", or "{...} in network
+// order" for one given in network byte order.
+void Identifier(Line& line, const GUID& value, Order order) {
+    if (order == Order::Network) {
+        line.Guid(ToHostOrder(value)).Text(" in network order");
+    } else {
+        line.Guid(value);
+    }
 }
 
 // "N bytes, CRC-32 C" of a document.
@@ -122,7 +134,7 @@ HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size) {
     }
     const bool read = hr >= 0 && *data != nullptr;
     Line line;
-    line.Text("  IylAssembly.GetData() -> ").Hex(static_cast<std::uint32_t>(hr));
+    line.Text("  IylAssembly.GetData() -> ").Code(static_cast<std::uint32_t>(hr));
     if (read) {
         DocumentSize(line.Text(", "), *data, *size);
     }
@@ -137,7 +149,7 @@ HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size) {
     Line line;
     line.Text("  IylAssembly.SetData(");
     DocumentSize(line, data, size);
-    line.Text(") -> ").Hex(static_cast<std::uint32_t>(hr)).Duration(start);
+    line.Text(") -> ").Code(static_cast<std::uint32_t>(hr)).Duration(start);
     WriteWithDocument(line, data, size);
     return hr;
 }
@@ -145,7 +157,17 @@ HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size) {
 HRESULT SetLockData(IylAssembly& assembly, const void* data, std::uint32_t size) {
     return Traced(
         "IylAssembly.SetData", [&] { return assembly.SetData(data, size); },
-        [&](Line& line) { line.Text("lock identifier ").Bytes(data, size).Text(", ").Decimal(size).Text(" bytes"); },
+        [&](Line& line) {
+            line.Text("lock identifier ");
+            if (size == sizeof(GUID)) {
+                GUID carried;
+                std::memcpy(&carried, data, sizeof carried);
+                Identifier(line, carried, Order::Network);
+            } else {
+                line.Bytes(data, size);
+            }
+            line.Text(", ").Decimal(size).Text(" bytes");
+        },
         NothingMore);
 }
 
@@ -204,14 +226,14 @@ HRESULT FindDeployed(AssemblyHostEndPoint& endPoint, BSTR name, IylAssembly** as
         });
 }
 
-HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation) {
+HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation, Order order) {
     return Traced(
         "AssemblyPackageSender.Open", [&] { return sender.Open(conversation); },
-        [&](Line& line) { line.Field("conversation").Guid(conversation); }, NothingMore);
+        [&](Line& line) { Identifier(line.Field("conversation"), conversation, order); }, NothingMore);
 }
 
 HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, const GUID& conversation,
-             void** reply, std::uint32_t* replySize, std::int32_t* status) {
+             void** reply, std::uint32_t* replySize, std::int32_t* status, Order order) {
     return Traced(
         "AssemblyPackageSender.Send",
         [&] {
@@ -221,13 +243,22 @@ HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t 
                        ? BlockSizeExceeded
                        : hr;
         },
-        [&](Line& line) { line.Field("command").Decimal(command).Field("conversation").Guid(conversation); },
+        [&](Line& line) {
+            Identifier(line.Field("command").Decimal(command).Field("conversation"), conversation, order);
+        },
         [&](Line& line, HRESULT hr) {
             StatusOutput(line, *status);
             if (reply != nullptr && replySize != nullptr) {
                 // A reply whose size does not fit its block is not read here either.
                 const std::uint32_t shown = hr >= 0 && *reply != nullptr ? std::min<std::uint32_t>(*replySize, 64) : 0;
-                line.Text(", reply=").Decimal(*replySize).Text(" bytes ").Bytes(*reply, shown);
+                line.Text(", reply=").Decimal(*replySize).Text(" bytes ");
+                if (shown == sizeof(GUID) && order == Order::Network) {
+                    GUID granted;
+                    std::memcpy(&granted, *reply, sizeof granted);
+                    Identifier(line, granted, order);
+                } else {
+                    line.Bytes(*reply, shown);
+                }
             }
         });
 }

@@ -19,6 +19,12 @@ namespace tq::quorvel::transport::calls {
 // E_BOUNDS: the framework answered a size larger than the block it handed over.
 constexpr HRESULT BlockSizeExceeded = static_cast<HRESULT>(0x8000000BL);
 
+// How a conversation GUID is given: as it is, or in network byte order (the lock identifier
+// until the target grants it). The trace shows the identifier in registry form either way, the
+// second marked "in network order", so that one identifier reads the same in every line: the
+// lock data, the sender's conversation, the granted reply and the sends under the lock.
+enum class Order { Host, Network };
+
 namespace detail {
 // Whether `size` bytes lie within the task-memory block `block` (any size of 0 does); when not,
 // a trace line names `call` and both sizes.
@@ -43,9 +49,9 @@ HRESULT NextResult(AssemblyHostEndPoint& endPoint, std::int32_t* status);
 HRESULT FinalStatus(AssemblyHostEndPoint& endPoint, std::int32_t* status);
 HRESULT Fetch(AssemblyHostEndPoint& endPoint, const pql::wchar* name, IylAssembly** assembly, std::int32_t* status);
 HRESULT FindDeployed(AssemblyHostEndPoint& endPoint, BSTR name, IylAssembly** assembly);
-HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation);
+HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation, Order order);
 HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command, const GUID& conversation,
-             void** reply, std::uint32_t* replySize, std::int32_t* status);
+             void** reply, std::uint32_t* replySize, std::int32_t* status, Order order);
 HRESULT Close(AssemblyPackageSender& sender);
 }  // namespace detail
 
@@ -80,7 +86,8 @@ inline HRESULT GetData(IylAssembly& assembly, void** data, std::uint32_t* size) 
 inline HRESULT SetData(IylAssembly& assembly, const void* data, std::uint32_t size) {
     return detail::Traced() ? detail::SetData(assembly, data, size) : assembly.SetData(data, size);
 }
-// The data given is the utility assembly's lock identifier: traced as its bytes.
+// The data given is the utility assembly's lock identifier, in network order: traced as the
+// identifier it carries.
 inline HRESULT SetLockData(IylAssembly& assembly, const void* data, std::uint32_t size) {
     return detail::Traced() ? detail::SetLockData(assembly, data, size) : assembly.SetData(data, size);
 }
@@ -113,13 +120,16 @@ inline HRESULT FindDeployed(AssemblyHostEndPoint& endPoint, BSTR name, IylAssemb
 }
 
 // AssemblyPackageSender.
-inline HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation) {
-    return detail::Traced() ? detail::Open(sender, conversation) : sender.Open(conversation);
+inline HRESULT Open(AssemblyPackageSender& sender, const GUID& conversation, Order order = Order::Host) {
+    return detail::Traced() ? detail::Open(sender, conversation, order) : sender.Open(conversation);
 }
+// A reply given in network order (that of the lock request, Order::Network) of 16 bytes is
+// traced as the identifier it carries, any other as its bytes.
 inline HRESULT Send(AssemblyPackageSender& sender, IylAssembly* assembly, std::int32_t command,
-                    const GUID& conversation, void** reply, std::uint32_t* replySize, std::int32_t* status) {
+                    const GUID& conversation, void** reply, std::uint32_t* replySize, std::int32_t* status,
+                    Order order = Order::Host) {
     if (detail::Traced()) {
-        return detail::Send(sender, assembly, command, conversation, reply, replySize, status);
+        return detail::Send(sender, assembly, command, conversation, reply, replySize, status, order);
     }
     const HRESULT hr = sender.Send(assembly, command, conversation, reply, replySize, status);
     return hr >= 0 && reply != nullptr && replySize != nullptr &&

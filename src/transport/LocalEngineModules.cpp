@@ -58,6 +58,7 @@ struct LoadAttempt {
     EngineModule* module;
     DWORD error;
     bool pathFailed;
+    const char* cause;  // what the failure tells beyond the error (osdep::LoadFailureCause)
 };
 
 // Runs alone; FALSE leaves the initialisation open, so the next call loads again.
@@ -73,6 +74,9 @@ BOOL CALLBACK LoadOnce(PINIT_ONCE, PVOID context, PVOID*) {
             pql::osdep::JoinPath(folder, pql::osdep::WideFromAscii(attempt->module->file));
         attempt->module->handle = pql::osdep::LoadFromOwnFolder(path);
         attempt->error = GetLastError();
+        if (attempt->module->handle == nullptr) {
+            attempt->cause = pql::osdep::LoadFailureCause(path, attempt->error);
+        }
     } catch (const std::exception&) {
         attempt->pathFailed = true;
         return FALSE;
@@ -80,11 +84,12 @@ BOOL CALLBACK LoadOnce(PINIT_ONCE, PVOID context, PVOID*) {
     return attempt->module->handle != nullptr ? TRUE : FALSE;
 }
 
-[[noreturn]] void Unavailable(const char* file, const char* what, DWORD error) {
+[[noreturn]] void Unavailable(const char* file, const char* what, DWORD error, const char* cause = nullptr) {
     if (trace::Enabled(trace::Level::Calls)) {
         trace::Line line;
-        line.Text("  engine library ").Text(file).Text(" ").Text(what).Text(" (error ").Decimal(error);
-        line.Text("): the engine counts as not running");
+        line.Text("  engine library ").Text(file).Text(" ").Text(what).Text(" (").SystemError(error).Text(")");
+        if (cause != nullptr) line.Text(": ").Text(cause);
+        line.Text(": the engine counts as not running");
         line.Write();
     }
     TQ_THROW(EngineModuleMissing());
@@ -92,7 +97,7 @@ BOOL CALLBACK LoadOnce(PINIT_ONCE, PVOID context, PVOID*) {
 
 // The address of `symbol` in `module`, which is loaded on the first call that needs it.
 void* EntryPoint(EngineModule& module, const char* symbol) {
-    LoadAttempt attempt{&module, ERROR_SUCCESS, false};
+    LoadAttempt attempt{&module, ERROR_SUCCESS, false, nullptr};
     if (!InitOnceExecuteOnce(&module.once, &LoadOnce, &attempt, nullptr)) {
         if (attempt.pathFailed) {
             Step(StatusAssemblyFailure, [&](trace::Line& line) {
@@ -100,7 +105,9 @@ void* EntryPoint(EngineModule& module, const char* symbol) {
             });
             TQ_THROW(EngineModulePathFailure());
         }
-        Unavailable(module.file, "is not beside this library nor in the system folder", attempt.error);
+        const bool absent = attempt.error == ERROR_MOD_NOT_FOUND && attempt.cause == nullptr;
+        Unavailable(module.file, absent ? "is not beside this library nor in the system folder" : "does not load",
+                    attempt.error, attempt.cause);
     }
     void* address = reinterpret_cast<void*>(pql::GetModuleCalls().getProcAddress(module.handle, symbol));
     if (address == nullptr) {

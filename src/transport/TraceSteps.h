@@ -4,6 +4,9 @@
 // recovered from, or one after the first) is marked "  ~ ".
 #pragma once
 
+#include <cstdint>
+
+#include "config/ReadStop.h"
 #include "osdep/Trace.h"
 #include "transport/Status.h"
 
@@ -11,8 +14,14 @@ namespace tq::quorvel::transport {
 
 namespace trace = pql::osdep::trace;
 
-// "StatusTargetFailure (-66305)"; a code outside the status table as "0x80DE0101 (-2132868863)".
+// "StatusTargetFailure (-66305)"; a code outside the status table as "0x80DE0101 (-2132868863)",
+// a failure code that the system has a text for with it: "0x80070005 (-2147024891, Access is
+// denied)".
 void AppendStatus(trace::Line& line, Status status) noexcept;
+
+// Why a document of `size` bytes did not parse, as its reader said:
+// " (125 bytes): mismatched tag at line 3, column 7 (byte 58)".
+void AppendReadStop(trace::Line& line, const pql::ReadStop& stop, std::uint32_t size) noexcept;
 
 // The line of a failure, at level 1: "  ! <what describe writes> -> <status>" when it is the
 // first of the export call (the line that decides the call's status: the first failure wins),

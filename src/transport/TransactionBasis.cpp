@@ -60,8 +60,8 @@ bool TransactionBasis::Accepts(const Revision& found, IylAssembly*, IylAssembly&
     return !found.Present() || mine->GetFaultConfigurations(&faults) == S_FALSE;
 }
 
-Status TransactionBasis::Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Revision& revision,
-                                 bool& done) {
+Status TransactionBasis::Rebuild(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly,
+                                 Revision& revision, bool& done) {
     done = false;
     const pql::CEConfigData* mine = nullptr;
     Status status = Mine(assembly, mine);
@@ -73,7 +73,7 @@ Status TransactionBasis::Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& as
         return StatusOk;  // settings only: the newest revision will do
     }
     pql::CEConfigData theirs;
-    ConfigurationRead read = ReadConfigurationThrough(framework_, endPoint, theirs);
+    ConfigurationRead read = ReadConfigurationThrough(framework_, endPoint, target, theirs);
     if (read.status != StatusOk && read.status != StatusNotOnTarget) {
         return read.status;
     }

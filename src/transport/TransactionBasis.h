@@ -24,7 +24,8 @@ public:
         : framework_(framework), entry_(entry) {}
 
     bool Accepts(const Revision& found, IylAssembly* deployed, IylAssembly& assembly) override;
-    Status Rebuild(AssemblyHostEndPoint& endPoint, IylAssembly& assembly, Revision& revision, bool& done) override;
+    Status Rebuild(AssemblyHostEndPoint& endPoint, const pql::wchar* target, IylAssembly& assembly, Revision& revision,
+                   bool& done) override;
 
 private:
     // The pending document: the one the entry keeps, or one read from the assembly's data before

@@ -16,6 +16,8 @@
 #include "RegistrySandbox.h"
 #include "SimClient.h"
 #include "SimJournal.h"
+#include "TempDirectory.h"
+#include "TraceFile.h"
 
 namespace {
 
@@ -126,6 +128,34 @@ TEST(LibraryDependenciesTest, EngineLibrariesComeOnlyFromTheLibrarysFolder) {
         const DWORD code = ProbePlanted(folder.Path() + L"quorvel.dll", L"engine");
         EXPECT_EQ(code, c.expected) << Describe(code) << ", " << (c.beside ? "with" : "without")
                                     << " the engine libraries beside quorvel.dll";
+    }
+}
+
+// An engine library that is not there: the trace of the process says so in the system's words,
+// and that the engine counts as not running.
+TEST(LibraryDependenciesTest, AMissingEngineLibraryIsSaidInTheSystemsWords) {
+    qv::test::RegistrySandbox registry;
+    qv::test::SetSharedDir(registry, SimClient::SharedFolder(L"shared-empty"));
+    const qv::test::TempDirectory traces;
+    const std::string path = traces.File("trace.log");
+    const qv::test::ScopedVariable destination(L"QUORVEL_TRACE", std::wstring(path.begin(), path.end()).c_str());
+    const qv::test::ScopedVariable level(L"QUORVEL_TRACE_LEVEL", L"2");
+    ScratchFolder folder(TempFolder(L"engine-said"));
+    ASSERT_TRUE(folder.CopyIn(L"quorvel.dll"));
+    ASSERT_TRUE(folder.CopyInRuntime());
+    EXPECT_EQ(ProbePlanted(folder.Path() + L"quorvel.dll", L"engine"), 0u);
+
+    const std::string said = " is not beside this library nor in the system folder (error 126: " +
+                             qv::test::SystemText(ERROR_MOD_NOT_FOUND) + "): the engine counts as not running";
+    std::vector<std::string> lines;
+    for (const qv::test::TraceLine& line : qv::test::ReadTrace(path).lines) {
+        if (line.text.rfind("  engine library ", 0) == 0) lines.push_back(line.text);
+    }
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        const bool named =
+            line == "  engine library tqylce.dll" + said || line == "  engine library tqylicv_runtime.dll" + said;
+        EXPECT_TRUE(named) << line;
     }
 }
 

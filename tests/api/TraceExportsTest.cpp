@@ -48,14 +48,14 @@ std::string GuidText(const std::uint8_t (&bytes)[16]) {
     return text;
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char digits[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
+// The registry form of the GUID whose 16 bytes lie in network byte order, as the trace names a
+// lock identifier: "{...} in network order".
+std::string NetworkGuidText(const std::uint8_t* bytes) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return std::string(text) + " in network order";
 }
 
 std::string Hex(std::int32_t value) {
@@ -123,7 +123,7 @@ TEST_F(TraceExports, TypicalRequestAtLevelTwoNamesTheJournalsCallsInOrder) {
     EXPECT_TRUE(trace.malformed.empty());
     EXPECT_TRUE(UnpairedCalls(trace).empty());
     ASSERT_GE(trace.lines.size(), 3u);
-    EXPECT_TRUE(StartsWith(trace.lines[0].text, "trace on: level 2, process "));
+    EXPECT_EQ(trace.lines[0].text, StartLine(2));
     EXPECT_EQ(trace.lines[1].text, "> SetIOScanMode(target=\"10.0.0.5\", mode=3)");
     EXPECT_TRUE(StartsWith(trace.lines.back().text, "< SetIOScanMode -> StatusOk (0) ["));
 
@@ -136,21 +136,81 @@ TEST_F(TraceExports, TypicalRequestAtLevelTwoNamesTheJournalsCallsInOrder) {
         EXPECT_NE(calls[i]->text.find(") -> " + Hex(journal[i].entry.result)), std::string::npos);
         EXPECT_EQ(calls[i]->call, trace.lines[1].call) << "the export's call number";
         if (journal[i].Name() == "AssemblyPackageSender.Send") {
-            EXPECT_NE(calls[i]->text.find("(command=" + std::to_string(journal[i].entry.command) +
-                                          ", conversation=" + GuidText(journal[i].entry.conversation) + ")"),
-                      std::string::npos);
+            // The lock request goes under the identifier in network order, the others under the
+            // identifier granted.
+            const std::int32_t command = journal[i].entry.command;
+            const std::string conversation = command == 10 ? NetworkGuidText(journal[i].entry.conversation)
+                                                           : GuidText(journal[i].entry.conversation);
+            EXPECT_NE(
+                calls[i]->text.find("(command=" + std::to_string(command) + ", conversation=" + conversation + ")"),
+                std::string::npos);
         }
     }
     // The lock identifier as the utility assembly carries it, and the commands as sent.
     const std::vector<Call> data = CallsOf(sim, "IylAssembly.SetData");
     ASSERT_EQ(data.size(), 2u);
-    EXPECT_NE(Find(trace.lines, "  IylAssembly.SetData(lock identifier " + HexBytes(data[1].data) + ", 16 bytes)"),
+    ASSERT_EQ(data[1].data.size(), 16u);
+    EXPECT_NE(Find(trace.lines,
+                   "  IylAssembly.SetData(lock identifier " + NetworkGuidText(data[1].data.data()) + ", 16 bytes)"),
               nullptr);
     const Utf16 checksum = CallsOf(sim, "AssemblyPackageSender.Send")[1].ChecksumText();  // the document's
     EXPECT_NE(Find(trace.lines, "  IylAssembly.SetData(" + std::to_string(data[0].data.size()) + " bytes, CRC-32 " +
                                     std::string(checksum.begin(), checksum.end()) + ")"),
               nullptr);
     EXPECT_EQ(SentCommands(sim), (std::vector<std::int32_t>{10, 8, 11}));
+}
+
+// A status as the trace writes it: "StatusTargetFailure (-66305)", "0x0000000C (12)", a failure
+// that the system has a text for with the text: "0x80070005 (-2147024891, Access is denied)".
+std::string Said(std::int32_t status) {
+    static const std::pair<std::int32_t, const char*> names[] = {
+        {StatusTargetFailure, "StatusTargetFailure"}, {StatusInvalidArgument, "StatusInvalidArgument"},
+        {StatusUnexpected, "StatusUnexpected"},       {StatusNotOnTarget, "StatusNotOnTarget"},
+        {StatusInvalidRefnum, "StatusInvalidRefnum"}, {StatusParseFailure, "StatusParseFailure"},
+    };
+    for (const auto& name : names) {
+        if (name.first == status) return std::string(name.second) + " (" + std::to_string(status) + ")";
+    }
+    const std::string text = status < 0 ? SystemText(static_cast<DWORD>(status)) : std::string();
+    return Hex(status) + " (" + std::to_string(status) + (text.empty() ? "" : ", " + text) + ")";
+}
+
+// One identifier in one form: the lock identifier the utility assembly carries, the
+// conversation the sender opens and the lock request goes under, the identifier the target
+// grants (another here) and the conversation of the command and the release under it, each in
+// registry form, marked where its bytes travel in network order.
+TEST_F(TraceExports, TheLockIdentifierReadsTheSameInEveryLine) {
+    const std::uint8_t other[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                    0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    sim.LockGrantOther(reinterpret_cast<const std::uint16_t*>(Target.c_str()), other);
+    LoadTracing();
+    ASSERT_EQ(setMode(Target.c_str(), 3), 0);
+    library.reset();
+
+    const std::vector<Call> data = CallsOf(sim, "IylAssembly.SetData");
+    const std::vector<Call> sends = CallsOf(sim, "AssemblyPackageSender.Send");
+    ASSERT_EQ(data.size(), 2u);
+    ASSERT_EQ(data[1].data.size(), 16u);
+    ASSERT_EQ(sends.size(), 3u);
+    const std::string requested = NetworkGuidText(data[1].data.data());
+    const std::string granted = NetworkGuidText(other).substr(0, 38);
+    ASSERT_NE(requested.substr(0, 38), granted);
+    EXPECT_EQ(GuidText(sends[1].entry.conversation), granted) << "the form is that of the GUID sent";
+    const Trace trace = ReadTrace(path);
+    const std::vector<TraceLine>& lines = trace.lines;
+    EXPECT_NE(Find(lines, "  IylAssembly.SetData(lock identifier " + requested + ", 16 bytes) -> "), nullptr);
+    EXPECT_NE(Find(lines, "  AssemblyPackageSender.Open(conversation=" + requested + ") -> "), nullptr);
+    const TraceLine* request =
+        Find(lines, "  AssemblyPackageSender.Send(command=10, conversation=" + requested + ") -> ");
+    ASSERT_NE(request, nullptr);
+    EXPECT_NE(request->text.find(", reply=16 bytes " + NetworkGuidText(other) + " ["), std::string::npos)
+        << request->text;
+    for (const char* command : {"8", "11"}) {
+        EXPECT_NE(Find(lines, "  AssemblyPackageSender.Send(command=" + std::string(command) +
+                                  ", conversation=" + granted + ") -> "),
+                  nullptr)
+            << command;
+    }
 }
 
 TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
@@ -167,37 +227,40 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
         std::string exit;
     };
     const std::string target = "\"10.0.0.5\"";
+    const std::string failed = CodeText(Failed);
     const Row rows[] = {
         {"CreateAssemblyHostEndPoint", false, 1, Failed, Period, StatusTargetFailure,
-         "  CreateAssemblyHostEndPoint(\"Industrial\", " + target + ")", " -> 0x80070005",
-         "  ! the host end point for " + target + " could not be created: 0x80070005 -> StatusTargetFailure (-66305)",
+         "  CreateAssemblyHostEndPoint(\"Industrial\", " + target + ")", " -> " + failed,
+         "  ! the host end point for " + target + " could not be created: " + failed +
+             " -> StatusTargetFailure (-66305)",
          "< SetIOScanPeriod -> StatusTargetFailure (-66305)"},
         {"AssemblyPackageSender.Open", false, 1, Failed, Mode, Failed, "  AssemblyPackageSender.Open(conversation=",
-         " -> 0x80070005", "  ! the sender for " + target + " did not open: 0x80070005 -> 0x80070005 (-2147024891)",
-         "< SetIOScanMode -> 0x80070005 (-2147024891)"},
+         " -> " + failed, "  ! the sender for " + target + " did not open: " + failed + " -> " + Said(Failed),
+         "< SetIOScanMode -> " + Said(Failed)},
         {"AssemblyPackageSender.Send", true, 1, Refused, Mode, Refused, "  AssemblyPackageSender.Send(command=10,",
          "status=0x80DE0F01 (-2132930815)",
          "  ! the lock request to " + target + " was refused by the target -> 0x80DE0F01 (-2132930815)",
          "< SetIOScanMode -> 0x80DE0F01 (-2132930815)"},
         {"AssemblyPackageSender.Send", false, 2, Failed, Mode, StatusTargetFailure,
-         "  AssemblyPackageSender.Send(command=8,", " -> 0x80070005",
-         "  ! the send of command 8 to " + target + " failed: 0x80070005 -> StatusTargetFailure (-66305)",
+         "  AssemblyPackageSender.Send(command=8,", " -> " + failed,
+         "  ! the framework's Send of command 8 to " + target + " failed: " + failed +
+             " -> StatusTargetFailure (-66305)",
          "< SetIOScanMode -> StatusTargetFailure (-66305)"},
         {"AssemblyHostEndPoint.Deploy", false, 1, Failed, Period, Failed, "  AssemblyHostEndPoint.Deploy(mode=2)",
-         " -> 0x80070005",
-         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" failed: 0x80070005 -> 0x80070005 "
-         "(-2147024891)",
-         "< SetIOScanPeriod -> 0x80070005 (-2147024891)"},
+         " -> " + failed,
+         "  ! the framework's Deploy of \"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\" to " + target +
+             " (mode 2) failed: " + failed + " -> " + Said(Failed),
+         "< SetIOScanPeriod -> " + Said(Failed)},
         {"AssemblyHostEndPoint.Fetch", false, 1, Failed, Properties, StatusTargetFailure,
-         std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> 0x80070005",
-         std::string("  ! the fetch of \"") + ConfigurationName + "\" from " + target +
-             " failed: 0x80070005 -> StatusTargetFailure (-66305)",
+         std::string("  AssemblyHostEndPoint.Fetch(\"") + ConfigurationName + "\")", " -> " + failed,
+         std::string("  ! the framework's Fetch of \"") + ConfigurationName + "\" from " + target +
+             " failed: " + failed + " -> StatusTargetFailure (-66305)",
          "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
-        // The read-back hands over no bytes: the document does not parse.
+        // The read-back hands over no bytes: there is no text to parse.
         {"IylAssembly.GetData", false, 1, 1, Properties, StatusTargetFailure, "  IylAssembly.GetData()",
          " -> 0x00000001",
          "  ! the configuration read back from " + target +
-             " does not parse: 0x80004003 -> StatusTargetFailure (-66305)",
+             " does not parse (0 bytes): no text was given -> StatusTargetFailure (-66305)",
          "< GetIOScanProperties -> StatusTargetFailure (-66305)"},
     };
     LoadTracing();
@@ -226,26 +289,26 @@ TEST_F(TraceExports, InjectedFailuresNameTheStepTheResultAndTheStatus) {
     }
 }
 
-// A status as the trace writes it: "StatusTargetFailure (-66305)", "0x0000000C (12)".
-std::string Said(std::int32_t status) {
-    static const std::pair<std::int32_t, const char*> names[] = {
-        {StatusTargetFailure, "StatusTargetFailure"}, {StatusInvalidArgument, "StatusInvalidArgument"},
-        {StatusUnexpected, "StatusUnexpected"},       {StatusNotOnTarget, "StatusNotOnTarget"},
-        {StatusInvalidRefnum, "StatusInvalidRefnum"},
-    };
-    for (const auto& name : names) {
-        if (name.first == status) return std::string(name.second) + " (" + std::to_string(status) + ")";
+// "line L, column C (byte B)" of the byte at `byte` of the text.
+std::string Position(const std::string& text, std::size_t byte) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < byte; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
     }
-    return Hex(status) + " (" + std::to_string(status) + ")";
+    return "line " + std::to_string(line) + ", column " + std::to_string(byte - start + 1) + " (byte " +
+           std::to_string(byte) + ")";
 }
 
 const ConfFault Seven = {7, 2, 3, 1000, -1};
 const ConfFault Nine = {9, 4, 5, 500, 0};
 
 // Each injected failure, at level 1 and at level 2: the call answers its status, and exactly
-// one line of the call is a deciding "!" line, which says where the status was born, names
-// the target and ends in that status. A failure the call recovered from, or one after the
-// deciding one, is marked "~"; a call that succeeds has no "!" line.
+// one line of the call is a deciding "!" line, which says where the status was born in these
+// words, names the target and ends in that status. A failure the call recovered from, or one
+// after the deciding one, is marked "~"; a call that succeeds has no "!" line.
 TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
     using Run = std::function<std::int32_t()>;
     using Setup = std::function<void()>;
@@ -254,7 +317,8 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         Setup setup;  // before the call (its lines are not the call's)
         Run run;
         std::int32_t expected;
-        std::string deciding;        // up to " -> "; empty: the call succeeds
+        std::string deciding;        // from "! " up to " -> "; empty: the call succeeds
+        std::string target = {};     // how the deciding line names the target
         std::string recovered = {};  // a "~" line the call must also have, or empty
     };
     const std::string target = "\"10.0.0.5\"";
@@ -278,6 +342,19 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
             sim.InjectResult(call, nth, result);
         });
     };
+    // The target's configuration handed over cut short, without its end tag (the framework
+    // answers a size that much smaller than its block): where the parser stopped, and why.
+    sim.Reset();
+    Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+    std::string whole(sim.GetConfiguration(W(Target), nullptr, 0), '\0');
+    sim.GetConfiguration(W(Target), &whole[0], static_cast<std::uint32_t>(whole.size()));
+    const std::string cut = whole.substr(0, whole.rfind("</CEConfig>"));
+    const Setup cutShort = [this, whole, cut] {
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        sim.InjectSizeExcess("IylAssembly.GetData", 1, static_cast<std::uint32_t>(cut.size() - whole.size()));
+    };
+    const std::string cutAt =
+        " (" + std::to_string(cut.size()) + " bytes): no element found at " + Position(cut, cut.size());
     // A transaction holding a new scan period, applied.
     const Run applyPeriod = [this] {
         std::uint32_t refnum = 0;
@@ -296,56 +373,80 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
         std::uint32_t n = 0;
         return faultCount(0, Target.c_str(), &n);
     };
-    const std::string results = "  ! the target reported a failure of the deployment in its results (";
+    const Run runProperties = [this] {
+        std::uint32_t o[4] = {};
+        return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+    };
+    const std::string refusedDeployment = "  ! the target " + target + " refused the deployment of " + configuration;
     const Row rows[] = {
         {"a null handle", configured, allFaultsNoHandle, StatusInvalidArgument,
-         "  ! the handle is null, but " + target + " holds fault configurations to return: 2"},
+         "  ! the handle is null, but " + target + " holds fault configurations to return: 2", target},
         {"a handle to no block", configured, allFaultsNoBlock, StatusInvalidArgument,
-         "  ! the handle names no block, but " + target + " holds fault configurations to return: 2"},
+         "  ! the handle names no block, but " + target + " holds fault configurations to return: 2", target},
+        // The target answered the fetch; the framework's own failure is the call's.
         {"Fetch -77 in AddOneConfigurableFault", inject(preloaded, "AssemblyHostEndPoint.Fetch", 1, -77), addSeven, -77,
-         "  ! the fetch of " + configuration + " was refused by the target"},
+         "  ! the fetch of " + configuration + " from " + target + " was refused by the target", target},
+        {"Fetch failing in AddOneConfigurableFault", injectResult(preloaded, "AssemblyHostEndPoint.Fetch", 1, Failed),
+         addSeven, Failed,
+         "  ! the framework's Fetch of " + configuration + " from " + target + " failed: " + CodeText(Failed), target},
         {"BeginResults 12 after a target without a configuration",
-         inject(empty, "AssemblyHostEndPoint.BeginResults", 1, 12), addSeven, 12, results + "BeginResults)"},
+         inject(empty, "AssemblyHostEndPoint.BeginResults", 1, 12), addSeven, 12,
+         refusedDeployment + " in its results (BeginResults)", target},
         {"BeginResults 1234 in an apply", inject(preloaded, "AssemblyHostEndPoint.BeginResults", 1, 1234), applyPeriod,
-         1234, results + "BeginResults)"},
+         1234, refusedDeployment + " in its results (BeginResults)", target},
         {"FinalStatus -777 in an apply", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -777), applyPeriod,
-         -777, results + "FinalStatus)"},
+         -777, refusedDeployment + " in its results (FinalStatus)", target},
         {"a deploy refused with 55 and FinalStatus 66 in an apply",
          inject(inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, 55), "AssemblyHostEndPoint.FinalStatus", 1, 66),
-         applyPeriod, 55, results + "NextResult)"},
+         applyPeriod, 55, refusedDeployment + " in its results (NextResult)", target},
         {"Open failing in an apply", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed), applyPeriod,
-         Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
+         Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed), target},
         {"Open failing in GetConfiguredFaultCount", injectResult(preloaded, "AssemblyHostEndPoint.Open", 1, Failed),
-         runCount, Failed, "  ! the host end point for " + target + " did not open: 0x80070005"},
+         runCount, Failed, "  ! the host end point for " + target + " did not open: " + CodeText(Failed), target},
         // The two Deploys of an edit told apart; a failing Deploy is the framework call's own.
         {"the first Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 1, Failed),
          addSeven, Failed,
-         "  ! the framework's first Deploy of the edit, before its revision is checked, failed: 0x80070005"},
+         "  ! the framework's first Deploy of the edit to " + target +
+             " (mode 2), before its revision is checked, failed: " + CodeText(Failed),
+         target},
         {"the second Deploy of an edit failing", injectResult(preloaded, "AssemblyHostEndPoint.Deploy", 2, Failed),
-         addSeven, Failed, "  ! the framework's Deploy of " + configuration + " failed: 0x80070005"},
+         addSeven, Failed,
+         "  ! the framework's Deploy of " + configuration + " to " + target + " (mode 2) failed: " + CodeText(Failed),
+         target},
+        {"FindDeployed failing in SetIOScanPeriod",
+         injectResult(preloaded, "AssemblyHostEndPoint.FindDeployed", 1, Failed), runPeriod, Failed,
+         "  ! the framework's FindDeployed of " + configuration + " on " + target + " failed: " + CodeText(Failed),
+         target},
+        // The result statuses of SetIOScanPeriod, one from each call that reports them.
+        {"BeginResults 3 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.BeginResults", 1, 3), runPeriod,
+         3, refusedDeployment + " in its results (BeginResults)", target},
         {"a deploy refused with -5 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.Deploy", 1, -5),
-         runPeriod, -5, results + "NextResult)"},
+         runPeriod, -5, refusedDeployment + " in its results (NextResult)", target},
         {"FinalStatus -9 in SetIOScanPeriod", inject(preloaded, "AssemblyHostEndPoint.FinalStatus", 1, -9), runPeriod,
-         -9, results + "FinalStatus)"},
+         -9, refusedDeployment + " in its results (FinalStatus)", target},
+        // A document read back that does not parse: where the reader stopped, and why.
+        {"GetIOScanProperties of a configuration cut short", cutShort, runProperties, StatusTargetFailure,
+         "  ! the configuration read back from " + target + " does not parse" + cutAt, target},
+        {"AddOneConfigurableFault on a configuration cut short", cutShort, addSeven, StatusParseFailure,
+         "  ! the document of the configuration read back from " + target + " does not parse" + cutAt, target},
         {"_ForceVariableW with no variable after the host", preloaded,
          [this] { return forceVariableHost(0, u"\\\\10.0.0.5\\", 0, nullptr); }, StatusUnexpected,
-         "  ! the variable \"\" cannot be put into the document: 0x80070057"},
+         "  ! the variable \"\" of " + target + " cannot be put into the document: " + CodeText(0x80070057u), target},
         {"_ForceVariableW with a host and no variable", preloaded,
          [this] { return forceVariableHost(0, u"\\\\10.0.0.5", 0, nullptr); }, StatusInvalidArgument,
-         "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it"},
+         "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it", "\"\\\\\\\\10.0.0.5\""},
         {"a locked send with a null target", preloaded, [this] { return lockedSend(nullptr, nullptr, 12); },
-         StatusInvalidArgument, "  ! the send was given no target"},
+         StatusInvalidArgument, "  ! the send was given no target", "no target"},
         // The first failure wins: the command's, not the release's after it.
         {"command refused with 66, release with 88",
          inject(inject(preloaded, "AssemblyPackageSender.Send", 2, 66), "AssemblyPackageSender.Send", 3, 88), runMode,
-         66, "  ! the send of command 8 to " + target + " was refused by the target",
+         66, "  ! the send of command 8 to " + target + " was refused by the target", target,
          "  ~ the release of the lock on " + target + " was refused by the target -> " + Said(88)},
-        {"GetIOScanProperties of a target without a configuration", empty,
-         [this] {
-             std::uint32_t o[4] = {};
-             return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
-         },
-         StatusNotOnTarget, "  ! " + target + " holds no configuration to read the scan properties from"},
+        {"the release's Send failing", injectResult(preloaded, "AssemblyPackageSender.Send", 3, Failed), runMode,
+         StatusTargetFailure,
+         "  ! the framework's Send of the release of the lock on " + target + " failed: " + CodeText(Failed), target},
+        {"GetIOScanProperties of a target without a configuration", empty, runProperties, StatusNotOnTarget,
+         "  ! " + target + " holds no configuration to read the scan properties from", target},
         // Successful calls on a target without a configuration.
         {"GetConfiguredFaultCount, no configuration", empty, runCount, 0, ""},
         {"GetAllConfiguredFaults, no configuration", empty, allFaultsNoHandle, 0, ""},
@@ -387,17 +488,194 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
             for (const TraceLine& line : lines) all += line.text + "\n";
             EXPECT_EQ(deciding.size(), 1u) << all;
             if (deciding.size() != 1) continue;
+            // Its words, its target, its status.
             EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
+            const std::string words = deciding[0]->text.substr(0, deciding[0]->text.rfind(" -> "));
+            EXPECT_NE(words.find(row.target), std::string::npos) << "names " << row.target << ": " << words;
             // The line belongs to the call that answered the status.
             const TraceLine& exit = lines.back();
             EXPECT_TRUE(StartsWith(exit.text, "< ")) << exit.text;
-            EXPECT_NE(exit.text.find(" -> " + Said(row.expected) + " ["), std::string::npos) << exit.text;
+            EXPECT_NE(exit.text.find(" -> " + Said(row.expected)), std::string::npos) << exit.text;
             EXPECT_EQ(deciding[0]->call, exit.call);
             if (!row.recovered.empty()) {
                 EXPECT_NE(Find(lines, row.recovered), nullptr) << row.recovered;
             }
         }
     }
+}
+
+// A host block of `room` fault records, its count set to the room.
+std::vector<std::uint32_t> FaultBlock(std::uint32_t room) {
+    std::vector<std::uint32_t> storage((sizeof(std::uint32_t) + room * sizeof(ConfFault)) / sizeof(std::uint32_t), 0);
+    storage[0] = room;
+    return storage;
+}
+
+// The exit line of an export shows what it handed out when it succeeds (the refnum, the count,
+// the periods and modes, the number of fault records), and nothing when it fails; the apply's
+// entry line says what the transaction holds, and its exit whether the refnum is still open.
+TEST_F(TraceExports, ExitLinesShowWhatTheCallHandedOut) {
+    struct Row {
+        const char* name;
+        std::function<void()> setup;
+        std::function<std::int32_t()> run;
+        std::function<std::string()> entry;  // the export's entry line, or empty
+        std::function<std::string()> exit;   // its exit line up to the duration
+    };
+    const std::string target = "\"10.0.0.5\"";
+    std::uint32_t refnum = 0;
+    std::vector<std::uint32_t> block;
+    _ConfFaultArray* handle = nullptr;
+    const auto configured = [this] {
+        Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+        ASSERT_EQ(addFault(0, Target.c_str(), &Seven), 0);
+        ASSERT_EQ(addFault(0, Target.c_str(), &Nine), 0);
+    };
+    const auto allFaultsInto = [&, this](std::uint32_t room) {
+        return [&, this, room] {
+            block = FaultBlock(room);
+            handle = reinterpret_cast<_ConfFaultArray*>(block.data());
+            return allFaults(0, Target.c_str(), &handle);
+        };
+    };
+    // A transaction holding a scan period, a forced variable and forcing enabled.
+    const auto applyHolding = [&, this] {
+        const std::int32_t value = 42;
+        if (start(Target.c_str(), &refnum) != 0 || setPeriod(refnum, Target.c_str(), 20) != 0 ||
+            forceVariable(refnum, u"\\\\10.0.0.5\\Mod1/AI0", true, &value, sizeof value) != 0 ||
+            enableForcing(refnum, Target.c_str(), 1) != 0) {
+            return -1;
+        }
+        return apply(refnum);
+    };
+    const auto holding = [&] {
+        return "> ApplyTransaction(refnum=" + std::to_string(refnum) + ", target=" + target +
+               ", configurations=1, commands=[9, 10])";
+    };
+    const auto none = [] { return std::string(); };
+    const Row rows[] = {
+        {"StartTransaction", [] {}, [&, this] { return start(Target.c_str(), &refnum); }, none,
+         [&] { return "< StartTransaction -> StatusOk (0), refnum=" + std::to_string(refnum); }},
+        {"GetConfiguredFaultCount", configured,
+         [&, this] {
+             std::uint32_t count = 0;
+             return faultCount(0, Target.c_str(), &count);
+         },
+         none, [] { return std::string("< GetConfiguredFaultCount -> StatusOk (0), count=2"); }},
+        {"GetConfiguredFaultCount failing",
+         [&, this] {
+             configured();
+             sim.InjectResult("AssemblyHostEndPoint.Open", 1, Failed);
+         },
+         [&, this] {
+             std::uint32_t count = 0;
+             return faultCount(0, Target.c_str(), &count);
+         },
+         none, [] { return std::string("< GetConfiguredFaultCount -> " + Said(Failed)); }},
+        {"GetAllConfiguredFaults into a block of 4", configured, allFaultsInto(4), none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=2"); }},
+        {"GetAllConfiguredFaults into a block of 1", configured, allFaultsInto(1), none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=1"); }},
+        {"GetAllConfiguredFaults without a block of a target without any", [] {},
+         [&, this] { return allFaults(0, Target.c_str(), nullptr); }, none,
+         [] { return std::string("< GetAllConfiguredFaults -> StatusOk (0), faults=0"); }},
+        {"GetIOScanProperties",
+         [this] {
+             Preload(sim, Target,
+                     Document(Property("CPUBasePeriod", 5) + Property("NetVarPublishingPeriod", 100) +
+                              "<Property Name=\"IOScanPriority\">-5</Property>" + Property("IOScanPowerupMode", 1)));
+         },
+         [&, this] {
+             std::uint32_t o[4] = {};
+             return getProperties(0, Target.c_str(), &o[0], &o[1], &o[2], &o[3]);
+         },
+         none,
+         [] {
+             return std::string(
+                 "< GetIOScanProperties -> StatusOk (0), basePeriod=5, publishingPeriod=100, priority=-5, "
+                 "powerupMode=1");
+         }},
+        {"ApplyTransaction", [this] { Preload(sim, Target, Document(Property("CPUBasePeriod", 5))); }, applyHolding,
+         holding, [&] { return "< ApplyTransaction -> StatusOk (0), refnum " + std::to_string(refnum) + " not open"; }},
+        // The end point cannot be created: the transaction stays open (and is cancelled below).
+        {"ApplyTransaction failing before its delivery",
+         [this] {
+             Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+             sim.InjectResult("CreateAssemblyHostEndPoint", 1, Failed);
+         },
+         applyHolding, holding,
+         [&] {
+             return "< ApplyTransaction -> " + Said(StatusTargetFailure) + ", refnum " + std::to_string(refnum) +
+                    " open";
+         }},
+        {"ApplyTransaction of a refnum that names none", [] {}, [this] { return apply(77); },
+         [] { return std::string("> ApplyTransaction(refnum=77, transaction=none)"); },
+         [] { return "< ApplyTransaction -> " + Said(StatusInvalidRefnum) + ", refnum 77 not open"; }},
+    };
+    for (const wchar_t* level : {L"1", L"2"}) {
+        RestartTracing(level);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
+            sim.Reset();
+            row.setup();
+            NewLines();
+            row.run();
+            const std::vector<TraceLine> lines = NewLines();
+            const TraceLine* entry = nullptr;
+            const TraceLine* exit = nullptr;
+            for (const TraceLine& line : lines) {
+                if (StartsWith(line.text, "> ")) entry = &line;
+                if (StartsWith(line.text, "< ")) exit = &line;
+            }
+            ASSERT_NE(exit, nullptr);
+            EXPECT_EQ(exit->text.substr(0, exit->text.rfind(" [")), row.exit());
+            if (!row.entry().empty()) {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->text, row.entry());
+            }
+            if (refnum != 0) {
+                cancel(refnum);
+                refnum = 0;
+            }
+        }
+    }
+}
+
+// The plain-named exports with bodies of their own call the traced C++ exports: each call is
+// still one entry and one exit under one number, and a failing one has its one deciding line
+// inside that call.
+TEST_F(TraceExports, AnExportThatCallsAnotherWritesOneEntry) {
+    Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
+    LoadTracing(L"1");
+    std::uint32_t refnum = 0;
+    ASSERT_EQ(start(Target.c_str(), &refnum), 0);
+    EXPECT_EQ(enableForcing(refnum, Target.c_str(), 1), 0);
+    EXPECT_EQ(enableForcingDecorated(refnum, Target.c_str(), false), 0);
+    EXPECT_EQ(forceVariableHost(refnum, u"\\\\10.0.0.5\\Pump1", 0, nullptr), 0);
+    EXPECT_EQ(enableForcing(refnum + 100, Target.c_str(), 1), StatusInvalidRefnum);
+    EXPECT_EQ(cancel(refnum), 0);
+    library.reset();
+
+    const Trace trace = ReadTrace(path);
+    EXPECT_TRUE(trace.malformed.empty());
+    EXPECT_TRUE(UnpairedCalls(trace).empty());
+    std::vector<std::string> entered;
+    std::vector<std::uint32_t> numbers;
+    for (const TraceLine& line : trace.lines) {
+        if (!StartsWith(line.text, "> ")) continue;
+        entered.push_back(line.text.substr(2, line.text.find('(') - 2));
+        numbers.push_back(line.call);
+    }
+    EXPECT_EQ(entered, (std::vector<std::string>{"StartTransaction", "_EnableForcingW", "EnableForcing",
+                                                 "_ForceVariableW", "_EnableForcingW", "CancelTransaction"}));
+    for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << entered[i];
+    ASSERT_EQ(numbers.size(), 6u);
+    std::vector<const TraceLine*> deciding;
+    for (const TraceLine& line : trace.lines) {
+        if (StartsWith(line.text, "  ! ")) deciding.push_back(&line);
+    }
+    ASSERT_EQ(deciding.size(), 1u);
+    EXPECT_EQ(deciding[0]->call, numbers[4]) << deciding[0]->text;
 }
 
 TEST_F(TraceExports, LevelsChooseExportsCallsOrDocuments) {
@@ -421,7 +699,7 @@ TEST_F(TraceExports, LevelsChooseExportsCallsOrDocuments) {
         EXPECT_TRUE(trace.malformed.empty());
         EXPECT_TRUE(UnpairedCalls(trace).empty());
         ASSERT_FALSE(trace.lines.empty());
-        EXPECT_EQ(trace.lines[0].text.substr(0, 17), "trace on: level " + std::to_string(row.shown));
+        EXPECT_EQ(trace.lines[0].text, StartLine(row.shown));
         EXPECT_EQ(FrameworkCallLines(trace).empty(), row.shown == 1);
         std::size_t documents = 0;
         for (const TraceLine& line : trace.lines) documents += line.document.empty() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "ConfigTestSupport.h"
 #include "TaskMemorySpy.h"
 #include "config/CEConfigData.h"
+#include "config/ReadStop.h"
 
 namespace {
 
@@ -335,6 +336,65 @@ TEST(ReadXml, FailsOnEveryFaultyText) {
         CEConfigData document;
         EXPECT_EQ(Read(document, c.text), E_FAIL) << c.name;
     }
+}
+
+// A failed read tells a caller that asks where the reader stopped (line, column, byte of the
+// text) and why: the parser's text for a text that is not well-formed, else the refusal of the
+// reader's own step. Asking changes neither the answer nor what the document holds, and a read
+// that succeeds clears what an earlier one said.
+TEST(ReadXml, AFailedReadSaysWhereAndWhy) {
+    const std::string mismatched =
+        Document(Property("CPUBasePeriod", "5") + "<Property Name=\"IOScanMode\">1</Variable>");
+    const std::string attributes = Document(Property("IOScanMode", "1") + "<Variable Enable=\"True\" URL=\"v\"/>");
+    const std::string range = Document(Property("CPUBasePeriod", "4294967296"));
+    const std::string doctype = Declaration + "<!DOCTYPE CEConfig>\n<CEConfig/>";
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t at;  // the byte where the read stops
+        std::string reason;
+    } cases[] = {
+        {"an end tag of another element", mismatched, mismatched.find("</Variable>") + 2, "mismatched tag"},
+        {"no element", "", 0, "no element found"},
+        {"the reader's own refusal", attributes, attributes.find("<Variable"),
+         "Invalid operation: Start Element: invalid attributes in Variable"},
+        {"a number out of range", range, range.find("</Property>"), "Unable to convert."},
+        // The parser tells of the declaration where its name ends.
+        {"a document type declaration", doctype, doctype.find('>', doctype.find("<!DOCTYPE")),
+         "a document type declaration, which a configuration document never holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long line = 1;
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < c.at; ++i) {
+            if (c.text[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        CEConfigData unasked;
+        const HRESULT answer = Read(unasked, c.text);
+        CEConfigData document;
+        ReadStop stop;
+        EXPECT_EQ(document.ReadXml(c.text.data(), static_cast<std::uint32_t>(c.text.size()), nullptr, &stop), answer);
+        EXPECT_EQ(answer, E_FAIL);
+        EXPECT_EQ(XmlOf(document), XmlOf(unasked)) << "the same was read";
+        EXPECT_STREQ(stop.reason, c.reason.c_str());
+        EXPECT_EQ(stop.byte, c.at);
+        EXPECT_EQ(stop.line, line);
+        EXPECT_EQ(stop.column, c.at - lineStart + 1);
+    }
+
+    CEConfigData document;
+    ReadStop stop;
+    EXPECT_EQ(document.ReadXml(nullptr, 0, nullptr, &stop), E_POINTER);
+    EXPECT_STREQ(stop.reason, "no text was given");
+    EXPECT_FALSE(stop.Positioned());
+    const std::string good = Document(Property("IOScanMode", "1"));
+    EXPECT_EQ(document.ReadXml(good.data(), static_cast<std::uint32_t>(good.size()), nullptr, &stop), S_OK);
+    EXPECT_STREQ(stop.reason, "");
+    EXPECT_FALSE(stop.Positioned());
 }
 
 // No configuration document has a document type declaration, and a text from a controller that

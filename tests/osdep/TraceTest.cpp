@@ -22,6 +22,8 @@ namespace {
 using namespace tq::pql::osdep;
 using qv::test::ReadFileText;
 using qv::test::ReadTrace;
+using qv::test::StartLine;
+using qv::test::SystemText;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -84,10 +86,13 @@ TEST_F(TraceWriter, LinesCarryTimeThreadAndCallAndAreAppended) {
     const qv::test::Trace written = qv::test::ParseTrace(text.substr(13));
     EXPECT_TRUE(written.malformed.empty());
     ASSERT_EQ(written.lines.size(), 3u);
-    EXPECT_EQ(written.lines[0].text, "trace on: level 2, process " + std::to_string(GetCurrentProcessId()));
+    EXPECT_EQ(written.lines[0].text, StartLine(2));
     EXPECT_EQ(written.lines[1].text, "inside");
     EXPECT_EQ(written.lines[1].call, call);
     EXPECT_EQ(written.lines[1].thread, GetCurrentThreadId());
+    for (const qv::test::TraceLine& line : written.lines) {
+        EXPECT_EQ(line.process, GetCurrentProcessId()) << "a file without %p may be shared: " << line.text;
+    }
     EXPECT_EQ(written.lines[2].text, "outside");
     EXPECT_EQ(written.lines[2].call, 0u);
     SYSTEMTIME now;
@@ -130,15 +135,6 @@ TEST_F(TraceWriter, DestinationThatCannotBeOpenedLeavesTracingOff) {
     EXPECT_FALSE(trace::Start(L"", 2));
     EXPECT_FALSE(trace::Start(nullptr, 2));
     EXPECT_FALSE(trace::Enabled(trace::Level::Exports));
-}
-
-// The system's text for an error, as the trace quotes it.
-std::string SystemText(DWORD error) {
-    char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
-    return std::string(text, length);
 }
 
 // The process's standard error handle replaced, for its lifetime, by a file (or by none).
@@ -209,6 +205,8 @@ TEST_F(TraceWriter, PercentPNamesTheProcessesOwnFile) {
     const qv::test::Trace written = ReadTrace(folder.File("trace-" + std::to_string(GetCurrentProcessId()) + ".log"));
     ASSERT_EQ(written.lines.size(), 2u);
     EXPECT_EQ(written.lines[1].text, "own");
+    EXPECT_EQ(written.lines[1].process, 0u) << "a file of one process: the thread alone";
+    EXPECT_EQ(written.lines[1].thread, GetCurrentThreadId());
     EXPECT_EQ(GetFileAttributesA(folder.File("trace-%p.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -246,8 +244,10 @@ TEST_F(TraceWriter, TheDebuggerGetsOneCallPerLine) {
     trace::Line().Text("with a document").Write(document.data(), static_cast<std::uint32_t>(document.size()));
     trace::Stop();
     ASSERT_EQ(output.Texts().size(), 4u);  // the first line, the line and the document's two
-    EXPECT_NE(output.Texts()[0].find(" #0 trace on: level 3, process "), std::string::npos);
-    EXPECT_NE(output.Texts()[1].find(" #0 with a document\n"), std::string::npos);
+    EXPECT_NE(output.Texts()[0].find(" #0 " + StartLine(3) + "\n"), std::string::npos) << output.Texts()[0];
+    const std::string thread =
+        " [" + std::to_string(GetCurrentProcessId()) + "." + std::to_string(GetCurrentThreadId());
+    EXPECT_NE(output.Texts()[1].find(thread + "] #0 with a document\n"), std::string::npos) << output.Texts()[1];
     EXPECT_EQ(output.Texts()[2], "    <CEConfig>\n");
     EXPECT_EQ(output.Texts()[3], "    </CEConfig>\n");
 }
@@ -313,6 +313,39 @@ TEST_F(TraceWriter, NumbersGuidsBytesAndFields) {
     EXPECT_EQ(written.lines[1].text,
               "a=-2132869112, b=0x80070005, c={D644A961-3259-4257-A643-C3899132156F}, d=000FA0FF, "
               "e=-9223372036854775808");
+}
+
+// Codes in words: a Win32 error and a failure HRESULT with the system's text (asked of the
+// system here), a success and a code the system has no text for (the framework's) as they are.
+TEST_F(TraceWriter, CodesAreShownWithTheSystemsText) {
+    ASSERT_FALSE(SystemText(ERROR_MOD_NOT_FOUND).empty()) << "the system has texts";
+    ASSERT_TRUE(SystemText(0x80DE0F01u).empty()) << "a framework code has none";
+    const std::string path = folder.File("codes.log");
+    StartInto(path);
+    trace::Line().SystemError(ERROR_MOD_NOT_FOUND).Write();
+    trace::Line().SystemError(ERROR_PROC_NOT_FOUND).Write();
+    trace::Line().SystemError(0x2FFFFFFF).Write();
+    trace::Line().Code(0x80070005u).Write();
+    trace::Line().Code(0x80004005u).Write();
+    trace::Line().Code(0x80DE0F01u).Write();
+    trace::Line().Code(0).Write();
+    trace::Line().Code(1).Write();
+    const auto decoded = [](DWORD code) { return qv::test::CodeText(code); };
+    const std::string expected[] = {
+        "error 126: " + SystemText(ERROR_MOD_NOT_FOUND),
+        "error 127: " + SystemText(ERROR_PROC_NOT_FOUND),
+        "error 805306367",
+        decoded(0x80070005u),
+        decoded(0x80004005u),
+        "0x80DE0F01",
+        "0x00000000",
+        "0x00000001",
+    };
+    const qv::test::Trace written = ReadTrace(path);
+    EXPECT_TRUE(written.malformed.empty()) << "each text on one line";
+    ASSERT_EQ(written.lines.size(), std::size(expected) + 1);
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(written.lines[i + 1].text, expected[i]) << i;
+    EXPECT_NE(expected[3], "0x80070005") << "an HRESULT of a Win32 error has a text";
 }
 
 TEST_F(TraceWriter, DocumentTextFollowsItsLineIndented) {

@@ -6,18 +6,21 @@
 //     EXPECT_TRUE(trace.malformed.empty());
 //     EXPECT_TRUE(UnpairedCalls(trace).empty());
 //
-// A line is "<UTC time> [thread] #call text"; the lines of a document that follow a line
-// (indented by four spaces) belong to it.
+// A line is "<UTC time> [thread] #call text", or "<UTC time> [process.thread] #call text" where
+// several processes may write (a file without %p, stderr, the debugger); the lines of a
+// document that follow a line (indented by four spaces) belong to it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,6 +49,7 @@ private:
 
 struct TraceLine {
     std::string time;
+    std::uint32_t process = 0;  // 0 when the line does not say
     std::uint32_t thread = 0;
     std::uint32_t call = 0;
     std::string text;      // after "#call "
@@ -90,7 +94,14 @@ inline bool ParseLine(const std::string& s, TraceLine& line) {
     std::size_t at = 0;
     if (s.size() < 28 || !IsTime(s.substr(0, 27)) || s.compare(27, 2, " [") != 0) return false;
     line.time = s.substr(0, 27);
-    if (!Number(s, 29, ']', line.thread, at) || s.compare(at, 2, " #") != 0) return false;
+    const std::size_t close = s.find(']', 29);
+    const std::size_t dot = s.find('.', 29);
+    if (dot < close) {
+        if (!Number(s, 29, '.', line.process, at) || !Number(s, at, ']', line.thread, at)) return false;
+    } else if (!Number(s, 29, ']', line.thread, at)) {
+        return false;
+    }
+    if (s.compare(at, 2, " #") != 0) return false;
     if (!Number(s, at + 2, ' ', line.call, at)) return false;
     line.text = s.substr(at);
     return true;
@@ -127,16 +138,16 @@ inline std::string ReadFileText(const std::string& path) {
 inline Trace ReadTrace(const std::string& path) { return ParseTrace(ReadFileText(path)); }
 
 // Problems with the pairing of export calls: each entry ("> Name(") has exactly one exit ("< Name")
-// of the same thread, call number and name after it, each exit an entry, and every line of a call
-// number lies between its entry and exit. (Call numbers count per process, thread ids are
-// unique among the processes that run at once.)
+// of the same process, thread, call number and name after it, each exit an entry, and every line
+// of a call number lies between its entry and exit. (Call numbers count per process; a file of
+// one process has lines without the process id.)
 inline std::vector<std::string> UnpairedCalls(const Trace& trace) {
     std::vector<std::string> problems;
-    using Key = std::pair<std::uint32_t, std::uint32_t>;
+    using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     std::map<Key, std::string> open;
     std::map<Key, bool> closed;
     for (const TraceLine& line : trace.lines) {
-        const Key key{line.thread, line.call};
+        const Key key{line.process, line.thread, line.call};
         const std::string name = line.text.substr(2, line.text.find_first_of("( ", 2) - 2);
         if (line.text.compare(0, 2, "> ") == 0) {
             if (open.count(key) != 0 || closed.count(key) != 0) problems.push_back("entered again: " + line.text);
@@ -150,7 +161,7 @@ inline std::vector<std::string> UnpairedCalls(const Trace& trace) {
         }
     }
     for (const auto& entry : open)
-        problems.push_back("no exit: #" + std::to_string(entry.first.second) + " " + entry.second);
+        problems.push_back("no exit: #" + std::to_string(std::get<2>(entry.first)) + " " + entry.second);
     return problems;
 }
 
@@ -170,5 +181,54 @@ inline std::vector<const TraceLine*> FrameworkCallLines(const Trace& trace) {
 }
 
 inline std::string CallName(const TraceLine& line) { return line.text.substr(2, line.text.find('(') - 2); }
+
+inline std::string Utf8Of(const wchar_t* text, int length) {
+    std::string bytes(static_cast<std::size_t>(length) * 3 + 1, '\0');
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, length, &bytes[0], static_cast<int>(bytes.size()), nullptr, nullptr);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return bytes;
+}
+
+// The system's text for a Win32 error or an HRESULT, asked of the system now, as the trace
+// quotes it: without its line end and final full stop; an HRESULT of a Win32 error that has no
+// text of its own reads as that error. Empty when the system has none.
+inline std::string SystemText(DWORD code) {
+    wchar_t text[512];
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, code, 0, text, 512, nullptr);
+    if (length == 0 && (code & 0xFFFF0000u) == 0x80070000u) {
+        length = FormatMessageW(flags, nullptr, code & 0xFFFF, 0, text, 512, nullptr);
+    }
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) --length;
+    if (length > 0 && text[length - 1] == L'.') --length;
+    return Utf8Of(text, static_cast<int>(length));
+}
+
+// A result code as the trace shows it: "0x80070005 (<the system's text>)", a code without a
+// text and a success as the hexadecimal digits alone.
+inline std::string CodeText(std::uint32_t code) {
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(code));
+    const std::string text = (code & 0x80000000u) != 0 ? SystemText(code) : std::string();
+    return text.empty() ? std::string(digits) : std::string(digits) + " (" + text + ")";
+}
+
+#ifdef QV_EXPECTED_VERSION
+// The first line of a process's trace: "trace on: level L, quorvel VERSION ARCH, host "PATH",
+// process ID"; by default that of this process.
+inline std::string StartLine(int level, std::wstring program = {}, DWORD process = GetCurrentProcessId()) {
+    if (program.empty()) {
+        wchar_t path[MAX_PATH + 1];
+        program.assign(path, GetModuleFileNameW(nullptr, path, MAX_PATH + 1));
+    }
+    std::string quoted;
+    for (char c : Utf8Of(program.c_str(), static_cast<int>(program.size()))) {
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return "trace on: level " + std::to_string(level) + ", quorvel " QV_EXPECTED_VERSION +
+           (sizeof(void*) == 8 ? " x64" : " x86") + ", host \"" + quoted + "\", process " + std::to_string(process);
+}
+#endif
 
 }  // namespace qv::test

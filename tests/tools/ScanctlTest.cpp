@@ -1,6 +1,7 @@
 // scanctl.exe against the stand-in framework.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,13 @@ using qv::test::ScopedVariable;
 using qv::test::Trace;
 using qv::test::TraceLine;
 
+// scanctl.exe beside this program, as its process names its own module.
+std::wstring ScanctlPath() {
+    wchar_t self[MAX_PATH];
+    std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"scanctl.exe";
+}
+
 bool HasLine(const Trace& trace, const std::string& start) {
     for (const TraceLine& line : trace.lines) {
         if (line.text.compare(0, start.size(), start) == 0) return true;
@@ -418,6 +426,13 @@ TEST_F(ScanctlTrace, VerboseTracesOnStderrAndLeavesTheOutputAlone) {
                             "  AssemblyHostEndPoint.Fetch(\"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\") -> "
                             "0x00000000, status=StatusNotOnTarget (-2132869112)"));
         EXPECT_TRUE(HasLine(trace, "< GetIOScanProperties -> StatusNotOnTarget (-2132869112) ["));
+        // Standard error may be shared by processes: each line carries scanctl's process id,
+        // which the first line names with the library and the host program.
+        ASSERT_FALSE(trace.lines.empty());
+        const std::uint32_t process = trace.lines[0].process;
+        EXPECT_NE(process, 0u);
+        for (const TraceLine& line : trace.lines) EXPECT_EQ(line.process, process) << line.text;
+        EXPECT_EQ(trace.lines[0].text, qv::test::StartLine(2, ScanctlPath(), process));
     }
     const Outcome plain = Run("--target plc period set 5");
     const Outcome traced = Run("--target plc -v period set 6");
@@ -512,12 +527,25 @@ TEST_F(ScanctlTrace, SeveralProcessesTraceIntoOneFile) {
     const Trace trace = ParseTrace(ReadAll(path));
     EXPECT_TRUE(trace.malformed.empty()) << trace.malformed.size() << " torn lines";
     EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty());
-    int starts = 0, entries = 0;
+    // Each line carries its process id, so that the call numbers of the processes, each counting
+    // from 1, stay apart; each process's first line names it.
+    int entries = 0;
+    std::map<std::uint32_t, std::vector<std::string>> starts;
+    std::map<std::uint32_t, std::uint32_t> lastCall;
     for (const TraceLine& line : trace.lines) {
-        starts += line.text.compare(0, 10, "trace on: ") == 0;
-        entries += line.text.compare(0, 16, "> SetIOScanMode(") == 0;
+        EXPECT_NE(line.process, 0u) << line.text;
+        if (line.text.compare(0, 10, "trace on: ") == 0) starts[line.process].push_back(line.text);
+        if (line.text.compare(0, 16, "> SetIOScanMode(") == 0) {
+            ++entries;
+            EXPECT_GT(line.call, lastCall[line.process]) << "calls count up within a process";
+            lastCall[line.process] = line.call;
+        }
     }
-    EXPECT_EQ(starts, Processes);
+    ASSERT_EQ(starts.size(), static_cast<std::size_t>(Processes));
+    for (const auto& [process, texts] : starts) {
+        EXPECT_EQ(texts, std::vector<std::string>{qv::test::StartLine(2, ScanctlPath(), process)});
+        EXPECT_GE(lastCall[process], static_cast<std::uint32_t>(CommandsEach)) << "each process counts its own";
+    }
     EXPECT_EQ(entries, Processes * CommandsEach);
 }
 

@@ -43,18 +43,19 @@ protected:
 };
 
 TEST_F(Delivery, ThroughAnOpenEndPointDeploysAndCollectsWithoutOpeningOrClosing) {
-    EXPECT_EQ(DeliverThroughEndPoint(nullptr, nullptr), StatusInvalidArgument);
+    EXPECT_EQ(DeliverThroughEndPoint(nullptr, nullptr, W(Target)), StatusInvalidArgument);
     {
         const ComPtr<AssemblyHostEndPoint> endPoint = OpenEndPoint();
-        EXPECT_EQ(DeliverThroughEndPoint(nullptr, endPoint.Get()), StatusInvalidArgument);
+        EXPECT_EQ(DeliverThroughEndPoint(nullptr, endPoint.Get(), W(Target)), StatusInvalidArgument);
         sim.Reset();
-        ASSERT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(5).Get(), endPoint.Get()), 0);
+        ASSERT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(5).Get(), endPoint.Get(), W(Target)), 0);
         // A second revision takes the deployed text of the first.
-        ASSERT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(6).Get(), endPoint.Get()), 0);
+        ASSERT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(6).Get(), endPoint.Get(), W(Target)), 0);
         sim.InjectStatus("AssemblyHostEndPoint.Deploy", 1, SimStatusBadDeployMode);
-        EXPECT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(7).Get(), endPoint.Get()), SimStatusBadDeployMode);
+        EXPECT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(7).Get(), endPoint.Get(), W(Target)),
+                  SimStatusBadDeployMode);
         sim.InjectResult("AssemblyHostEndPoint.Deploy", 1, Failed);
-        EXPECT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(7).Get(), endPoint.Get()), Failed);
+        EXPECT_EQ(DeliverThroughEndPoint(ConfigurationAssembly(7).Get(), endPoint.Get(), W(Target)), Failed);
         EXPECT_EQ(endPoint->Close(), 0);
     }
     EXPECT_TRUE(CallsOf(sim, "AssemblyHostEndPoint.Open").empty());
@@ -74,14 +75,14 @@ TEST_F(Delivery, SyncCopiesTheDeployedTextOnlyForTheExpectedName) {
         sim.Reset();
         Preload(sim, Target, Document(Property("CPUBasePeriod", 5)));
         const ComPtr<IylAssembly> assembly = NewAssembly(row.name);
-        EXPECT_EQ(SyncDeployedText(*endPoint, *assembly, ConfigurationAssemblyName()), 0);
+        EXPECT_EQ(SyncDeployedText(*endPoint, W(Target), *assembly, ConfigurationAssemblyName()), 0);
         EXPECT_EQ(CallsOf(sim, "IylAssembly.SetDeployedText").size(), row.synced ? 1u : 0u);
     }
     const ComPtr<IylAssembly> assembly = NewAssembly(Configuration);
     sim.InjectResult("AssemblyHostEndPoint.FindDeployed", 1, Failed);
-    EXPECT_EQ(SyncDeployedText(*endPoint, *assembly, ConfigurationAssemblyName()), Failed);
+    EXPECT_EQ(SyncDeployedText(*endPoint, W(Target), *assembly, ConfigurationAssemblyName()), Failed);
     sim.Reset();
-    EXPECT_EQ(SyncDeployedText(*endPoint, *assembly, ConfigurationAssemblyName()), 0) << "none deployed";
+    EXPECT_EQ(SyncDeployedText(*endPoint, W(Target), *assembly, ConfigurationAssemblyName()), 0) << "none deployed";
     EXPECT_TRUE(CallsOf(sim, "IylAssembly.SetDeployedText").empty());
     endPoint->Close();
 }
@@ -90,19 +91,19 @@ TEST_F(Delivery, FetchThroughAnOpenEndPointPassesFailuresThrough) {
     const ComPtr<AssemblyHostEndPoint> endPoint = OpenEndPoint();
     const auto name = ConfigurationAssemblyName();
     ComPtr<IylAssembly> empty;
-    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), empty), StatusInvalidArgument);
+    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), W(Target), empty), StatusInvalidArgument);
     ComPtr<IylAssembly> assembly = NewAssembly(u"into");
-    EXPECT_EQ(FetchAssembly(name, nullptr, assembly), StatusInvalidArgument);
-    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), assembly), StatusNotOnTarget);
+    EXPECT_EQ(FetchAssembly(name, nullptr, W(Target), assembly), StatusInvalidArgument);
+    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), W(Target), assembly), StatusNotOnTarget);
     Preload(sim, Target, Document(Property("IOScanPowerupMode", 1)));
-    ASSERT_EQ(FetchAssembly(name, endPoint.Get(), assembly), 0);
+    ASSERT_EQ(FetchAssembly(name, endPoint.Get(), W(Target), assembly), 0);
     CEConfigData document;
     ASSERT_EQ(ReadAssemblyDocument(assembly.Get(), document), 0);
     std::uint32_t mode = 0;
     EXPECT_EQ(document.GetIOScanPowerupMode(&mode), S_OK);
     EXPECT_EQ(mode, 1u);
     sim.InjectResult("AssemblyHostEndPoint.Fetch", 1, Failed);
-    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), assembly), Failed) << "unchanged, not a target failure";
+    EXPECT_EQ(FetchAssembly(name, endPoint.Get(), W(Target), assembly), Failed) << "unchanged, not a target failure";
     endPoint->Close();
 }
 

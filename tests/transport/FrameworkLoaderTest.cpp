@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,11 @@
 #include <shlobj.h>
 
 #include "SimJournal.h"
+#include "TempDirectory.h"
 #include "TextHelpers.h"
+#include "TraceFile.h"
 #include "foundation/ModuleCalls.h"
+#include "osdep/Trace.h"
 #include "transport/Framework.h"
 
 namespace {
@@ -203,6 +207,68 @@ TEST_F(FrameworkLoaderTest, OnlyAFullPathIsLoaded) {
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0], std::wstring(programFiles, programFiles + std::strlen(programFiles)) +
                             L"\\Corvane\\Shared\\DeploymentFramework\\tqdp_host_end.dll");
+}
+
+std::wstring WideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The line that names the framework module says where the shared directory came from, and a
+// load that fails says what the system says; for a module whose file is there (its import
+// missing: the stand-in that needs its companion, copied without it) also that.
+TEST_F(FrameworkLoaderTest, TheTraceSaysWhyTheModuleDidNotLoadAndWhereItsFolderCameFrom) {
+    namespace trace = tq::pql::osdep::trace;
+    const TempDirectory folder;
+    const std::string alone = folder.File("alone");
+    ASSERT_TRUE(CreateDirectoryA(alone.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((alone + "\\DeploymentFramework").c_str(), nullptr));
+    ASSERT_TRUE(
+        CopyFileW((SimClient::SharedFolder(L"shared-companion") + L"\\DeploymentFramework\\tqdp_host_end.dll").c_str(),
+                  WideOf(alone + "\\DeploymentFramework\\tqdp_host_end.dll").c_str(), TRUE));
+    const std::string fromValue =
+        " (shared directory from TQSHAREDDIR of HKLM\\Software\\Corvane\\Common\\Installer "
+        "(32-bit view))";
+    const std::string missing = "could not be loaded (error 126: " + SystemText(ERROR_MOD_NOT_FOUND) + ")";
+    const std::string cause =
+        ": the file is there, so a module it imports (or one of theirs) is neither beside it "
+        "nor in the system folder";
+    struct Row {
+        const char* name;
+        std::function<void()> share;
+        std::string said;  // the start of the line from "the framework module " on, after the path
+        bool fileThere;
+    };
+    const Row rows[] = {
+        {"no module", [&] { Share(L"shared-empty"); }, fromValue + " " + missing, false},
+        {"its import missing", [&] { SetSharedDir(registry, WideOf(alone)); }, fromValue + " " + missing + cause, true},
+        {"the fallback", [&] { SetSharedDir(registry, L"..\\shared"); },
+         " (shared directory from the program-files folder joined with Corvane\\Shared, no usable TQSHAREDDIR or "
+         "TQDIR) could not be loaded (error ",
+         false},
+        {"TQDIR",
+         [&] {
+             registry.SetDword(KEY_WOW64_32KEY, L"Common\\Installer", L"TQSHAREDDIR", 1);
+             registry.SetString(KEY_WOW64_32KEY, L"Common\\Installer", L"TQDIR", WideOf(folder.Path() + "\\none"));
+         },
+         " (shared directory from TQDIR of HKLM\\Software\\Corvane\\Common\\Installer (32-bit view), joined with "
+         "Shared) could not be loaded (error ",
+         false},
+        {"loaded", [&] { Share(L"shared"); }, fromValue + " loaded, senders from CreateAssemblyPackageSender2", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.File(std::string(row.name) + ".log");
+        ASSERT_TRUE(trace::Start(WideOf(path).c_str(), 2));
+        row.share();
+        transport::FrameworkLoader loader;
+        static_cast<void>(loader.Load());
+        trace::Stop();
+        std::string said;
+        for (const TraceLine& line : ReadTrace(path).lines) {
+            const std::size_t at = line.text.find("framework module \"");
+            if (at != std::string::npos) said = line.text.substr(line.text.find('"', at + 18) + 1);
+        }
+        EXPECT_EQ(said.compare(0, row.said.size(), row.said), 0) << said;
+        EXPECT_EQ(said.find("the file is there") != std::string::npos, row.fileThere && !loader.IsLoaded()) << said;
+    }
 }
 
 TEST_F(FrameworkLoaderTest, EntryPointsAnswerNotLoadedBeforeTheFrameworkIs) {
