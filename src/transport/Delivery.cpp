@@ -166,6 +166,31 @@ Status DeployOnOpenEndPoint(AssemblyHostEndPoint& endPoint, const pql::wchar* ta
     return DeployChecked(endPoint, target, assembly, any, Collect::AfterDeploy, hr);
 }
 
+// Whose end point a read goes through: one of its own (FetchConfiguration), or one that an edit
+// keeps open (FetchAssembly).
+enum class Read { OwnEndPoint, OpenEndPoint };
+
+// The one Fetch of a target's assembly: every read of a target's configuration comes here.
+// StatusNotOnTarget is answered without a line, whether it is a failure being the caller's to
+// say. Through an end point of its own a failed call is StatusTargetFailure and every status but
+// 0 the target's refusal; through an open one a failed call answers its own result, a negative
+// status is the refusal, and a positive one passes.
+Status FetchNamed(AssemblyHostEndPoint& endPoint, const pql::StringBase<pql::wchar>& name,
+                  pql::ComPtr<IylAssembly>& assembly, const pql::wchar* target, Read read) {
+    std::int32_t status = 0;
+    const HRESULT fetched = calls::Fetch(endPoint, name.CStr(), assembly.InOut(), &status);
+    if (fetched >= 0 && status == StatusNotOnTarget) {
+        return status;
+    }
+    const bool own = read == Read::OwnEndPoint;
+    const bool refused = own ? status != StatusOk : status < 0;
+    if (fetched >= 0 && !refused) {
+        return status;
+    }
+    const Status answered = fetched < 0 ? (own ? StatusTargetFailure : fetched) : status;
+    return Step(answered, [&](trace::Line& line) { FetchFailed(line, name.CStr(), target, fetched); });
+}
+
 }  // namespace
 
 Status SendPassthroughCommand(Framework& framework, const pql::wchar* target, IylAssembly* assembly,
@@ -369,29 +394,11 @@ Status FetchConfiguration(Framework& framework, const pql::wchar* target, const 
         return NotGiven("the fetch");
     }
     EndPointOwner endPoint;
-    const Status created = endPoint.Create(framework, target);
-    if (created != StatusOk) {
-        return created;
+    const Status opened = endPoint.CreateAndOpen(framework, target);
+    if (opened != StatusOk) {
+        return opened;
     }
-    const HRESULT opened = calls::Open(*endPoint);
-    if (opened < 0) {
-        return Step(opened, [&](trace::Line& line) {
-            line.Text("the host end point for ")
-                .Quoted(target)
-                .Text(" did not open: ")
-                .Code(static_cast<std::uint32_t>(opened));
-        });
-    }
-    std::int32_t status = 0;
-    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
-    if (fetched >= 0 && status == StatusNotOnTarget) {
-        return status;  // whether that is a failure is the caller's to say
-    }
-    if (fetched < 0 || status != StatusOk) {
-        return Step(fetched < 0 ? StatusTargetFailure : status,
-                    [&](trace::Line& line) { FetchFailed(line, name.CStr(), target, fetched); });
-    }
-    return StatusOk;
+    return FetchNamed(*endPoint, name, assembly, target, Read::OwnEndPoint);
 }
 
 Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
@@ -399,13 +406,7 @@ Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoi
     if (endPoint == nullptr || !assembly) {
         return NotGiven("the fetch");
     }
-    std::int32_t status = 0;
-    const HRESULT fetched = calls::Fetch(*endPoint, name.CStr(), assembly.InOut(), &status);
-    if (fetched < 0 || (status < 0 && status != StatusNotOnTarget)) {
-        return Step(fetched < 0 ? fetched : status,
-                    [&](trace::Line& line) { FetchFailed(line, name.CStr(), target, fetched); });
-    }
-    return status;
+    return FetchNamed(*endPoint, name, assembly, target, Read::OpenEndPoint);
 }
 
 }  // namespace tq::quorvel::transport

@@ -100,15 +100,18 @@ struct ConfigurationRead {
 ConfigurationRead ReadConfigurationThrough(Framework& framework, AssemblyHostEndPoint& endPoint,
                                            const pql::wchar* target, pql::CEConfigData& document);
 
-// Fetches the target's assembly of that name into `assembly` through a new end point.
-// StatusInvalidArgument for a null target or an empty `assembly`, StatusTargetFailure when the
-// end point cannot be created or Fetch fails, Open's negative result, else Fetch's status
-// (StatusNotOnTarget when the target holds none).
+// Fetches the target's assembly of that name into `assembly` through a new end point: the read
+// of a target's configuration for the library's queries and for the host library
+// (quorvel_host.h), on the same Fetch step as FetchAssembly. StatusInvalidArgument for a null
+// target or an empty `assembly`, StatusTargetFailure when the end point cannot be created or
+// Fetch fails, Open's negative result, else Fetch's status (StatusNotOnTarget when the target
+// holds none).
 Status FetchConfiguration(Framework& framework, const pql::wchar* target, const pql::StringBase<pql::wchar>& name,
                           pql::ComPtr<IylAssembly>& assembly);
 
-// The same through an open end point for `target`: StatusInvalidArgument for a null end point
-// or an empty `assembly`, Fetch's negative result, else its status.
+// The same through an open end point for `target` (the read of an edit,
+// ReadConfigurationThrough): StatusInvalidArgument for a null end point or an empty `assembly`,
+// Fetch's negative result, else its status.
 Status FetchAssembly(const pql::StringBase<pql::wchar>& name, AssemblyHostEndPoint* endPoint, const pql::wchar* target,
                      pql::ComPtr<IylAssembly>& assembly);
 

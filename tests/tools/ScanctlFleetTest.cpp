@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HostProgramFixture.h"
+#include "TraceFile.h"
 #include "config/CEConfigData.h"
 
 namespace {
@@ -16,6 +17,21 @@ using qv::test::Document;
 using qv::test::Outcome;
 using qv::test::Property;
 using qv::test::Utf16;
+
+// The text of the one trace file that a process wrote for `pattern` (a path whose file name
+// holds "%p"), or empty when there is not exactly one.
+std::string ReadTraceOfProcess(const std::string& pattern) {
+    const std::size_t mark = pattern.find("%p");
+    const std::string wildcard = pattern.substr(0, mark) + "*" + pattern.substr(mark + 2);
+    const std::string folder = pattern.substr(0, pattern.find_last_of("\\/") + 1);
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(wildcard.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    const std::string name = found.cFileName;
+    const bool more = FindNextFileA(search, &found) != FALSE;
+    FindClose(search);
+    return more ? std::string() : qv::test::ReadAll(folder + name);
+}
 
 std::string Fault(std::int32_t code, std::int32_t level, std::uint32_t threshold = 3) {
     auto property = [](const char* name, std::int64_t value) {
@@ -203,6 +219,60 @@ TEST_F(ScanctlFleet, ApplyBringsManyControllersToTheDesiredStateAndASecondApplyO
     EXPECT_EQ(CallCount("AssemblyHostEndPoint.Fetch"), 20u);
     EXPECT_EQ(CallCount("AssemblyHostEndPoint.Deploy"), 0u);
     EXPECT_EQ(CallCount("AssemblyPackageSender.Send"), 0u);
+}
+
+// -v traces every framework call that plan and apply make in scanctl's process: each call of the
+// stand-in's journal has its line, in order, inside a call. The reads are the host library's
+// calls (numbered from 1000000001, so that they never share a number with the library's export
+// calls in the same process); the transaction is the library's.
+TEST_F(ScanctlFleet, VerbosePlanAndApplyTraceEveryFrameworkCall) {
+    const qv::test::ScopedVariable destination(L"QUORVEL_TRACE", nullptr);
+    const qv::test::ScopedVariable level(L"QUORVEL_TRACE_LEVEL", nullptr);
+    const std::string fetch = "  AssemblyHostEndPoint.Fetch(\"{D532FE0C-786E-4EFA-BE34-0CC1692B653A}\") -> 0x00000000";
+    struct Case {
+        const char* command;
+        DWORD code;
+        std::size_t hostFetches;  // the plan's read; apply's read-back too
+        bool exports;             // the library's exports are called
+    };
+    const Case cases[] = {{"plan", 3, 1, false}, {"apply --no-backup", 0, 2, true}};
+    // Standard error, and a file of the process: the library and the host library in scanctl's
+    // process each write into it, and neither may write over the other's lines.
+    for (const Case& c : cases)
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.command) + (toFile ? ", into a file of the process" : ", on stderr"));
+            Preload(u"plc", Current);
+            DrainJournal();
+            const std::string traceName =
+                work_.File(std::string("trace-") + (c.code == 0 ? "apply" : "plan") + "-%p.log");
+            const std::string option = toFile ? "--trace " + Quoted(traceName) : std::string("-v");
+            const Outcome outcome = Run(std::string("--target plc ") + option + " " + c.command + " " +
+                                        Desired(Property("CPUBasePeriod", 10000)));
+            EXPECT_EQ(outcome.code, c.code) << outcome.out << outcome.err;
+            const std::string text = toFile ? ReadTraceOfProcess(traceName) : outcome.err;
+            const qv::test::Trace trace = qv::test::ParseTrace(text);
+            EXPECT_TRUE(trace.malformed.empty()) << text;
+            EXPECT_TRUE(qv::test::UnpairedCalls(trace).empty()) << text;
+            const std::vector<const qv::test::TraceLine*> lines = qv::test::FrameworkCallLines(trace);
+            const std::vector<qv::test::Call> journal = qv::test::Journal(Sim());
+            ASSERT_EQ(lines.size(), journal.size()) << outcome.err;
+            std::size_t hostFetches = 0;
+            std::size_t exportLines = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                SCOPED_TRACE(lines[i]->text);
+                EXPECT_EQ(qv::test::CallName(*lines[i]), journal[i].Name());
+                EXPECT_NE(lines[i]->call, 0u) << "inside a call";
+                const bool host = lines[i]->call > 1000000000u;
+                hostFetches += host && lines[i]->text.compare(0, fetch.size(), fetch) == 0 ? 1 : 0;
+                exportLines += host ? 0 : 1;
+            }
+            EXPECT_EQ(hostFetches, c.hostFetches) << outcome.err;
+            EXPECT_EQ(exportLines != 0, c.exports) << outcome.err;
+            for (const qv::test::TraceLine& line : trace.lines) {
+                if (line.text.compare(0, 2, "> ") != 0) continue;
+                EXPECT_EQ(line.call > 1000000000u, line.text.compare(0, 7, "> host.") == 0) << line.text;
+            }
+        }
 }
 
 // Forcing cannot be read back: apply sends it, the controller is forced, and a second apply sends

@@ -12,7 +12,6 @@
 #include "Framework.h"
 #include "HostRuntime.h"
 #include "ScanCtl.h"
-#include "config/DocumentSettings.h"
 
 namespace scanctl {
 
@@ -78,16 +77,16 @@ Prepared PreparePeriodSet(const std::vector<std::string>& arguments) {
 // The outputs of _GetIOScanPropertiesW in its order: the document setting that each one carries,
 // its field in JSON and its row in the table.
 struct PropertyOutput {
-    tq::pql::SettingId setting;
+    const char* setting;
     const char* key;
     const char* label;
 };
 
 constexpr PropertyOutput PropertyOutputs[] = {
-    {tq::pql::SettingId::CPUBasePeriod, "basePeriod", "base period"},
-    {tq::pql::SettingId::NetVarPublishingPeriod, "publishingPeriod", "publishing period"},
-    {tq::pql::SettingId::IOScanPriority, "priority", "priority"},
-    {tq::pql::SettingId::IOScanPowerupMode, "powerupMode", "power-up mode"},
+    {"CPUBasePeriod", "basePeriod", "base period"},
+    {"NetVarPublishingPeriod", "publishingPeriod", "publishing period"},
+    {"IOScanPriority", "priority", "priority"},
+    {"IOScanPowerupMode", "powerupMode", "power-up mode"},
 };
 constexpr int OutputCount = 4;
 static_assert(std::size(PropertyOutputs) == OutputCount, "one row per output of the export");
@@ -124,7 +123,7 @@ Prepared PrepareProperties(const std::vector<std::string>& arguments) {
         for (int i = 0; i < OutputCount; ++i) {
             const PropertyOutput& output = PropertyOutputs[i];
             // A signed setting is carried in the same 32 bits.
-            const bool isSigned = tq::pql::InfoOf(output.setting).kind == tq::pql::SettingKind::Signed;
+            const bool isSigned = tq::quorvel::host::IsSignedSetting(output.setting);
             const std::int64_t value = isSigned ? static_cast<std::int64_t>(static_cast<std::int32_t>(read.value[i]))
                                                 : static_cast<std::int64_t>(read.value[i]);
             table.Row({output.label, read.present[i] ? std::to_string(value) : "(not set)"});
@@ -339,7 +338,8 @@ Prepared PrepareSend(const std::vector<std::string>& arguments) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(rest[1]);
     return [locked, command, bytes](Context& context, Report& report) {
         auto send = context.library.Find(locked ? LockedSend : Send);
-        tq::pql::ComPtr<IylAssembly> assembly = CreatePassthroughAssembly(bytes);
+        PassthroughAssembly assembly;
+        Check(tq::quorvel::host::CreatePassthroughAssembly(bytes, assembly));
         std::u16string target;
         Check(send(WideTarget(context, target), assembly.Get(), command));
         report.text = "Command " + std::to_string(command) + (locked ? " sent under the lock" : " sent") + " to " +
@@ -523,11 +523,6 @@ std::size_t WordCount(const char* words) {
 }
 
 }  // namespace
-
-std::u16string VariableOnTarget(const std::string& target, const std::string& variable) {
-    if (variable.find("\\\\") != std::string::npos || target.empty()) return Utf16(variable);
-    return Utf16("\\\\" + target + "\\" + variable);
-}
 
 const std::vector<CommandSpec>& Commands() { return Table_; }
 

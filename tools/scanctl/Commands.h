@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "DocumentCheck.h"
+#include "Host.h"
 #include "Library.h"
 #include "Output.h"
 #include "ScanCtl.h"
 #include "quorvel.h"
-
-namespace tq::pql {
-class CEConfigData;
-}  // namespace tq::pql
 
 namespace scanctl {
 
@@ -97,16 +93,13 @@ Prepared PrepareDocChecksum(const std::vector<std::string>& arguments);
 Prepared PrepareDocFetch(const std::vector<std::string>& arguments);
 // The document in the file's bytes, with the reader's findings; DetailedError, with the reason,
 // when the reader refuses it.
-DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                           tq::pql::CEConfigData& document);
+DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, Document& document);
 
 // Writes `bytes` to the file at `path`, replacing it; a file that cannot be made or written
 // whole is a UsageError.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// The reference of a variable on `target`: a variable that names no host ("\\\\host\\path") is
-// taken on the target (as it stands when there is none).
-std::u16string VariableOnTarget(const std::string& target, const std::string& variable);
+using tq::quorvel::host::VariableOnTarget;
 
 // Batch files (Batch.cpp): runs the file's lines in this process.
 int RunBatch(Context& context, const std::string& path);

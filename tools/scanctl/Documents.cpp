@@ -3,20 +3,13 @@
 #include <windows.h>
 
 #include "Commands.h"
-#include "DocumentCheck.h"
 #include "Framework.h"
 #include "Modules.h"
 #include "ScanCtl.h"
-#include "osdep/UniqueHandle.h"
-#include "config/CEConfigData.h"
-#include "config/DocumentSettings.h"
-#include "config/ValueEncoding.h"
 
 namespace scanctl {
 
 namespace {
-
-using tq::pql::CEConfigData;
 
 void ExpectFile(const std::vector<std::string>& arguments) {
     if (arguments.empty()) throw UsageError("missing argument FILE");
@@ -61,47 +54,31 @@ DetailedError Refusal(const std::string& path, const DocumentCheck& check) {
     return DetailedError(path + ": well-formed, but the library's reader refuses it", fields);
 }
 
-void AddValue(Table& table, JsonObject& json, const char* name, bool value) {
-    table.Row({name, value ? "True" : "False"});
-    json.AddBool(name, value);
-}
-
-template <class T>
-void AddValue(Table& table, JsonObject& json, const char* name, T value) {
-    table.Row({name, std::to_string(value)});
-    json.Add(name, static_cast<std::int64_t>(value));
-}
-
-// A row for the setting when the document holds it.
-template <class T>
-void AddSetting(Table& table, JsonObject& json, const char* name, const CEConfigData& document,
-                HRESULT (CEConfigData::*getter)(T*) const) {
-    T value{};
-    if ((document.*getter)(&value) == S_OK) AddValue(table, json, name, value);
-}
-
 // Every setting the document holds, in the order of the document's table of settings.
-void ShowSettings(const CEConfigData& document, Report& report) {
+void ShowSettings(const Document& document, Report& report) {
     Table table({"Setting", "Value"});
     JsonObject json;
-#define QV_SHOW_SETTING(Name, Type, Code, Reading, Place, Getter, ...) \
-    AddSetting<Type>(table, json, #Name, document, &CEConfigData::Getter);
-    QV_DOCUMENT_SETTINGS(QV_SHOW_SETTING)
-#undef QV_SHOW_SETTING
+    for (const tq::quorvel::host::DocumentSetting& setting : document.Settings()) {
+        if (setting.flag) {
+            table.Row({setting.name, setting.value != 0 ? "True" : "False"});
+            json.AddBool(setting.name, setting.value != 0);
+        } else {
+            table.Row({setting.name, std::to_string(setting.value)});
+            json.Add(setting.name, setting.value);
+        }
+    }
     report.text += "Settings:\n" + table.Text();
     report.json.AddRaw("settings", json.Text());
 }
 
 // The value's bytes in hexadecimal (as force prints them), and as the document writes them.
-void ShowVariables(const CEConfigData& document, Report& report) {
+void ShowVariables(const Document& document, Report& report) {
     Table table({"Variable", "Enabled", "Value", "In the document"});
     std::vector<std::string> items;
-    for (std::uint32_t i = 0; i < document.ForcedVariableCount(); ++i) {
-        const tq::pql::ForcedVariable& v = document.ForcedVariableAt(i);
-        const std::string name = Utf8(std::u16string(reinterpret_cast<const char16_t*>(v.name.CStr()), v.name.Size()));
-        const std::string value = HexBytes(v.value.Data(), v.value.Size());
-        std::string text(tq::pql::EncodedValueSize(v.value.Size()), '\0');
-        if (!text.empty()) tq::pql::EncodeValue(v.value.Data(), v.value.Size(), &text[0]);
+    for (const tq::quorvel::host::DocumentVariable& v : document.Variables()) {
+        const std::string& name = v.url;
+        const std::string value = HexBytes(v.value.data(), static_cast<std::uint32_t>(v.value.size()));
+        const std::string& text = v.text;
         table.Row({name, v.enabled ? "True" : "False", value, text});
         items.push_back(
             JsonObject().Add("url", name).AddBool("enabled", v.enabled).Add("value", value).Add("text", text).Text());
@@ -110,12 +87,12 @@ void ShowVariables(const CEConfigData& document, Report& report) {
     report.json.AddRaw("variables", JsonArray(items));
 }
 
-void ShowFaults(const CEConfigData& document, Report& report) {
-    tq::pql::ConfFaultList faults;
-    const bool present = document.GetFaultConfigurations(&faults) == S_OK;
+void ShowFaults(const Document& document, Report& report) {
+    std::vector<ConfFault> faults;
+    const bool present = document.Faults(faults);
     Table table({"Code", "Level", "Threshold", "SampleTime", "AfterLevel"});
     std::vector<std::string> items;
-    for (const tq::pql::ConfFault& f : faults) {
+    for (const ConfFault& f : faults) {
         table.Row({std::to_string(f.Code), std::to_string(f.Level), std::to_string(f.FailureThreshold),
                    std::to_string(f.SampleTime), std::to_string(f.AfterLevel)});
         JsonObject json;
@@ -137,7 +114,7 @@ Prepared OnDocument(const std::vector<std::string>& arguments, Step step) {
     const std::string path = arguments[0];
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     return [path, bytes, step](Context&, Report& report) {
-        CEConfigData document;
+        Document document;
         ReadDocument(path, bytes, document);
         step(path, document, report);
     };
@@ -181,21 +158,20 @@ void ReportCheck(const std::string& path, const DocumentCheck& check, bool stric
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::u16string wide = Utf16(path);
-    tq::pql::osdep::UniqueHandle file =
-        tq::pql::osdep::FromCreate(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0,
-                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file = OwnFile(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw UsageError("cannot write '" + path + "' (" + SystemError(GetLastError()) + ")");
     DWORD written = 0;
     const bool ok =
-        bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                           written == bytes.size());
     const DWORD error = ok ? 0 : GetLastError();
-    file.Reset();  // closed before the file is reported
+    file.reset();  // closed before the file is reported
     if (!ok) throw UsageError("cannot write '" + path + "' (" + SystemError(error) + "): the file is incomplete");
 }
 
-DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, CEConfigData& document) {
-    DocumentCheck check = ReadChecked(bytes, document);
+DocumentCheck ReadDocument(const std::string& path, const std::vector<std::uint8_t>& bytes, Document& document) {
+    DocumentCheck check = document.Read(bytes);
     if (!check.reads) throw Refusal(path, check);
     return check;
 }
@@ -214,14 +190,15 @@ Prepared PrepareDocCheck(const std::vector<std::string>& arguments) {
     const std::string path = rest[0];
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     return [path, bytes, strict](Context&, Report& report) {
-        const DocumentCheck check = CheckDocument(bytes);
+        Document document;
+        const DocumentCheck check = document.Read(bytes);
         if (!check.wellFormed || !check.reads) throw Refusal(path, check);
         ReportCheck(path, check, strict, report);
     };
 }
 
 Prepared PrepareDocShow(const std::vector<std::string>& arguments) {
-    return OnDocument(arguments, [](const std::string& path, const CEConfigData& document, Report& report) {
+    return OnDocument(arguments, [](const std::string& path, const Document& document, Report& report) {
         report.json.Add("file", path);
         ShowSettings(document, report);
         ShowVariables(document, report);
@@ -230,9 +207,9 @@ Prepared PrepareDocShow(const std::vector<std::string>& arguments) {
 }
 
 Prepared PrepareDocChecksum(const std::vector<std::string>& arguments) {
-    return OnDocument(arguments, [](const std::string& path, const CEConfigData& document, Report& report) {
+    return OnDocument(arguments, [](const std::string& path, const Document& document, Report& report) {
         std::uint32_t checksum = 0;
-        if (document.GetXmlChecksum(&checksum) != S_OK) throw ToolError("cannot write " + path + " as a document");
+        if (!document.Checksum(checksum)) throw ToolError("cannot write " + path + " as a document");
         report.text = std::to_string(checksum) + "\n";
         report.json.Add("file", path).Add("checksum", static_cast<std::int64_t>(checksum));
     });

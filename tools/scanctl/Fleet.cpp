@@ -2,6 +2,7 @@
 // one after the other, and the exit code.
 #include "Fleet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -10,10 +11,7 @@
 
 #include "Backup.h"
 #include "Commands.h"
-#include "DocumentCheck.h"
 #include "Framework.h"
-#include "config/DocumentSettings.h"
-#include "foundation/StringBase.h"
 
 namespace scanctl {
 
@@ -59,10 +57,7 @@ bool IsUtf8(const std::string& text) {
 
 // Names compare as the library compares targets.
 bool SameTarget(const std::string& a, const std::string& b) {
-    const std::u16string x = Utf16(a), y = Utf16(b);
-    const auto* p = reinterpret_cast<const tq::pql::wchar*>(x.data());
-    const auto* q = reinterpret_cast<const tq::pql::wchar*>(y.data());
-    return tq::pql::CompareNoCase(p, p + x.size(), q, q + y.size()) == 0;
+    return tq::quorvel::host::SameTarget(Utf16(a), Utf16(b));
 }
 
 std::vector<std::string> Targets(const FleetOptions& options) {
@@ -92,8 +87,7 @@ std::string At(const std::string& path, const Finding& finding) {
 // The desired document; bad input when the library's reader refuses it, and when it holds
 // anything that the reader ignores or reads as something else (what doc check --strict lists),
 // unless --lenient takes the reader's reading: then the findings are printed first.
-void ReadDesired(const FleetOptions& options, const std::vector<std::string>& arguments,
-                 tq::pql::CEConfigData& desired) {
+void ReadDesired(const FleetOptions& options, const std::vector<std::string>& arguments, Document& desired) {
     if (arguments.empty()) throw UsageError("missing argument FILE");
     if (arguments.size() > 1) throw UsageError("unexpected argument '" + Printable(arguments[1]) + "'");
     const std::string& path = arguments[0];
@@ -123,46 +117,15 @@ void ReadDesired(const FleetOptions& options, const std::vector<std::string>& ar
 
 // --ignore names a setting of the document's table, or FaultConfigurations.
 void CheckIgnored(const std::vector<std::string>& ignored) {
-    static const char* const Known[] = {
-#define QV_IGNORABLE(Name, ...) #Name,
-        QV_DOCUMENT_SETTINGS(QV_IGNORABLE)
-#undef QV_IGNORABLE
-            "FaultConfigurations"};
+    std::vector<std::string> known = tq::quorvel::host::SettingNames();
+    known.push_back("FaultConfigurations");
     for (const std::string& name : ignored) {
-        bool known = false;
-        for (const char* k : Known) known = known || name == k;
-        if (!known) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
             std::string list;
-            for (const char* k : Known) list += (list.empty() ? "" : ", ") + std::string(k);
+            for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
             throw UsageError("--ignore takes a setting of a document (" + list + "), not '" + Printable(name) + "'");
         }
     }
-}
-
-bool Stops(TargetState state) { return state == TargetState::Failed; }
-
-// Runs `work` on every target, `parallel` at a time, in the order named. No new target starts
-// once interrupted, or after a failure with --stop-on-error.
-template <class Work>
-std::vector<TargetOutcome> ForEachTarget(const std::vector<std::string>& targets, std::uint32_t parallel,
-                                         bool stopOnError, Work work) {
-    std::vector<TargetOutcome> outcomes(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) outcomes[i].target = targets[i];
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < outcomes.size(); i = next++) {
-            if (interruptedFlag || stopped) return;
-            work(outcomes[i]);
-            if (stopOnError && Stops(outcomes[i].state)) stopped = true;
-        }
-    };
-    std::vector<std::thread> threads;
-    const std::size_t count = std::min<std::size_t>(parallel, targets.size());
-    for (std::size_t i = 1; i < count; ++i) threads.emplace_back(worker);
-    worker();
-    for (std::thread& thread : threads) thread.join();
-    return outcomes;
 }
 
 // The worst outcome decides: a failure or a target left undone 1, a difference 3, else 0.
@@ -180,7 +143,7 @@ int ExitCode(const std::vector<TargetOutcome>& outcomes) {
 // What plan and apply share: the document, the targets, the exports and the framework, all
 // checked before the first target is read.
 struct FleetInput {
-    tq::pql::CEConfigData desired;
+    Document desired;
     std::vector<std::string> targets;
     std::uint32_t parallel = DefaultParallel;
 };
@@ -193,15 +156,12 @@ void Prepare(const FleetOptions& options, const std::vector<std::string>& argume
     LoadFramework();
 }
 
-template <class Work>
 std::vector<TargetOutcome> RunAll(Library& library, const FleetOptions& options, const FleetInput& input, bool live,
-                                  BackupFolder* backups, Work work) {
-    const FleetExports exports(library);
+                                  BackupFolder* backups, FleetWork work) {
     interruptedFlag = false;
     const InterruptHandler handler;
-    const FleetRun run{input.desired, exports, interruptedFlag, live, options.ignored, backups};
-    return ForEachTarget(input.targets, input.parallel, options.stopOnError,
-                         [&](TargetOutcome& outcome) { work(run, outcome); });
+    const FleetRun run{library, input.desired, options.ignored, interruptedFlag, live, backups};
+    return RunTargets(run, work, input.targets, input.parallel, options.stopOnError);
 }
 
 }  // namespace
@@ -240,7 +200,7 @@ std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names) {
 int RunPlan(Library& library, const FleetOptions& options, const std::vector<std::string>& arguments) {
     FleetInput input;
     Prepare(options, arguments, input);
-    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, nullptr, PlanTarget);
+    const std::vector<TargetOutcome> outcomes = RunAll(library, options, input, false, nullptr, FleetWork::Plan);
     for (const TargetOutcome& o : outcomes) {
         const std::string text = options.json ? PlanJson(o, false) + "\n" : PlanText(o);
         std::fputs(text.c_str(), stdout);
@@ -254,7 +214,7 @@ int RunApply(Library& library, const FleetOptions& options, const std::vector<st
     BackupFolder backups(options.backup);
     const auto began = std::chrono::steady_clock::now();
     const std::vector<TargetOutcome> outcomes =
-        RunAll(library, options, input, !options.json, options.noBackup ? nullptr : &backups, ApplyTarget);
+        RunAll(library, options, input, !options.json, options.noBackup ? nullptr : &backups, FleetWork::Apply);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (options.json) {
         for (const TargetOutcome& o : outcomes) std::printf("%s\n", PlanJson(o, true).c_str());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DesiredState.h"
+#include "Host.h"
 #include "Library.h"
 #include "ScanCtl.h"
 
@@ -46,64 +46,30 @@ std::vector<std::string> ListedTargets(const std::string& path, const std::vecto
 // The names without the repeats: names compare without regard to case, the first one stays.
 std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names);
 
-// ---- One target (FleetWork.cpp) ---------------------------------------------------------------
+// ---- One target (FleetWork.cpp): the host library's plan and apply ---------------------------
 
-// How a target ended.
-enum class TargetState {
-    NotStarted,      // stopped before it began (--stop-on-error, an interrupt)
-    InDesiredState,  // nothing to change
-    Pending,         // plan: changes pending, or settings that cannot be set from here differ
-    Done,            // apply: the transaction was applied and a read-back matched
-    Differs,         // apply: only settings that cannot be set from here still differ
-    Failed,          // a status of the library or the target, or changes that did not take
-    Cancelled,       // interrupted before its transaction was applied: nothing was delivered
-};
-
-struct TargetOutcome {
-    std::string target;
-    TargetState state = TargetState::NotStarted;
-    bool planned = false;  // the target was read and `plan` holds what it found
-    TargetPlan plan;
-    TargetPlan after;       // apply: what the read-back after the transaction found
-    bool verified = false;  // `after` was read
-    std::string backup;     // apply: the file that keeps its configuration as it was, or empty
-    bool hasStatus = false;
-    qv_status status = 0;
-    std::string error;  // the failure's text
-    std::string hint;
-    double seconds = 0;
-};
-
-// The exports that plan and apply call, found once before any worker starts.
-struct FleetExports {
-    explicit FleetExports(Library& library);
-    decltype(&_StartTransactionW) start;
-    decltype(&_ApplyTransaction) apply;
-    decltype(&_CancelTransaction) cancel;
-    decltype(&_AddOneConfigurableFaultW) addFault;
-    decltype(&_ClearOneConfigurableFaultW) removeFault;
-    decltype(&_SetIOScanPeriodW) setPeriod;
-    decltype(&_ForceVariableW) forceVariable;
-    decltype(&_EnableForcingW) enableForcing;
-};
+using tq::quorvel::host::TargetOutcome;
+using tq::quorvel::host::TargetState;
 
 class BackupFolder;
 
-// What a worker shares with the others: the document, the exports, the stop flags and the
-// live lines.
+// How a plan or an apply runs its targets: the host library's engine, with the exports found in
+// `library`, scanctl's variant of a forced value, its texts of a failure and, when `live`, a line
+// per target as it goes; apply keeps each configuration in `backups` unless it is null.
 struct FleetRun {
-    const tq::pql::CEConfigData& desired;
-    const FleetExports& exports;
+    Library& library;
+    const Document& desired;
+    const std::vector<std::string>& ignored;
     std::atomic<bool>& interrupted;
-    bool live;                                // print a line per target as it goes
-    const std::vector<std::string>& ignored;  // settings left out of the comparison
-    BackupFolder* backups;                    // apply: where configurations are kept, or null
+    bool live;
+    BackupFolder* backups;
 };
 
-// plan: reads the target and compares.
-void PlanTarget(const FleetRun& run, TargetOutcome& outcome);
-// apply: the plan, then the changes in one transaction, then a read-back.
-void ApplyTarget(const FleetRun& run, TargetOutcome& outcome);
+enum class FleetWork { Plan, Apply };
+
+// Every target, `parallel` at a time; the outcomes in the order named.
+std::vector<TargetOutcome> RunTargets(const FleetRun& run, FleetWork work, const std::vector<std::string>& targets,
+                                      std::uint32_t parallel, bool stopOnError);
 
 // ---- Output (FleetOutput.cpp) -----------------------------------------------------------------
 

@@ -6,7 +6,6 @@
 
 #include "Modules.h"
 #include "ScanCtl.h"
-#include "osdep/SharedLibrary.h"
 
 namespace scanctl {
 
@@ -23,9 +22,9 @@ std::wstring ExecutableFolder() {
 // Its imports are searched for in its own folder and the system folder only, as the library
 // loads the framework.
 HMODULE LoadFrom(const std::wstring& path, DWORD& error) {
-    const HMODULE module = tq::pql::osdep::LoadFromOwnFolder(
-        tq::pql::StringBase<tq::pql::wchar>(reinterpret_cast<const tq::pql::wchar*>(path.c_str())));
-    error = GetLastError();
+    std::uint32_t failure = 0;
+    const auto module = static_cast<HMODULE>(tq::quorvel::host::LoadFromOwnFolder(path, failure));
+    error = failure;
     return module;
 }
 
@@ -63,7 +62,7 @@ void Library::Load() {
     for (const std::wstring& candidate : candidates) {
         if (!Exists(candidate)) continue;
         DWORD error = 0;
-        module_.Reset(LoadFrom(candidate, error));
+        module_.reset(LoadFrom(candidate, error));
         if (!module_) throw ToolError(LoadFailure(candidate, error));
         return;
     }
@@ -74,23 +73,23 @@ void Library::Load() {
 
 std::string Library::Version() {
     if (!module_) Load();
-    HRSRC resource = FindResourceW(module_.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
-    HGLOBAL loaded = resource != nullptr ? LoadResource(module_.Get(), resource) : nullptr;
+    HRSRC resource = FindResourceW(module_.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    HGLOBAL loaded = resource != nullptr ? LoadResource(module_.get(), resource) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (data == nullptr) return "unknown";
-    return FixedVersion(static_cast<const std::uint8_t*>(data), SizeofResource(module_.Get(), resource));
+    return FixedVersion(static_cast<const std::uint8_t*>(data), SizeofResource(module_.get(), resource));
 }
 
 std::string Library::LoadedPath() {
     if (!module_) Load();
     wchar_t buffer[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module_.Get(), buffer, MAX_PATH);
+    const DWORD n = GetModuleFileNameW(module_.get(), buffer, MAX_PATH);
     return Narrow(std::wstring(buffer, n < MAX_PATH ? n : 0));
 }
 
 std::string Library::Architecture() {
     if (!module_) Load();
-    const auto* base = reinterpret_cast<const std::uint8_t*>(module_.Get());
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module_.get());
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     switch (nt->FileHeader.Machine) {
@@ -102,7 +101,7 @@ std::string Library::Architecture() {
 
 FARPROC Library::FindAddress(const char* name) {
     if (!module_) Load();
-    FARPROC address = GetProcAddress(module_.Get(), name);
+    FARPROC address = GetProcAddress(module_.get(), name);
     if (address == nullptr) throw ToolError(std::string("this quorvel.dll has no export ") + name);
     return address;
 }

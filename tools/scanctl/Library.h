@@ -1,11 +1,12 @@
 // quorvel.dll as scanctl reaches it: loaded at run time, each export found by its name.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include <windows.h>
 
-#include "foundation/ModuleCalls.h"
 #include "quorvel.h"
 
 namespace scanctl {
@@ -45,8 +46,12 @@ private:
     void Load();
     FARPROC FindAddress(const char* name);
 
+    struct FreeModule {
+        void operator()(HMODULE module) const { FreeLibrary(module); }
+    };
+
     std::string path_;
-    tq::pql::UniqueModule module_;
+    std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module_;
 };
 
 }  // namespace scanctl

@@ -1,19 +1,23 @@
-// Why a module does not load: the system's text of an error, and which DLL that a module
-// imports (directly or through another) is missing.
+// Paths of modules and files, and the owner of a file handle; why a module does not load is the
+// host library's (Host.h).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <windows.h>
 
+#include "Host.h"
+
 namespace scanctl {
 
-// "error 126: <the system's text>", without the text's line end.
-std::string SystemError(DWORD code);
-// "cannot load PATH (error N: text)", and for a missing module (error 126) the import that was
-// not found: "; it imports a.dll, which imports b.dll, which is neither beside it nor in the
-// system folder".
-std::string LoadFailure(const std::wstring& path, DWORD error);
+struct CloseFile {
+    void operator()(void* handle) const { CloseHandle(handle); }
+};
+// An open file: CreateFileW's handle, or null for INVALID_HANDLE_VALUE.
+using FileHandle = std::unique_ptr<void, CloseFile>;
+inline FileHandle OwnFile(HANDLE handle) { return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
 // The full path of `path`, resolved against the current folder.
 std::wstring FullPath(const std::wstring& path);
 std::string Narrow(const std::wstring& text);

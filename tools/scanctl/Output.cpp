@@ -101,16 +101,6 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        text += Digits[data[i] >> 4];
-        text += Digits[data[i] & 0xF];
-    }
-    return text;
-}
-
 namespace {
 
 // The length of the valid UTF-8 sequence of a printable character at `at`, or 0.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_host.h"
+
 namespace scanctl {
 
 // A JSON object built field by field, in order.
@@ -43,7 +45,7 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-std::string HexBytes(const std::uint8_t* data, std::uint32_t size);
+using tq::quorvel::host::HexBytes;  // "2A000000"
 // "1 change", "3 changes".
 std::string Counted(std::size_t n, const char* one, const char* many);
 

@@ -1,5 +1,6 @@
 // scanctl: a host program that drives one controller from a shell through the exports of
-// quorvel.dll. Declarations shared by its parts:
+// quorvel.dll, and its own process's part through the host library (quorvel_host.h, Host.h);
+// of the project it includes those two headers alone. Declarations shared by its parts:
 //   errors and exit codes            (here)
 //   text and number parsing          Values.cpp
 //   the library and its exports      Library.cpp

@@ -10,7 +10,7 @@
 
 #include "Output.h"
 #include "ScanCtl.h"
-#include "osdep/UniqueHandle.h"
+#include "Modules.h"
 
 namespace scanctl {
 
@@ -175,17 +175,17 @@ std::vector<std::string> TextLines(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     const std::u16string wide = Utf16(path);
-    const tq::pql::osdep::UniqueHandle file = tq::pql::osdep::FromCreate(
-        CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file =
+        OwnFile(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw UsageError("cannot open '" + path + "'");
     std::vector<std::uint8_t> bytes;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file.Get(), &size) && size.QuadPart <= 0x4000000;  // 64 MiB is plenty for a document
+    bool ok = GetFileSizeEx(file.get(), &size) && size.QuadPart <= 0x4000000;  // 64 MiB is plenty for a document
     if (ok) {
         bytes.resize(static_cast<std::size_t>(size.QuadPart));
         DWORD read = 0;
-        ok = bytes.empty() || (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+        ok = bytes.empty() || (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
                                read == bytes.size());
     }
     if (!ok) throw UsageError("cannot read '" + path + "'");

@@ -1,28 +1,31 @@
-#include "DesiredState.h"
-
+// The plan of a desired document against a controller's configuration (quorvel_host.h).
 #include <algorithm>
 
-#include "Output.h"
-#include "ScanCtl.h"
 #include "config/DocumentSettings.h"
+#include "host/DocumentData.h"
+#include "host/HostText.h"
 
-namespace scanctl {
+namespace tq::quorvel::host {
 
 namespace {
 
-using tq::pql::CEConfigData;
-using tq::pql::ConfFault;
+using pql::CEConfigData;
+
+// The host's record of a fault configuration from the document's (one layout).
+ConfFault Record(const pql::ConfFault& f) {
+    return ConfFault{f.Code, f.Level, f.FailureThreshold, f.SampleTime, f.AfterLevel};
+}
 
 const char* const Arrow = " \xE2\x86\x92 ";  // " → "
 const char* const NotSet = "(not set)";
 
-std::string FaultFields(const ConfFault& f) {
+std::string FaultFields(const pql::ConfFault& f) {
     return "level " + std::to_string(f.Level) + ", threshold " + std::to_string(f.FailureThreshold) + ", sample time " +
            std::to_string(f.SampleTime) + ", after level " + std::to_string(f.AfterLevel);
 }
 
 // "level 1 → 2, threshold 5 → 6": the fields that differ.
-std::string FaultDifferences(const ConfFault& from, const ConfFault& to) {
+std::string FaultDifferences(const pql::ConfFault& from, const pql::ConfFault& to) {
     std::string text;
     auto field = [&text](const char* name, std::int64_t a, std::int64_t b) {
         if (a == b) return;
@@ -35,27 +38,27 @@ std::string FaultDifferences(const ConfFault& from, const ConfFault& to) {
     return text;
 }
 
-const ConfFault* FindCode(const tq::pql::ConfFaultList& list, std::int32_t code) {
-    for (const ConfFault& f : list) {
+const pql::ConfFault* FindCode(const pql::ConfFaultList& list, std::int32_t code) {
+    for (const pql::ConfFault& f : list) {
         if (f.Code == code) return &f;
     }
     return nullptr;
 }
 
-Change FaultChange(Change::Call call, char sign, const ConfFault& fault, const std::string& text) {
+Change FaultChange(Change::Call call, char sign, const pql::ConfFault& fault, const std::string& text) {
     Change change(call, sign, text);
-    change.fault = fault;
+    change.fault = Record(fault);
     return change;
 }
 
 // Faults of the desired list that are missing or differ, in its order; then those that the
 // controller has beyond it, in the controller's order. Nothing when the document has no list.
 void PlanFaults(const CEConfigData& desired, const CEConfigData& current, std::vector<Change>& changes) {
-    tq::pql::ConfFaultList wanted, held;
+    pql::ConfFaultList wanted, held;
     if (desired.GetFaultConfigurations(&wanted) != S_OK) return;
     current.GetFaultConfigurations(&held);
-    for (const ConfFault& f : wanted) {
-        const ConfFault* now = FindCode(held, f.Code);
+    for (const pql::ConfFault& f : wanted) {
+        const pql::ConfFault* now = FindCode(held, f.Code);
         const std::string code = "fault " + std::to_string(f.Code);
         if (now == nullptr) {
             changes.push_back(FaultChange(Change::Call::AddFault, '+', f, code + " (" + FaultFields(f) + ")"));
@@ -63,7 +66,7 @@ void PlanFaults(const CEConfigData& desired, const CEConfigData& current, std::v
             changes.push_back(FaultChange(Change::Call::AddFault, '~', f, code + ": " + differs));
         }
     }
-    for (const ConfFault& f : held) {
+    for (const pql::ConfFault& f : held) {
         if (FindCode(wanted, f.Code) == nullptr) {
             changes.push_back(FaultChange(Change::Call::RemoveFault, '-', f, "fault " + std::to_string(f.Code)));
         }
@@ -84,9 +87,9 @@ void PlanPeriod(const CEConfigData& desired, const CEConfigData& current, std::v
 // The forced variables, then ForcingEnabled when `enabling` (not ignored).
 void PlanForcing(const CEConfigData& desired, bool enabling, std::vector<Change>& sent) {
     for (std::uint32_t i = 0; i < desired.ForcedVariableCount(); ++i) {
-        const tq::pql::ForcedVariable& v = desired.ForcedVariableAt(i);
+        const pql::ForcedVariable& v = desired.ForcedVariableAt(i);
         Change change(Change::Call::ForceVariable, '>', "");
-        change.variable = Utf8(std::u16string(reinterpret_cast<const char16_t*>(v.name.CStr()), v.name.Size()));
+        change.variable = Narrow(std::wstring(reinterpret_cast<const wchar_t*>(v.name.CStr()), v.name.Size()));
         change.enable = v.enabled;
         change.value.assign(v.value.Data(), v.value.Data() + v.value.Size());
         const std::string hex = HexBytes(v.value.Data(), v.value.Size());
@@ -118,14 +121,12 @@ void PlanFixed(const char* name, const CEConfigData& desired, const CEConfigData
 }
 
 // The rows that an export sets: compared (the period) or sent (forcing).
-constexpr bool IsSettable(tq::pql::SettingId id) {
-    return id == tq::pql::SettingId::CPUBasePeriod || id == tq::pql::SettingId::ForcingEnabled;
+constexpr bool IsSettable(pql::SettingId id) {
+    return id == pql::SettingId::CPUBasePeriod || id == pql::SettingId::ForcingEnabled;
 }
 
-}  // namespace
-
-TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current, bool configured,
-                       const std::vector<std::string>& ignored) {
+TargetPlan Plan(const CEConfigData& desired, const CEConfigData& current, bool configured,
+                const std::vector<std::string>& ignored) {
     auto kept = [&ignored](const char* name) {
         return std::find(ignored.begin(), ignored.end(), name) == ignored.end();
     };
@@ -135,11 +136,18 @@ TargetPlan PlanChanges(const CEConfigData& desired, const CEConfigData& current,
     if (kept("CPUBasePeriod")) PlanPeriod(desired, current, plan.changes);
     PlanForcing(desired, kept("ForcingEnabled"), plan.sent);
 #define QV_PLAN_FIXED(Name, Type, Code, Reading, Place, Getter, ...) \
-    if (!IsSettable(tq::pql::SettingId::Name) && kept(#Name))        \
+    if (!IsSettable(pql::SettingId::Name) && kept(#Name))            \
         PlanFixed<Type>(#Name, desired, current, &CEConfigData::Getter, plan.fixed);
     QV_DOCUMENT_SETTINGS(QV_PLAN_FIXED)
 #undef QV_PLAN_FIXED
     return plan;
+}
+
+}  // namespace
+
+TargetPlan PlanChanges(const Document& desired, const Document& current, bool configured,
+                       const std::vector<std::string>& ignored) {
+    return Plan(desired.Held().document, current.Held().document, configured, ignored);
 }
 
 std::string ChangeLine(const Change& change) { return std::string(1, change.sign) + " " + change.text; }
@@ -155,4 +163,14 @@ const char* ExportOf(const Change& change) {
     return "";
 }
 
-}  // namespace scanctl
+std::string HexBytes(const std::uint8_t* data, std::uint32_t size) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        text += Digits[data[i] >> 4];
+        text += Digits[data[i] & 0xF];
+    }
+    return text;
+}
+
+}  // namespace tq::quorvel::host
