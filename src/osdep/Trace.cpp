@@ -494,18 +494,11 @@ bool Open(const WCHAR* destination) noexcept {
     }
     writer.shared = !perProcess;
     writer.showProcess = !perProcess;
-    // A shared file is opened for appending only: every write lands at the end of the file,
-    // also with other processes. A file of this process has no other writer, and its writes
-    // take the writer's lock: written at the handle's position, moved to the end here, each
-    // lands at the end as an append would, and Wine writes through such a handle without a
-    // round trip to its server (1.5 us a write against 4.1 us for an append-only handle).
-    const DWORD access = (perProcess ? FILE_WRITE_DATA : FILE_APPEND_DATA) | FILE_READ_DATA;
-    writer.file = FromCreate(CreateFileW(writer.name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Appending only: every write lands at the end of the file, also with other processes.
+    writer.file =
+        FromCreate(CreateFileW(writer.name, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD error = GetLastError();
-    if (perProcess && writer.file.IsValid()) {
-        SetFilePointerEx(writer.file.Get(), LARGE_INTEGER{}, nullptr, FILE_END);
-    }
     writer.handle = writer.file.Get();
     writer.sink = Sink::File;
     if (!writer.file.IsValid()) {
