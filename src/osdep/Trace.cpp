@@ -36,6 +36,10 @@ struct Lines {
     std::uint32_t count = 0;    // trace lines in data
     std::uint32_t dropped = 0;  // lines that found no memory
     std::int64_t spent = 0;     // ticks the call spent writing its lines
+    // The date and time to the second of the last line's time stamp, "YYYY-MM-DDThh:mm:ss.",
+    // and that second (100-ns units since 1601 / 10^7): lines of the same second reuse it.
+    std::uint64_t stampSecond = ~std::uint64_t{0};
+    char stampText[20] = {};
 };
 
 // Written when a call's lines reach this size; a block kept larger than this after a write of
@@ -758,21 +762,33 @@ void Digits(char* out, std::uint32_t value, int width) noexcept {
     }
 }
 
-// "YYYY-MM-DDThh:mm:ss.uuuuuuZ " (28 characters).
-void Timestamp(char (&out)[28]) noexcept {
+// "YYYY-MM-DDThh:mm:ss.uuuuuuZ " (28 characters). The date and time to the second are
+// formatted once per second of `lines` (a block of the thread's call, or null) and reused.
+void Timestamp(char (&out)[28], Lines* lines) noexcept {
     FILETIME now;
     GetSystemTimePreciseAsFileTime(&now);
-    SYSTEMTIME time;
-    FileTimeToSystemTime(&now, &time);
     const std::uint64_t units = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    std::memcpy(out, "0000-00-00T00:00:00.000000Z ", 28);
-    Digits(out, time.wYear, 4);
-    Digits(out + 5, time.wMonth, 2);
-    Digits(out + 8, time.wDay, 2);
-    Digits(out + 11, time.wHour, 2);
-    Digits(out + 14, time.wMinute, 2);
-    Digits(out + 17, time.wSecond, 2);
+    const std::uint64_t second = units / 10000000;
+    if (lines == nullptr || lines->stampSecond != second) {
+        SYSTEMTIME time;
+        FileTimeToSystemTime(&now, &time);
+        std::memcpy(out, "0000-00-00T00:00:00.", 20);
+        Digits(out, time.wYear, 4);
+        Digits(out + 5, time.wMonth, 2);
+        Digits(out + 8, time.wDay, 2);
+        Digits(out + 11, time.wHour, 2);
+        Digits(out + 14, time.wMinute, 2);
+        Digits(out + 17, time.wSecond, 2);
+        if (lines != nullptr) {
+            std::memcpy(lines->stampText, out, 20);
+            lines->stampSecond = second;
+        }
+    } else {
+        std::memcpy(out, lines->stampText, 20);
+    }
     Digits(out + 20, static_cast<std::uint32_t>(units % 10000000 / 10), 6);
+    out[26] = 'Z';
+    out[27] = ' ';
 }
 
 void EscapeUnit(Line& line, std::uint32_t unit) noexcept {
@@ -843,7 +859,7 @@ constexpr std::size_t QuotedLimit = 1024;
 
 Line::Line() noexcept : data_(inline_) {
     char stamp[28];
-    Timestamp(stamp);
+    Timestamp(stamp, ThreadLines());
     Text(stamp, sizeof stamp).Text("[");
     if (writer.showProcess) {
         Decimal(writer.processId).Text(".");
@@ -1033,7 +1049,7 @@ namespace {
 
 std::size_t DroppedLine(char (&line)[256]) noexcept {
     char stamp[28];
-    Timestamp(stamp);
+    Timestamp(stamp, nullptr);
     std::memcpy(line, stamp, sizeof stamp);
     char why[160];
     if (writer.dropReason == 0) {

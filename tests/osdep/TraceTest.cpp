@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,49 @@ TEST_F(TraceWriter, ACallsLinesAreWrittenAtItsEndAndTimesNeverGoBack) {
         EXPECT_GE(written.lines[i].time, written.lines[i - 1].time) << i;
     }
     EXPECT_EQ(written.lines[2].call + 1, written.lines[3].call) << "the nested call keeps its number";
+}
+
+// The time of each line of a call lies between clock readings taken just before and after it,
+// also for the first line after the clock's second turns and the lines that follow it in the
+// same second.
+TEST_F(TraceWriter, EachLineShowsTheTimeItWasWritten) {
+    const auto now = [] {
+        FILETIME time;
+        GetSystemTimePreciseAsFileTime(&time);
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const auto text = [](std::uint64_t units) {
+        const FILETIME time{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+        SYSTEMTIME t;
+        FileTimeToSystemTime(&time, &t);
+        char out[32];
+        std::snprintf(out, sizeof out, "%04u-%02u-%02uT%02u:%02u:%02u.%06uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond, static_cast<unsigned>(units % 10000000 / 10));
+        return std::string(out);
+    };
+    const std::string path = folder.File("times.log");
+    StartInto(path);
+    std::vector<std::pair<std::string, std::string>> bounds;
+    {
+        const trace::CallScope scope(trace::NewCall());
+        const auto line = [&] {
+            const std::uint64_t before = now();
+            trace::Line().Text("line").Write();
+            bounds.emplace_back(text(before), text(now()));
+        };
+        line();
+        // The clock's next second, read until it comes (a second at most).
+        const std::uint64_t second = now() / 10000000;
+        while (now() / 10000000 == second) {}
+        line();
+        line();
+    }
+    const qv::test::Trace written = ReadTrace(path);
+    ASSERT_EQ(written.lines.size(), 4u);
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        EXPECT_GE(written.lines[i + 1].time, bounds[i].first) << i;
+        EXPECT_LE(written.lines[i + 1].time, bounds[i].second) << i;
+    }
 }
 
 TEST_F(TraceWriter, TheDebuggerGetsOneCallPerLine) {
