@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,13 @@ private:
     using UniqueHandle = tq::pql::osdep::UniqueHandle;
     static UniqueHandle FromCreate(HANDLE handle) { return tq::pql::osdep::FromCreate(handle); }
 
+    // Wine answers ERROR_INTERNAL_ERROR when the new process ended, with no status of its own,
+    // while Wine was still setting it up: before any code of the program or of its DLLs ran. On
+    // a loaded machine that happens now and then. As nothing of the program ran, it is started
+    // again, a bounded number of times, each time noted on standard error; every other error,
+    // and this one at the last attempt, fails the test.
+    static constexpr int StartAttempts = 3;
+
     // Runs `command` in the work folder with standard output to `out` and standard error to
     // `err` and answers its exit code; NotStarted or NotWaited, with `why`, when it cannot. The
     // wait has no time limit of its own: a slow machine is no failure, and the suite's time
@@ -140,11 +148,17 @@ private:
         startup.hStdOutput = out;
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, work_.Path().c_str(), &startup,
-                            &process)) {
+        for (int attempt = 1; !CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                              work_.Path().c_str(), &startup, &process);
+             ++attempt) {
+            const DWORD error = GetLastError();
             why = LastError("CreateProcessA");
-            return NotStarted;
+            if (error != ERROR_INTERNAL_ERROR || attempt == StartAttempts) return NotStarted;
+            std::fprintf(stderr,
+                         "RunPath: %s (attempt %d of %d: the new process ended before it began, starting it again)\n",
+                         why.c_str(), attempt, StartAttempts);
         }
+        why.clear();
         const UniqueHandle child(process.hProcess), thread(process.hThread);
         if (WaitForSingleObject(child.Get(), INFINITE) != WAIT_OBJECT_0) {
             why = LastError("WaitForSingleObject");
