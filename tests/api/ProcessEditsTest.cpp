@@ -214,7 +214,8 @@ protected:
             startup.hStdInput = startup.hStdOutput = startup.hStdError = quiet;
             PROCESS_INFORMATION process{};
             EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                       &process));
+                                       &process))
+                << "CreateProcessW failed: error " << GetLastError();
             children.push_back(process);
         }
         SetEvent(gate);

@@ -255,8 +255,9 @@ TEST_F(StoreJournalTest, AnotherProcessReadsWhatOneWrote) {
     PROCESS_INFORMATION child{};
     const BOOL started =
         CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    const DWORD error = GetLastError();
     SetEnvironmentVariableW(ChildLines, nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started) << "CreateProcessW failed: error " << error;
     ASSERT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(child.hProcess, &code);

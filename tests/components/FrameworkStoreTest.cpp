@@ -49,7 +49,8 @@ protected:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         EXPECT_TRUE(
-            CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+            CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            << "CreateProcessW failed: error " << GetLastError();
         SetEnvironmentVariableW(ChildFaults, nullptr);
         SetEnvironmentVariableW(ChildBase, nullptr);
         return process;

@@ -511,7 +511,8 @@ TEST_F(ScanctlTrace, SeveralProcessesTraceIntoOneFile) {
         startup.hStdOutput = startup.hStdError = sink;
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(
-            CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+            CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+            << qv::test::LastError("CreateProcessA");
         CloseHandle(process.hThread);
         running.push_back(process.hProcess);
     }
