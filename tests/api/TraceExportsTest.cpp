@@ -89,6 +89,22 @@ protected:
         LoadTracing(level);
     }
 
+    // Each row at level 1 and then at level 2, the library loaded afresh for each level: the
+    // stand-in reset, the row's setup run and the lines written so far set aside, then `check`.
+    template <class Row, std::size_t Count, class Check>
+    void AtLevelsOneAndTwo(const Row (&rows)[Count], Check check) {
+        for (const wchar_t* level : {L"1", L"2"}) {
+            RestartTracing(level);
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
+                sim.Reset();
+                row.setup();
+                NewLines();
+                check(row);
+            }
+        }
+    }
+
     // The lines written since the last call.
     std::vector<TraceLine> NewLines() {
         const Trace trace = ReadTrace(path);
@@ -463,45 +479,38 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
          },
          0, ""},
     };
-    for (const wchar_t* level : {L"1", L"2"}) {
-        RestartTracing(level);
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
-            sim.Reset();
-            row.setup();
-            NewLines();
-            EXPECT_EQ(row.run(), row.expected);
-            const std::vector<TraceLine> lines = NewLines();
-            if (lines.empty()) {
-                ADD_FAILURE() << "no lines";
-                continue;
-            }
-            std::vector<const TraceLine*> deciding;
-            for (const TraceLine& line : lines) {
-                if (StartsWith(line.text, "  ! ")) deciding.push_back(&line);
-            }
-            if (row.deciding.empty()) {
-                EXPECT_TRUE(deciding.empty()) << deciding.front()->text;
-                continue;
-            }
-            std::string all;
-            for (const TraceLine& line : lines) all += line.text + "\n";
-            EXPECT_EQ(deciding.size(), 1u) << all;
-            if (deciding.size() != 1) continue;
-            // Its words, its target, its status.
-            EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
-            const std::string words = deciding[0]->text.substr(0, deciding[0]->text.rfind(" -> "));
-            EXPECT_NE(words.find(row.target), std::string::npos) << "names " << row.target << ": " << words;
-            // The line belongs to the call that answered the status.
-            const TraceLine& exit = lines.back();
-            EXPECT_TRUE(StartsWith(exit.text, "< ")) << exit.text;
-            EXPECT_NE(exit.text.find(" -> " + Said(row.expected)), std::string::npos) << exit.text;
-            EXPECT_EQ(deciding[0]->call, exit.call);
-            if (!row.recovered.empty()) {
-                EXPECT_NE(Find(lines, row.recovered), nullptr) << row.recovered;
-            }
+    AtLevelsOneAndTwo(rows, [&](const Row& row) {
+        EXPECT_EQ(row.run(), row.expected);
+        const std::vector<TraceLine> lines = NewLines();
+        if (lines.empty()) {
+            ADD_FAILURE() << "no lines";
+            return;
         }
-    }
+        std::vector<const TraceLine*> deciding;
+        for (const TraceLine& line : lines) {
+            if (StartsWith(line.text, "  ! ")) deciding.push_back(&line);
+        }
+        if (row.deciding.empty()) {
+            EXPECT_TRUE(deciding.empty()) << deciding.front()->text;
+            return;
+        }
+        std::string all;
+        for (const TraceLine& line : lines) all += line.text + "\n";
+        EXPECT_EQ(deciding.size(), 1u) << all;
+        if (deciding.size() != 1) return;
+        // Its words, its target, its status.
+        EXPECT_EQ(deciding[0]->text, row.deciding + " -> " + Said(row.expected));
+        const std::string words = deciding[0]->text.substr(0, deciding[0]->text.rfind(" -> "));
+        EXPECT_NE(words.find(row.target), std::string::npos) << "names " << row.target << ": " << words;
+        // The line belongs to the call that answered the status.
+        const TraceLine& exit = lines.back();
+        EXPECT_TRUE(StartsWith(exit.text, "< ")) << exit.text;
+        EXPECT_NE(exit.text.find(" -> " + Said(row.expected)), std::string::npos) << exit.text;
+        EXPECT_EQ(deciding[0]->call, exit.call);
+        if (!row.recovered.empty()) {
+            EXPECT_NE(Find(lines, row.recovered), nullptr) << row.recovered;
+        }
+    });
 }
 
 // A host block of `room` fault records, its count set to the room.
@@ -612,33 +621,26 @@ TEST_F(TraceExports, ExitLinesShowWhatTheCallHandedOut) {
          [] { return std::string("> ApplyTransaction(refnum=77, transaction=none)"); },
          [] { return "< ApplyTransaction -> " + Said(StatusInvalidRefnum) + ", refnum 77 not open"; }},
     };
-    for (const wchar_t* level : {L"1", L"2"}) {
-        RestartTracing(level);
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + ", level " + (level[0] == L'1' ? "1" : "2"));
-            sim.Reset();
-            row.setup();
-            NewLines();
-            row.run();
-            const std::vector<TraceLine> lines = NewLines();
-            const TraceLine* entry = nullptr;
-            const TraceLine* exit = nullptr;
-            for (const TraceLine& line : lines) {
-                if (StartsWith(line.text, "> ")) entry = &line;
-                if (StartsWith(line.text, "< ")) exit = &line;
-            }
-            ASSERT_NE(exit, nullptr);
-            EXPECT_EQ(exit->text.substr(0, exit->text.rfind(" [")), row.exit());
-            if (!row.entry().empty()) {
-                ASSERT_NE(entry, nullptr);
-                EXPECT_EQ(entry->text, row.entry());
-            }
-            if (refnum != 0) {
-                cancel(refnum);
-                refnum = 0;
-            }
+    AtLevelsOneAndTwo(rows, [&](const Row& row) {
+        row.run();
+        const std::vector<TraceLine> lines = NewLines();
+        const TraceLine* entry = nullptr;
+        const TraceLine* exit = nullptr;
+        for (const TraceLine& line : lines) {
+            if (StartsWith(line.text, "> ")) entry = &line;
+            if (StartsWith(line.text, "< ")) exit = &line;
         }
-    }
+        ASSERT_NE(exit, nullptr);
+        EXPECT_EQ(exit->text.substr(0, exit->text.rfind(" [")), row.exit());
+        if (!row.entry().empty()) {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->text, row.entry());
+        }
+        if (refnum != 0) {
+            cancel(refnum);
+            refnum = 0;
+        }
+    });
 }
 
 // The plain-named exports with bodies of their own call the traced C++ exports: each call is
