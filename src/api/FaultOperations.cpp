@@ -45,7 +45,7 @@ constexpr std::int32_t ClearFaultCommand = 12;
 // The plain send of a passthrough assembly, with the document when one is given.
 Status SendClearCommand(transport::Framework& framework, const pql::wchar* target, std::int32_t command,
                         const pql::CEConfigData* document) {
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -257,7 +257,7 @@ Status ClearFault(transport::Framework& framework, const pql::wchar* target, std
 
 Status AddOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, const void* record) {
-    const Status refused = Checks(framework).Given(target, record).Loaded().Result();
+    const Status refused = Checks(framework, target).Given(target, record).Loaded().Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -268,7 +268,7 @@ Status AddOneConfigurableFault(transport::Framework& framework, transport::Pendi
 
 Status ClearOneConfigurableFault(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                  const pql::wchar* target, std::int32_t code) {
-    const Status refused = Checks(framework).Given(target).Loaded().Result();
+    const Status refused = Checks(framework, target).Given(target).Loaded().Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -278,8 +278,8 @@ Status ClearOneConfigurableFault(transport::Framework& framework, transport::Pen
 Status GetConfiguredFaultCount(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                                const pql::wchar* target, std::uint32_t* count) {
     pql::ConfFaultList faults;
-    const Status status = ReadFaultConfigurations(Checks(framework).Given(target, count).Loaded(), framework, store,
-                                                  refnum, target, faults);
+    const Status status = ReadFaultConfigurations(Checks(framework, target).Given(target, count).Loaded(), framework,
+                                                  store, refnum, target, faults);
     if (status != StatusOk) {
         return status;
     }
@@ -290,8 +290,8 @@ Status GetConfiguredFaultCount(transport::Framework& framework, transport::Pendi
 Status GetAllConfiguredFaults(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                               const pql::wchar* target, _ConfFaultArray** handle) {
     pql::ConfFaultList faults;
-    const Status status =
-        ReadFaultConfigurations(Checks(framework).Given(target).Loaded(), framework, store, refnum, target, faults);
+    const Status status = ReadFaultConfigurations(Checks(framework, target).Given(target).Loaded(), framework, store,
+                                                  refnum, target, faults);
     if (status != StatusOk) {
         return status;
     }

@@ -153,7 +153,7 @@ Status EnableForcing(transport::Framework& framework, transport::PendingStore& s
             return outcome.status;
         }
     }
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -212,7 +212,7 @@ Status ClearAllForces(transport::Framework& framework, const pql::wchar* target)
     if (outcome.done) {
         return outcome.status;
     }
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }

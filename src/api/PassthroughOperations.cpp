@@ -26,7 +26,7 @@ Status SendPassthroughCommandWhileLocked(transport::Framework& framework, const 
 }
 
 Status UpdateAutoPublishedVariables(transport::Framework& framework, const pql::wchar* target) {
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }

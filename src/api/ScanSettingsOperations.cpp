@@ -19,7 +19,7 @@ constexpr std::int32_t SetScanModeCommand = 8;
 }  // namespace
 
 Status SetIOScanMode(transport::Framework& framework, const pql::wchar* target, std::uint32_t mode) {
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -31,7 +31,7 @@ Status SetIOScanMode(transport::Framework& framework, const pql::wchar* target, 
 
 Status SetIOScanPeriod(transport::Framework& framework, transport::PendingStore& store, std::uint32_t refnum,
                        const pql::wchar* target, std::uint32_t period) {
-    const Status refused = Checks(framework).Loaded().Given(target).Result();
+    const Status refused = Checks(framework, target).Loaded().Given(target).Result();
     if (refused != StatusOk) {
         return refused;
     }
@@ -49,7 +49,7 @@ Status GetIOScanProperties(transport::Framework& framework, transport::PendingSt
                            const pql::wchar* target, std::uint32_t* basePeriod, std::uint32_t* publishingPeriod,
                            std::uint32_t* priority, std::uint32_t* powerupMode) {
     const Status refused =
-        Checks(framework).Loaded().Given(target, basePeriod, publishingPeriod, priority, powerupMode).Result();
+        Checks(framework, target).Loaded().Given(target, basePeriod, publishingPeriod, priority, powerupMode).Result();
     if (refused != StatusOk) {
         return refused;
     }

@@ -453,6 +453,12 @@ TEST_F(TraceExports, EveryFailingCallHasOneDecidingLineAndSuccessNone) {
          "  ! the reference \"\\\\\\\\10.0.0.5\" names a host but no variable after it", "\"\\\\\\\\10.0.0.5\""},
         {"a locked send with a null target", preloaded, [this] { return lockedSend(nullptr, nullptr, 12); },
          StatusInvalidArgument, "  ! the send was given no target", "no target"},
+        // A null pointer: the target named, or said to be missing.
+        {"GetConfiguredFaultCount without a count", preloaded,
+         [this] { return faultCount(0, Target.c_str(), nullptr); }, StatusInvalidArgument,
+         "  ! a required pointer given with the target " + target + " is null", target},
+        {"SetIOScanMode without a target", preloaded, [this] { return setMode(nullptr, 2); }, StatusInvalidArgument,
+         "  ! no target was given", "no target"},
         // The first failure wins: the command's, not the release's after it.
         {"command refused with 66, release with 88",
          inject(inject(preloaded, "AssemblyPackageSender.Send", 2, 66), "AssemblyPackageSender.Send", 3, 88), runMode,
