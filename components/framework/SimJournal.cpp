@@ -18,6 +18,7 @@
 
 #include "SimState.h"
 #include "SimStore.h"
+#include "osdep/CriticalSection.h"
 
 namespace tq::sim {
 
@@ -453,21 +454,14 @@ std::atomic<bool> journaling{true};
 // The journal kept in memory and its lock, held only while a record is appended or the journal
 // is read: calls on different controllers meet here and nowhere else.
 struct MemoryJournalState {
-    CRITICAL_SECTION section;
+    tq::pql::osdep::CriticalSection section;
     Bytes bytes;
-    MemoryJournalState() { InitializeCriticalSection(&section); }
-    ~MemoryJournalState() { DeleteCriticalSection(&section); }
-    MemoryJournalState(const MemoryJournalState&) = delete;
-    MemoryJournalState& operator=(const MemoryJournalState&) = delete;
 };
 MemoryJournalState memoryJournal;
 
-class MemoryJournalGuard {
+class MemoryJournalGuard : tq::pql::osdep::CriticalSectionGuard {
 public:
-    MemoryJournalGuard() { EnterCriticalSection(&memoryJournal.section); }
-    ~MemoryJournalGuard() { LeaveCriticalSection(&memoryJournal.section); }
-    MemoryJournalGuard(const MemoryJournalGuard&) = delete;
-    MemoryJournalGuard& operator=(const MemoryJournalGuard&) = delete;
+    MemoryJournalGuard() : CriticalSectionGuard(memoryJournal.section) {}
 };
 
 // Runs `work` on the journal's bytes under the journal's own lock: the lock of the store's

@@ -9,20 +9,12 @@ ExportCall::ExportCall(const char* name) noexcept
 
 void ExportCall::Exit(Status status, void (*outputs)(ExportOutputs&, Status, const void*),
                       const void* context) const noexcept {
-    // Every step that answers a status writes its line; this one stands in for a step that
-    // did not, so that a failing call still has its one deciding line.
-    if (status != StatusOk && !trace::Decided()) {
-        transport::Step(status,
-                        [&](trace::Line& line) { line.Text(name_).Text(" answered a status that no step explained"); });
-    }
-    trace::Line line;
-    line.Text("< ").Text(name_).Text(" -> ");
-    transport::AppendStatus(line, status);
-    if (outputs != nullptr) {
-        ExportOutputs written(line);
-        outputs(written, status, context);
-    }
-    line.Duration(start_).Write();
+    transport::WriteExitLine("", name_, status, start_, [&](trace::Line& line) {
+        if (outputs != nullptr) {
+            ExportOutputs written(line);
+            outputs(written, status, context);
+        }
+    });
 }
 
 void ExportCall::Exit() const noexcept {

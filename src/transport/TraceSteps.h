@@ -54,4 +54,23 @@ Status Recovered(Status status, Describe&& describe) noexcept {
     return status;
 }
 
+// A traced call's exit line, "< <prefix><name> -> status", what `outputs(line)` adds, and the
+// duration since `start`. Before it, for a failing call whose steps wrote no deciding line, the
+// line that stands in for them ("<prefix><name> answered a status that no step explained"), so
+// that every failing call has its one deciding line.
+template <class Outputs>
+void WriteExitLine(const char* prefix, const char* name, Status status, std::int64_t start,
+                   Outputs&& outputs) noexcept {
+    if (status != StatusOk && !trace::Decided()) {
+        Step(status, [&](trace::Line& line) {
+            line.Text(prefix).Text(name).Text(" answered a status that no step explained");
+        });
+    }
+    trace::Line line;
+    line.Text("< ").Text(prefix).Text(name).Text(" -> ");
+    AppendStatus(line, status);
+    outputs(line);
+    line.Duration(start).Write();
+}
+
 }  // namespace tq::quorvel::transport
